@@ -1,0 +1,48 @@
+#include "channel/command_names.h"
+
+#include "build_settings.h"
+#include "channel/field_extraction.h"
+
+namespace {
+
+char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+struct NamedCommand {
+    std::string_view name;
+    BuiltinCommand command;
+};
+
+// Compared in this order; the comparisons are whole-text, so the order never
+// decides between two commands.
+constexpr NamedCommand kCommands[] = {
+    {"updateDLL", BuiltinCommand::UpdateDll},
+    {"updateNative", BuiltinCommand::UpdateNative},
+    {"ping", BuiltinCommand::Ping},
+    {"setAddonVersion", BuiltinCommand::SetAddonVersion},
+};
+
+}  // namespace
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+BuiltinCommand RecognizeCommand(const char* text, int32_t length) {
+    const auto name = ExtractField(text, length, "JSONCommand");
+    if (!name) return BuiltinCommand::None;
+    for (const auto& entry : kCommands) {
+        if (EqualsIgnoringAsciiCase(*name, entry.name)) return entry.command;
+    }
+    return BuiltinCommand::None;
+}
+
+bool IsFirefoxExtensionId(std::string_view id) {
+    for (const char* known : FirefoxExtensionIds) {
+        if (EqualsIgnoringAsciiCase(id, known)) return true;
+    }
+    return false;
+}

@@ -1,0 +1,32 @@
+# Native build: the pure byte and text logic with its unit tests, under
+# AddressSanitizer and UBSan.
+option(CORVANTA_SANITIZE "Build the native tests with ASan and UBSan" ON)
+if(CORVANTA_SANITIZE)
+  set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_compile_options(corvanta_pure PRIVATE ${_san})
+  target_link_options(corvanta_pure PUBLIC ${_san})
+endif()
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+add_executable(pure_tests ${PURE_TESTS})
+target_link_libraries(pure_tests PRIVATE corvanta_pure GTest::gtest_main)
+if(CORVANTA_SANITIZE)
+  target_compile_options(pure_tests PRIVATE ${_san})
+endif()
+gtest_discover_tests(pure_tests TEST_PREFIX "native.")
+
+# Fuzzers need clang's libFuzzer; built only when asked for.
+option(CORVANTA_FUZZERS "Build the libFuzzer targets (clang)" OFF)
+if(CORVANTA_FUZZERS)
+  file(GLOB _fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzzer.cpp)
+  foreach(_src IN LISTS _fuzzers)
+    get_filename_component(_name ${_src} NAME_WE)
+    add_executable(${_name} ${_src} ${PURE_SOURCES})
+    target_include_directories(${_name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_compile_options(${_name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${_name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  endforeach()
+endif()

@@ -1,0 +1,38 @@
+# Build settings of the product: defined here once, used by the code (through
+# the generated build_settings.h) and by the manifest templates.
+set(HOST_VERSION "2.0.2" CACHE STRING "Host version written into the version resource")
+set(NATIVE_HOST_NAME "com.corvanta.nativehost" CACHE STRING "Native messaging host name (reverse-domain)")
+set(SUPPORT_EMAIL "support@corvanta.example" CACHE STRING "Support address shown in error texts")
+set(FIREFOX_EXTENSION_IDS
+    "webext1@corvanta.example;corvanta-fx@corvanta.example;corvanta-bta@corvanta.example;{6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b};{0a9b8c7d-6e5f-4a3b-9c2d-1e0f9a8b7c6d}"
+    CACHE STRING "The five Firefox extension ids allowed to talk to the host")
+set(CHROMIUM_EXTENSION_IDS
+    "kembcdlbgbcnnchcnbdhbmbhbejnedjf;dgldcbgpnkooljhfhcjpkojcdnfkepnb;ckklpoccipcbjojmlaolfdpbgjehmmpc;fomieninlmhecfehhapfijaenlkebomm;mmdpmbgcgofdkbdaedlacgmeillpddpo;ppjcedkipfagleajcilflhkhghmhgpla;aipiglollchdhpgkgpaplcdmgpfnkcmo"
+    CACHE STRING "The seven Chromium extension ids allowed to talk to the host")
+set(UPDATER_WAIT_SECONDS "100" CACHE STRING "How long the host waits for an updater it started")
+
+list(LENGTH FIREFOX_EXTENSION_IDS _fx_count)
+list(LENGTH CHROMIUM_EXTENSION_IDS _cr_count)
+if(NOT _fx_count EQUAL 5)
+  message(FATAL_ERROR "FIREFOX_EXTENSION_IDS must hold exactly five ids")
+endif()
+if(NOT _cr_count EQUAL 7)
+  message(FATAL_ERROR "CHROMIUM_EXTENSION_IDS must hold exactly seven ids")
+endif()
+foreach(_id IN LISTS CHROMIUM_EXTENSION_IDS)
+  if(NOT _id MATCHES "^[a-p]+$")
+    message(FATAL_ERROR "Chromium extension id '${_id}' is not 32 letters a to p")
+  endif()
+  string(LENGTH "${_id}" _len)
+  if(NOT _len EQUAL 32)
+    message(FATAL_ERROR "Chromium extension id '${_id}' is not 32 letters a to p")
+  endif()
+endforeach()
+
+string(REPLACE "." "," HOST_VERSION_COMMAS "${HOST_VERSION}")
+
+# C++ initialiser for the Firefox id table.
+set(FIREFOX_IDS_INITIALISER "")
+foreach(_id IN LISTS FIREFOX_EXTENSION_IDS)
+  string(APPEND FIREFOX_IDS_INITIALISER "    \"${_id}\",\n")
+endforeach()

@@ -1,0 +1,34 @@
+// The life of the engine library in messaging mode.
+#pragma once
+
+#include "engine/corvanta_engine.h"
+#include "host/messaging_host.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// The loaded engine; one process-wide record, empty at start.
+struct EngineBinding {
+    HMODULE module = nullptr;
+    // Receives the engine's callbacks. Set by a successful load, cleared by
+    // the unload; none during initLibrary and startLibrary.
+    MessagingHost* activeHost = nullptr;
+    EngineEntryTable entries{};
+    // Beside the executable: its module file name cut after the last
+    // backslash, then "Vorelx64.dll".
+    std::string enginePath;
+};
+
+extern EngineBinding engineBinding;
+
+// Opens the output channel, sends hostVersion, then status or getDLL.
+void AnnounceHost(MessagingHost& host);
+
+// Loads the engine on first use and hands it the message. A failed load
+// drops the message.
+void ForwardToEngine(MessagingHost& host, const char* text, int32_t length);
+
+bool LoadEngine(MessagingHost& host);
+void UnloadEngine(MessagingHost& host);

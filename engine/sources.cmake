@@ -1,0 +1,1 @@
+list(APPEND WIN_SOURCES engine/engine_bridge.cpp engine/engine_callback.cpp)

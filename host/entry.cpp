@@ -1,0 +1,125 @@
+#include "host/entry.h"
+
+#include "channel/pump_loop.h"
+#include "engine/engine_bridge.h"
+#include "host/log.h"
+#include "host/messaging_host.h"
+#include "maintenance/deployment.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(int);
+using SetProcessDPIAwareFn = BOOL(WINAPI*)();
+
+// Per-monitor DPI awareness, for SetProcessDpiAwareness.
+constexpr int kPerMonitorDpiAware = 2;
+
+void RunMessagingMode() {
+    MessagingHost host;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    EnableDpiAwareness();
+    AnnounceHost(host);
+    RunMessageLoop(host);
+    CoUninitialize();
+    // The engine goes only after COM is gone.
+    UnloadEngine(host);
+}
+
+// A failed hand-started installation runs the same executable again,
+// elevated, with "--update"; that instance reports failures in dialogs.
+void RetryElevated(const ArgumentVector& args, bool firefox) {
+    LogMessage("Failed to deploy with default permissions, trying to execute as admin.");
+    const std::string parameters = BuildRetryParameters(firefox, HasSwitch(args, "--win32"));
+    const auto code = reinterpret_cast<INT_PTR>(
+        ShellExecuteA(nullptr, "runas", args.values[0], parameters.c_str(), nullptr, SW_HIDE));
+    LogFormatted("Execution code is: %d", static_cast<int>(code));
+    if (code > 32) return;
+    LogFormatted("\n**** Error: Error during the execution the elevated process: %d\n",
+                 static_cast<int>(code));
+    MessageBoxA(nullptr,
+                "The installation of the advanced functions for Corvanta was not complete. "
+                "Please try again.",
+                "Error", MB_ICONERROR | MB_SYSTEMMODAL | MB_SETFOREGROUND);
+}
+
+void RunDeployment(const ArgumentVector& args, LaunchMode mode) {
+    if (mode == CMD_UPDATE) LogMessage("Plugin launched with CMD_UPDATE mode");
+    DeployOptions options;
+    options.sourcePath = args.values[0];
+    options.firefox = IsFirefoxInstall(args) ? 1 : 0;
+    const bool deployed = DeployHost(options, mode == CMD_INSTALL);
+    if (deployed || mode == CMD_UPDATE) return;
+    RetryElevated(args, options.firefox == 1);
+}
+
+void RunManifestUpdate(const ArgumentVector& args) {
+    LogMessage("Plugin launched in update mode via manifest");
+    DeployOptions options;
+    options.sourcePath = args.values[0];
+    options.firefox = std::strstr(args.values[0], "-firefox-") != nullptr ? 1 : 0;
+    DeployHost(options, false);
+}
+
+// The fault of a write to address zero, which no handler catches: the crash
+// dump filter takes it.
+void RaiseAccessViolation() {
+    volatile int* nowhere = nullptr;
+    *nowhere = 0;
+}
+
+}  // namespace
+
+ArgumentVector ProcessArguments() { return ArgumentVector{__argc, __argv}; }
+
+LaunchMode ClassifyLaunch() { return ClassifyLaunch(ProcessArguments()); }
+
+bool HasSwitch(const char* text) { return HasSwitch(ProcessArguments(), text); }
+
+int RunHost() {
+    const ArgumentVector args = ProcessArguments();
+    const LaunchMode mode = ClassifyLaunch(args);
+    LogMessage(("With command line: " + BuildCommandLineText(args)).c_str());
+    switch (mode) {
+        case CMD_TEST:
+            RaiseAccessViolation();
+            break;
+        case CMD_NATIVE:
+            RunMessagingMode();
+            break;
+        case CMD_INSTALL:
+        case CMD_UPDATE:
+            RunDeployment(args, mode);
+            break;
+        case CMD_UPDATE_MANIFEST:
+            RunManifestUpdate(args);
+            break;
+    }
+    return 0;
+}
+
+void EnableDpiAwareness() {
+    // Neither library is freed: the process keeps its DPI setting.
+    HMODULE user32 = LoadLibraryA("user32.dll");
+    HMODULE shcore = LoadLibraryA("Shcore.dll");
+    if (shcore != nullptr) {
+        auto setAwareness = reinterpret_cast<SetProcessDpiAwarenessFn>(
+            reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+        if (setAwareness != nullptr) {
+            setAwareness(kPerMonitorDpiAware);
+            return;
+        }
+    }
+    if (user32 != nullptr) {
+        auto setAware = reinterpret_cast<SetProcessDPIAwareFn>(
+            reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDPIAware")));
+        if (setAware != nullptr) setAware();
+    }
+}

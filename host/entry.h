@@ -1,0 +1,16 @@
+// Process entry and launch modes.
+#pragma once
+
+#include "host/launch_mode.h"
+
+// The process's own argument vector (__argc, __argv).
+ArgumentVector ProcessArguments();
+
+LaunchMode ClassifyLaunch();
+bool HasSwitch(const char* text);
+
+// Logs the command line and runs the launch mode; always 0.
+int RunHost();
+
+// Declares per-monitor DPI awareness (Shcore), or system awareness (user32).
+void EnableDpiAwareness();

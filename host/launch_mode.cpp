@@ -1,0 +1,74 @@
+#include "host/launch_mode.h"
+
+#include "channel/command_names.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+bool Contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
+
+// The program name ends in "-update.exe" (any letter case): the text from the
+// last '-' of argument 0 begins with it.
+bool HasUpdateExeName(const ArgumentVector& args) {
+    if (args.count < 1) return false;
+    const char* dash = std::strrchr(args.values[0], '-');
+    if (dash == nullptr) return false;
+    constexpr std::string_view kSuffix = "-update.exe";
+    const std::string_view tail(dash);
+    return tail.size() >= kSuffix.size() &&
+           EqualsIgnoringAsciiCase(tail.substr(0, kSuffix.size()), kSuffix);
+}
+
+// Firefox passes the path of the manifest it used; a Chromium-family browser
+// passes the calling extension's origin.
+bool NamesBrowserCaller(const ArgumentVector& args) {
+    for (int i = 1; i < args.count; ++i) {
+        if (Contains(args.values[i], "corvanta-native-manifest-fx.json") ||
+            Contains(args.values[i], "chrome-extension://")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HasSwitch(const ArgumentVector& args, const char* text) {
+    for (int i = 1; i < args.count; ++i) {
+        if (std::strcmp(args.values[i], text) == 0) return true;
+    }
+    return false;
+}
+
+LaunchMode ClassifyLaunch(const ArgumentVector& args) {
+    if (args.count >= 2 && std::strcmp(args.values[1], "--cvtest") == 0) return CMD_TEST;
+    if (HasUpdateExeName(args)) return CMD_UPDATE_MANIFEST;
+    if (NamesBrowserCaller(args)) return CMD_NATIVE;
+    if (HasSwitch(args, "--update")) return CMD_UPDATE;
+    if (args.count <= 1) return CMD_INSTALL;
+    if (HasSwitch(args, "--firefox") || HasSwitch(args, "--win32")) return CMD_INSTALL;
+    return CMD_NATIVE;
+}
+
+std::string BuildCommandLineText(const ArgumentVector& args) {
+    std::string text;
+    for (int i = 0; i < args.count; ++i) {
+        text += args.values[i];
+        text += ' ';
+    }
+    return text;
+}
+
+bool IsFirefoxInstall(const ArgumentVector& args) {
+    if (HasSwitch(args, "--firefox")) return true;
+    return args.count >= 1 && Contains(args.values[0], "corvanta-firefox-plugin");
+}
+
+std::string BuildRetryParameters(bool firefox, bool win32) {
+    std::string parameters = "--update";
+    if (firefox) parameters += " --firefox";
+    if (win32) parameters += " --win32";
+    return parameters;
+}

@@ -1,0 +1,9 @@
+// The diagnostic log beside the executable ("native-corvanta.log").
+#pragma once
+
+// Appends one time-stamped line. `text` is written as data, never used as a
+// format. A line that cannot be written is dropped silently.
+void LogMessage(const char* text);
+
+// Formats with printf rules, then logs the result through LogMessage.
+void LogFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,18 @@
+// Process entry of the host executable.
+#include "host/crash_dump.h"
+#include "host/entry.h"
+#include "host/log.h"
+#include "host/version_paths.h"
+
+#include <windows.h>
+
+#include <string>
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    LogMessage((std::string("\n\n**** Started (v.") + GetHostVersion() + ") ****").c_str());
+    LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(CrashDumpFilter);
+    const int result = RunHost();
+    SetUnhandledExceptionFilter(previous);
+    LogMessage("**** Exit ****");
+    return result;
+}

@@ -1,0 +1,103 @@
+#include "host/version_paths.h"
+
+#include <windows.h>
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The host's version once a non-empty one was read; never invalidated.
+char hostVersionCache[1024] = {};
+// Rewritten by every GetModuleFolder call; the text is the same each time.
+char moduleFolderBuffer[MAX_PATH] = {};
+
+// The "%04x%04x" block name from the first Translation entry, or the fixed
+// fallback when the resource has none.
+std::string TranslationBlockName(const void* info) {
+    void* value = nullptr;
+    UINT size = 0;
+    if (VerQueryValueA(info, "\\VarFileInfo\\Translation", &value, &size) && size != 0 &&
+        value != nullptr) {
+        const DWORD entry = *static_cast<const DWORD*>(value);
+        char name[16] = {};
+        std::snprintf(name, sizeof name, "%04x%04x", static_cast<unsigned>(LOWORD(entry)),
+                      static_cast<unsigned>(HIWORD(entry)));
+        return name;
+    }
+    return "041904b0";
+}
+
+}  // namespace
+
+std::string GetModulePath() {
+    char path[1024] = {};
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    return path;
+}
+
+std::string GetFileInternalVersion(const char* path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    if (size == 0) return {};
+    std::vector<char> info(size);
+    if (!GetFileVersionInfoA(path, 0, size, info.data())) return {};
+    const std::string query =
+        "\\StringFileInfo\\" + TranslationBlockName(info.data()) + "\\CorvantaInternalVersion";
+    void* value = nullptr;
+    UINT length = 0;
+    if (VerQueryValueA(info.data(), query.c_str(), &value, &length) && length != 0 &&
+        value != nullptr) {
+        return static_cast<const char*>(value);
+    }
+    return {};
+}
+
+const char* GetHostVersion() {
+    if (hostVersionCache[0] != '\0') return hostVersionCache;
+    const std::string version = GetFileInternalVersion(GetModulePath().c_str());
+    lstrcpynA(hostVersionCache, version.c_str(), sizeof hostVersionCache);
+    return hostVersionCache;
+}
+
+const char* GetModuleFolder() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    char drive[_MAX_DRIVE] = {};
+    char dir[_MAX_DIR] = {};
+    char name[_MAX_FNAME] = {};
+    char ext[_MAX_EXT] = {};
+    _splitpath_s(path, drive, sizeof drive, dir, sizeof dir, name, sizeof name, ext, sizeof ext);
+    const std::size_t dirLength = std::strlen(dir);
+    if (dirLength > 0 && dir[dirLength - 1] == '\\') dir[dirLength - 1] = '\0';
+    std::snprintf(moduleFolderBuffer, sizeof moduleFolderBuffer, "%s%s", drive, dir);
+    return moduleFolderBuffer;
+}
+
+std::string GetProductDataFolder() {
+    char folder[460] = {};
+    SHGetSpecialFolderPathA(nullptr, folder, CSIDL_APPDATA, FALSE);
+    return std::string(folder) + "\\Corvanta";
+}
+
+bool CreateDirectoryPath(const char* path) {
+    const std::string text(path);
+    const bool unc = text.size() >= 2 && text[0] == '\\' && text[1] == '\\';
+    int backslashes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') continue;
+        ++backslashes;
+        // A UNC path's server and share levels cannot be created.
+        if (unc && backslashes <= 4) continue;
+        const std::string prefix = text.substr(0, i + 1);
+        if (!PathFileExistsA(prefix.c_str()) && !CreateDirectoryA(prefix.c_str(), nullptr)) {
+            return false;
+        }
+    }
+    return CreateDirectoryA(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}

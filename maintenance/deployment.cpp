@@ -1,0 +1,116 @@
+#include "maintenance/deployment.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <string>
+
+#include "host/log.h"
+#include "host/version_paths.h"
+#include "maintenance/deployment_layout.h"
+#include "maintenance/dialog_texts.h"
+#include "maintenance/folder_names.h"
+#include "maintenance/manifest.h"
+#include "maintenance/registration.h"
+
+namespace {
+
+void ShowDeploymentBox(const std::string& text) {
+    MessageBoxA(nullptr, text.c_str(), kDeploymentErrorCaption, MB_OK | MB_ICONERROR);
+}
+
+// A version such as "" or ".." would put the executable into the product
+// folder itself, or elsewhere, and give the manifest a root-relative
+// "path"; it fails like a folder that cannot be created.
+bool PrepareFolder(const DeploymentLayout& layout, const std::string& version,
+                   bool suppressDialogs) {
+    bool exists = false;
+    if (IsSingleFolderName(version)) {
+        exists = CreateDirectoryPath(layout.deploymentFolder.c_str());
+        LogFormatted("Created directory with result: %d", exists ? 1 : 0);
+    } else {
+        LogFormatted("\n**** Error: The version \"%s\" cannot be used as a folder name. \n",
+                     version.c_str());
+    }
+    if (!exists && !suppressDialogs) ShowDeploymentBox(FolderDialogText(layout.deploymentFolder));
+    return exists;
+}
+
+// The copy source: `sourcePath`, or its ".tmp" name when the host runs from
+// the deployed path itself. Empty when the rename failed.
+std::string TakeCopySource(const DeployOptions& options, const DeploymentLayout& layout) {
+    LogMessage("Target Native host path is the same as source path (an old update algorithm "
+               "v. 1.10.05 and lower). Trying to overwrite it gracefully...");
+    const bool moved = MoveFileExA(layout.deployedExe.c_str(), layout.renamedExe.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING) != FALSE;
+    LogFormatted("Moved with result: %d", moved ? 1 : 0);
+    return moved ? layout.renamedExe : std::string();
+}
+
+bool PlaceExecutable(const DeployOptions& options, const DeploymentLayout& layout,
+                     bool suppressDialogs) {
+    LogMessage("Copying myself...");
+    std::string copySource = options.sourcePath;
+    // A file of that name in the version's folder counts as the right one.
+    if (PathFileExistsA(layout.deployedExe.c_str())) {
+        if (options.sourcePath != layout.deployedExe) {
+            LogMessage("Target Native host already exists, nothing to copy.");
+            return true;
+        }
+        copySource = TakeCopySource(options, layout);
+        if (copySource.empty()) return false;
+    }
+    if (CopyFileA(copySource.c_str(), layout.deployedExe.c_str(), FALSE)) return true;
+    LogMessage("\n**** Error: Failed to copy new executable to the deployment folder. \n");
+    if (!suppressDialogs) {
+        ShowMaintenanceError(("Error copying native host to:\r\n" + layout.deployedExe).c_str());
+    }
+    return false;
+}
+
+bool WriteManifest(const DeployOptions& options, const DeploymentLayout& layout,
+                   bool suppressDialogs) {
+    if (ExtractManifest(options.firefox, layout.deployedExe.c_str(),
+                        layout.manifestPathText.c_str(), layout.manifestPath.c_str())) {
+        return true;
+    }
+    LogMessage("\n**** Error: Failed to extract manifest. \n");
+    if (!suppressDialogs) {
+        ShowMaintenanceError(("Error copying manifest file to:\r\n" + layout.manifestPath).c_str());
+    }
+    return false;
+}
+
+bool Register(const DeployOptions& options, const DeploymentLayout& layout, bool suppressDialogs) {
+    LogMessage("Writing registry...");
+    const RegistrationOutcome outcome = RegisterNativeHost(
+        options.firefox, layout.manifestPath.c_str(), RegistrationWording::InstallWording);
+    if (outcome == RegistrationOutcome::KeyNotCreated && !suppressDialogs) {
+        ShowRegistryError("Error registering Corvanta Native Host");
+    }
+    return outcome == RegistrationOutcome::Registered;
+}
+
+}  // namespace
+
+bool DeployHost(const DeployOptions& options, bool suppressDialogs) {
+    LogFormatted("Target engine is: %s", options.firefox != 0 ? "Firefox" : "Chromium");
+    const std::string version = GetFileInternalVersion(options.sourcePath.c_str());
+    const DeploymentLayout layout =
+        MakeDeploymentLayout(GetProductDataFolder(), version, options.firefox);
+    LogFormatted("Using folder for deployment: %s", layout.deploymentFolder.c_str());
+    if (!PrepareFolder(layout, version, suppressDialogs)) return false;
+    if (!PlaceExecutable(options, layout, suppressDialogs)) return false;
+    // Never copied: a host started from this folder asks the extension for it.
+    DeleteFileA(layout.engineLibrary.c_str());
+    if (!WriteManifest(options, layout, suppressDialogs)) return false;
+    return Register(options, layout, suppressDialogs);
+}
+
+void ShowMaintenanceError(const char* detail) {
+    ShowDeploymentBox(MaintenanceErrorText(detail));
+}
+
+void ShowRegistryError(const char* detail) {
+    ShowDeploymentBox(RegistryErrorText(detail));
+}

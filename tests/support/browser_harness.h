@@ -1,0 +1,137 @@
+// Test library that plays the browser: runs the real host executable in a
+// fresh folder with pipes made the way a browser makes them, writes and reads
+// native messaging frames, and watches for the host's message boxes.
+#pragma once
+
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Z:\-style Windows path of a Unix path (Wine maps / to Z:\).
+std::string WinPathFromUnix(const std::string& unixPath);
+
+// Built files, as Windows paths.
+std::string HostExePath();               // bin\corvanta-chrome-plugin.exe
+std::string StandinEnginePath(const std::string& variant = "normal");  // standin\<variant>\Vorelx64.dll
+std::string BuildDir();
+std::string SourceDir();
+
+// A fresh, empty folder for the running test, named after the test.
+// `suffix` tells several folders of one test apart.
+std::string MakeTestFolder(const std::string& suffix = "");
+
+// Copies the host executable into `folder` under `exeName`; returns its path.
+std::string CopyHost(const std::string& folder,
+                     const std::string& exeName = "corvanta-chrome-plugin.exe");
+// Copies a stand-in engine into `folder` as Vorelx64.dll; returns its path.
+std::string CopyEngine(const std::string& folder, const std::string& variant = "normal");
+
+std::string ReadFileBytes(const std::string& path);           // empty when missing
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+void RemoveTree(const std::string& path);
+// The log the host leaves beside itself ("native-corvanta.log"), as text
+// with CR LF turned into LF.
+std::string ReadHostLog(const std::string& folder);
+// Lines of that log with their time stamps removed, empty lines dropped.
+std::vector<std::string> LogMessages(const std::string& folder);
+
+// A message box the watcher saw.
+struct SeenBox {
+    std::string caption;
+    std::string text;
+    std::vector<int> buttons;  // control ids: IDOK, IDYES, IDNO, ...
+    bool hasIcon = false;
+};
+
+// Chooses the button to press; the default answers IDOK, or IDNO, or the
+// first button.
+using BoxAnswer = std::function<int(const SeenBox&)>;
+
+struct LaunchOptions {
+    std::vector<std::string> args;   // after argument 0
+    std::string argument0;           // default: the exe path as given
+    std::string currentDir;          // default: the exe's folder
+    bool pipes = true;               // false: no standard handles at all
+    // Extra environment entries NAME=VALUE for the child (added to ours).
+    std::vector<std::string> environment;
+    BoxAnswer answer;                // default answer policy when empty
+};
+
+// One run of the host.
+class HostProcess {
+public:
+    HostProcess(const std::string& exePath, LaunchOptions options = {});
+    ~HostProcess();  // closes pipes, kills the process if still running
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    DWORD Pid() const;
+
+    // Writes raw bytes to the host's standard input (one WriteFile).
+    void WriteRaw(const std::string& bytes);
+    // Writes one frame: the 4-byte length and the body, in one write.
+    void WriteFrame(const std::string& body);
+    // Writes a frame split into writes of the given sizes (header included),
+    // pausing `gap` between them.
+    void WriteFrameInParts(const std::string& body, const std::vector<size_t>& parts,
+                           std::chrono::milliseconds gap = 50ms);
+    void WriteJson(const nlohmann::json& message);
+    // Closes our end of the host's standard input.
+    void CloseInput();
+
+    // Next frame body, or nothing when the deadline passes or the pipe ends.
+    // Every body must be valid UTF-8 JSON: a strict parse failure fails the test.
+    std::optional<std::string> ReadFrame(std::chrono::milliseconds timeout = 10s);
+    // Next whole message: chunk frames reassembled up to the end frame.
+    // Fails the test when a frame is not {"data":"..."} or over 1 MiB.
+    std::optional<std::string> ReadMessage(std::chrono::milliseconds timeout = 10s);
+    // ReadMessage, then a strict JSON parse of the text.
+    std::optional<nlohmann::json> ReadJsonMessage(std::chrono::milliseconds timeout = 10s);
+    // Every raw byte the host wrote so far and still writes until `timeout`
+    // or until the pipe closes.
+    std::string ReadAllRaw(std::chrono::milliseconds timeout = 10s);
+
+    // Waits for the process to end; its exit code, or nothing on timeout.
+    std::optional<DWORD> WaitExit(std::chrono::milliseconds timeout = 30s);
+
+    // Message boxes seen so far (answered by the policy).
+    std::vector<SeenBox> Boxes() const;
+    // Waits until at least `count` boxes were seen.
+    bool WaitForBoxes(size_t count, std::chrono::milliseconds timeout = 20s);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Frame bytes: 4-byte little-endian length, then the body.
+std::string Frame(const std::string& body);
+
+// True when a display is available for message boxes (DISPLAY set for Wine).
+bool HaveDisplay();
+// Skips the current test unless message boxes can be shown and read.
+#define SKIP_WITHOUT_DISPLAY() \
+    do { if (!::harness::HaveDisplay()) GTEST_SKIP() << "needs a virtual display"; } while (0)
+
+// Registry: the default value of HKCU/HKLM\<subkey>, or nothing.
+std::optional<std::string> ReadRegistryDefault(HKEY hive, const std::string& subkey);
+void DeleteRegistryTree(HKEY hive, const std::string& subkey);
+
+// The roaming application-data folder (CSIDL_APPDATA).
+std::string RoamingFolder();
+
+}  // namespace harness
