@@ -1,5 +1,30 @@
 # Writes the two host manifest templates from the build settings: plain ASCII,
 # CRLF line ends, four-space indent, no BOM and no final line end.
+
+# The settings go into the templates verbatim, so they must be JSON-safe
+# ASCII in the forms the browsers accept.
+# Chromium: lower-case letters, digits, underscores and dots, no leading,
+# trailing or doubled dot.
+if(NOT NATIVE_HOST_NAME MATCHES "^[a-z0-9_]+(\\.[a-z0-9_]+)*$")
+  message(FATAL_ERROR "NATIVE_HOST_NAME '${NATIVE_HOST_NAME}' is not a native messaging host name")
+endif()
+string(REPEAT "[0-9a-fA-F]" 4 _hex4)
+string(REPEAT "[0-9a-fA-F]" 8 _hex8)
+string(REPEAT "[0-9a-fA-F]" 12 _hex12)
+set(_guid "^\\{${_hex8}-${_hex4}-${_hex4}-${_hex4}-${_hex12}\\}$")
+set(_email "^[A-Za-z0-9._+-]*@[A-Za-z0-9._-]+$")
+foreach(_i RANGE 4)
+  list(GET FIREFOX_EXTENSION_IDS ${_i} _id)
+  if(_i LESS 3)
+    set(_form "${_email}")
+  else()
+    set(_form "${_guid}")
+  endif()
+  if(NOT _id MATCHES "${_form}")
+    message(FATAL_ERROR "Firefox extension id ${_i} '${_id}': three e-mail-like ids, then two GUIDs in braces")
+  endif()
+endforeach()
+
 set(_nl "\r\n")
 set(_ind "    ")
 
@@ -40,5 +65,14 @@ string(APPEND _firefox "${_ind}]${_nl}}")
 
 set(MANIFEST_TEMPLATE_CHROMIUM ${CMAKE_BINARY_DIR}/generated/manifest-chromium.json)
 set(MANIFEST_TEMPLATE_FIREFOX ${CMAKE_BINARY_DIR}/generated/manifest-firefox.json)
-file(WRITE ${MANIFEST_TEMPLATE_CHROMIUM} "${_chromium}")
-file(WRITE ${MANIFEST_TEMPLATE_FIREFOX} "${_firefox}")
+# Rewritten only when the text changed, so an unchanged configure does not
+# rebuild the resources.
+foreach(_family chromium firefox)
+  string(TOUPPER ${_family} _upper)
+  file(WRITE ${CMAKE_BINARY_DIR}/generated/manifest-${_family}.json.new "${_${_family}}")
+  file(COPY_FILE ${CMAKE_BINARY_DIR}/generated/manifest-${_family}.json.new
+       ${MANIFEST_TEMPLATE_${_upper}} ONLY_IF_DIFFERENT)
+endforeach()
+# windres reports no dependencies of its own.
+set_source_files_properties(${CMAKE_BINARY_DIR}/generated/host.rc PROPERTIES
+    OBJECT_DEPENDS "${MANIFEST_TEMPLATE_CHROMIUM};${MANIFEST_TEMPLATE_FIREFOX}")

@@ -38,7 +38,7 @@ bool PrepareFolder(const DeploymentLayout& layout, const std::string& version,
 
 // The copy source: `sourcePath`, or its ".tmp" name when the host runs from
 // the deployed path itself. Empty when the rename failed.
-std::string TakeCopySource(const DeployOptions& options, const DeploymentLayout& layout) {
+std::string TakeCopySource(const DeploymentLayout& layout) {
     LogMessage("Target Native host path is the same as source path (an old update algorithm "
                "v. 1.10.05 and lower). Trying to overwrite it gracefully...");
     const bool moved = MoveFileExA(layout.deployedExe.c_str(), layout.renamedExe.c_str(),
@@ -57,7 +57,7 @@ bool PlaceExecutable(const DeployOptions& options, const DeploymentLayout& layou
             LogMessage("Target Native host already exists, nothing to copy.");
             return true;
         }
-        copySource = TakeCopySource(options, layout);
+        copySource = TakeCopySource(layout);
         if (copySource.empty()) return false;
     }
     if (CopyFileA(copySource.c_str(), layout.deployedExe.c_str(), FALSE)) return true;
