@@ -1,0 +1,161 @@
+// The check every received executable must pass: an intact Authenticode
+// signature, a signer that chains to a trusted root for code signing, and the
+// same signer subject as the running host.
+#include "maintenance/publisher_check.h"
+
+#include "host/version_paths.h"
+#include "maintenance/engine_update.h"
+
+#include <windows.h>
+#include <softpub.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+
+// Owners of the crypt32 objects used here.
+struct StoreCloser {
+    void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
+};
+struct MessageCloser {
+    void operator()(HCRYPTMSG message) const { CryptMsgClose(message); }
+};
+struct CertificateFreer {
+    void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
+};
+struct ChainFreer {
+    void operator()(PCCERT_CHAIN_CONTEXT chain) const { CertFreeCertificateChain(chain); }
+};
+using UniqueStore = std::unique_ptr<void, StoreCloser>;
+using UniqueMessage = std::unique_ptr<void, MessageCloser>;
+using UniqueCertificate = std::unique_ptr<const CERT_CONTEXT, CertificateFreer>;
+using UniqueChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFreer>;
+
+// The signer certificate of a file, with the store of the certificates the
+// signature carries (the chain is built with them).
+struct Signer {
+    UniqueStore store;
+    UniqueCertificate certificate;
+};
+
+std::wstring WidePath(const char* path) {
+    const int size = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (size <= 0) return {};
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), size);
+    wide.resize(static_cast<size_t>(size - 1));
+    return wide;
+}
+
+bool SignatureVerifies(const std::wstring& path) {
+    WINTRUST_FILE_INFO file = {};
+    file.cbStruct = sizeof(file);
+    file.pcwszFilePath = path.c_str();
+    WINTRUST_DATA data = {};
+    data.cbStruct = sizeof(data);
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    return status == ERROR_SUCCESS;
+}
+
+std::vector<BYTE> SignerInfoBytes(HCRYPTMSG message) {
+    DWORD size = 0;
+    if (!CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) || size == 0)
+        return {};
+    std::vector<BYTE> bytes(size);
+    if (!CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, bytes.data(), &size)) return {};
+    return bytes;
+}
+
+// Empty when the file carries no embedded signature or its signer
+// certificate is not among the certificates it carries.
+Signer ReadSigner(const std::wstring& path) {
+    HCERTSTORE store = nullptr;
+    HCRYPTMSG message = nullptr;
+    if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
+                          CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED, CERT_QUERY_FORMAT_FLAG_BINARY,
+                          0, nullptr, nullptr, nullptr, &store, &message, nullptr))
+        return {};
+    Signer signer;
+    signer.store.reset(store);
+    UniqueMessage ownedMessage(message);
+    std::vector<BYTE> info = SignerInfoBytes(message);
+    if (info.empty()) return signer;
+    const auto* signerInfo = reinterpret_cast<const CMSG_SIGNER_INFO*>(info.data());
+    CERT_INFO wanted = {};
+    wanted.Issuer = signerInfo->Issuer;
+    wanted.SerialNumber = signerInfo->SerialNumber;
+    signer.certificate.reset(CertFindCertificateInStore(store, kEncoding, 0, CERT_FIND_SUBJECT_CERT,
+                                                        &wanted, nullptr));
+    return signer;
+}
+
+// WinVerifyTrust under Wine accepts a self-signed, untrusted or expired
+// signer, so the chain is checked here on every system. A chain whose
+// issuer cannot be found passes Wine's policy check with only a status bit
+// set, hence the look at the chain's own error status as well.
+bool ChainTrustedForCodeSigning(const Signer& signer) {
+    LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
+    CERT_CHAIN_PARA parameters = {};
+    parameters.cbSize = sizeof(parameters);
+    parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
+    parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    if (!CertGetCertificateChain(nullptr, signer.certificate.get(), nullptr, signer.store.get(),
+                                 &parameters, 0, nullptr, &chain))
+        return false;
+    UniqueChain ownedChain(chain);
+    CERT_CHAIN_POLICY_PARA policy = {};
+    policy.cbSize = sizeof(policy);
+    CERT_CHAIN_POLICY_STATUS status = {};
+    status.cbSize = sizeof(status);
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &policy, &status))
+        return false;
+    return status.dwError == 0 && chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR;
+}
+
+}  // namespace
+
+PublisherCheck CheckPublisher(const char* path) {
+    const std::wstring file = WidePath(path);
+    if (file.empty() || !SignatureVerifies(file)) return PublisherCheck::BadSignature;
+    const Signer fileSigner = ReadSigner(file);
+    if (!fileSigner.certificate) return PublisherCheck::BadSignature;
+    if (!ChainTrustedForCodeSigning(fileSigner)) return PublisherCheck::UntrustedChain;
+    const Signer hostSigner = ReadSigner(WidePath(GetModulePath().c_str()));
+    if (!hostSigner.certificate) return PublisherCheck::HostNotSigned;
+    const bool same = CertCompareCertificateName(X509_ASN_ENCODING,
+                                                 &fileSigner.certificate->pCertInfo->Subject,
+                                                 &hostSigner.certificate->pCertInfo->Subject);
+    return same ? PublisherCheck::SamePublisher : PublisherCheck::OtherPublisher;
+}
+
+const char* DescribePublisherCheck(PublisherCheck check) {
+    switch (check) {
+        case PublisherCheck::SamePublisher: return "same publisher";
+        case PublisherCheck::BadSignature: return "no valid signature";
+        case PublisherCheck::UntrustedChain: return "signer not trusted for code signing";
+        case PublisherCheck::HostNotSigned: return "the host itself is not signed";
+        case PublisherCheck::OtherPublisher: return "signed by another publisher";
+    }
+    return "unknown";
+}
+
+bool VerifyPublisher(const char* path) {
+    return CheckPublisher(path) == PublisherCheck::SamePublisher;
+}

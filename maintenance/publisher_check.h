@@ -1,0 +1,16 @@
+// Why a received file passes or fails the publisher check (VerifyPublisher,
+// maintenance/engine_update.h, is its yes-or-no form).
+#pragma once
+
+enum class PublisherCheck {
+    SamePublisher,   // valid signature, trusted chain, the host's signer subject
+    BadSignature,    // unsigned, altered after signing, or no signer certificate
+    UntrustedChain,  // the signer does not chain to a trusted root for code signing
+    HostNotSigned,   // the running host carries no readable signer certificate
+    OtherPublisher,  // trusted, but another subject than the host's signer
+};
+
+PublisherCheck CheckPublisher(const char* path);
+
+// A few words for the log line of a failed check.
+const char* DescribePublisherCheck(PublisherCheck check);
