@@ -1,1 +1,50 @@
+#include "channel/command_names.h"
+
+#include "build_settings.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(CommandRecognition, NamesMatchWholeAndIgnoreLetterCase) {
+    struct Case {
+        std::string message;
+        BuiltinCommand command;
+    };
+    const Case cases[] = {
+        {R"({"JSONCommand":"ping"})", BuiltinCommand::Ping},
+        {R"({"JSONCommand":"PING"})", BuiltinCommand::Ping},
+        {R"({"JSONCommand":"UpdateDll", "data":"x"})", BuiltinCommand::UpdateDll},
+        {R"({"JSONCommand":"UPDATENATIVE", "version":"2"})", BuiltinCommand::UpdateNative},
+        {R"({"JSONCommand":"setaddonversion", "v":"1"})", BuiltinCommand::SetAddonVersion},
+        {R"({"JSONCommand":"pingpong"})", BuiltinCommand::None},
+        {R"({"JSONCommand":"pin"})", BuiltinCommand::None},
+        {R"({"JSONCommand":"version"})", BuiltinCommand::None},
+        {R"({"jsoncommand":"ping"})", BuiltinCommand::None},  // the key is case-sensitive
+        {R"({"command":"ping"})", BuiltinCommand::None},
+        // The first occurrence decides, even inside another value.
+        {R"({"note":"JSONCommand", "JSONCommand":"ping"})", BuiltinCommand::None},
+        {R"({"note":"JSONCommand", "ping":1})", BuiltinCommand::Ping},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RecognizeCommand(c.message.c_str(), static_cast<int32_t>(c.message.size())),
+                  c.command)
+            << c.message;
+    }
+}
+
+TEST(FirefoxIds, EveryConfiguredIdInAnyCaseAndNothingElse) {
+    for (const char* id : FirefoxExtensionIds) {
+        EXPECT_TRUE(IsFirefoxExtensionId(id)) << id;
+        std::string upper(id);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(IsFirefoxExtensionId(upper)) << upper;
+        EXPECT_FALSE(IsFirefoxExtensionId(std::string(id) + "x"));
+        EXPECT_FALSE(IsFirefoxExtensionId(std::string(id).substr(1)));
+    }
+    EXPECT_FALSE(IsFirefoxExtensionId(""));
+}
+
+}  // namespace

@@ -1,1 +1,88 @@
+#include "host/launch_mode.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kExe = "C:\\Users\\u\\AppData\\Roaming\\Corvanta\\2.0.2\\corvanta-chrome-plugin.exe";
+
+struct Args {
+    std::vector<std::string> values;
+    std::vector<const char*> pointers;
+    explicit Args(std::vector<std::string> v) : values(std::move(v)) {
+        for (const auto& s : values) pointers.push_back(s.c_str());
+    }
+    ArgumentVector View() const { return {static_cast<int>(pointers.size()), pointers.data()}; }
+};
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    LaunchMode mode;
+};
+
+class Classification : public testing::TestWithParam<Case> {};
+
+TEST_P(Classification, PicksTheFirstRuleThatHolds) {
+    const Args args(GetParam().args);
+    EXPECT_EQ(ClassifyLaunch(args.View()), GetParam().mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Classification,
+    testing::Values(
+        Case{"NoArguments", {kExe}, CMD_INSTALL},
+        Case{"FirefoxAlone", {kExe, "--firefox"}, CMD_INSTALL},
+        Case{"Win32Alone", {kExe, "--win32"}, CMD_INSTALL},
+        Case{"Update", {kExe, "--update"}, CMD_UPDATE},
+        Case{"UpdateWithFirefox", {kExe, "--update", "--firefox"}, CMD_UPDATE},
+        Case{"ChromiumOrigin", {kExe, "chrome-extension://abc/"}, CMD_NATIVE},
+        Case{"ChromiumOriginBeatsUpdate", {kExe, "--update", "chrome-extension://abc/"}, CMD_NATIVE},
+        Case{"FirefoxManifestPath",
+             {kExe, "C:\\x\\corvanta-native-manifest-fx.json", "id@x"}, CMD_NATIVE},
+        Case{"CvtestFirst", {kExe, "--cvtest"}, CMD_TEST},
+        Case{"CvtestBeatsUpdateExeName", {"C:\\a\\host-update.exe", "--cvtest"}, CMD_TEST},
+        Case{"CvtestLater", {kExe, "x", "--cvtest"}, CMD_NATIVE},
+        Case{"UpdateExeName", {"C:\\a\\corvanta-update.exe"}, CMD_UPDATE_MANIFEST},
+        Case{"UpdateExeNameCapitals", {"C:\\a\\CORVANTA-UPDATE.EXE"}, CMD_UPDATE_MANIFEST},
+        Case{"UpdateExeNameBeatsOrigin", {"C:\\a\\x-update.exe", "chrome-extension://a/"},
+             CMD_UPDATE_MANIFEST},
+        Case{"DashInFolderName", {"C:\\a-b\\host.exe"}, CMD_INSTALL},
+        Case{"UpdateExeNotAtLastDash", {"C:\\a\\x-update.exe-old"}, CMD_INSTALL},
+        Case{"UnknownSwitch", {kExe, "--help"}, CMD_NATIVE},
+        Case{"SwitchesAreCaseSensitive", {kExe, "--UPDATE"}, CMD_NATIVE},
+        Case{"SwitchIsWholeArgument", {kExe, "--updates"}, CMD_NATIVE},
+        Case{"OriginIsCaseSensitive", {kExe, "CHROME-EXTENSION://a/"}, CMD_NATIVE}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(CommandLineText, EveryArgumentIsFollowedByOneSpace) {
+    EXPECT_EQ(BuildCommandLineText(Args({"C:\\h.exe"}).View()), "C:\\h.exe ");
+    EXPECT_EQ(BuildCommandLineText(Args({"C:\\h.exe", "a b", ""}).View()), "C:\\h.exe a b  ");
+}
+
+TEST(InstallTarget, FirefoxBySwitchOrByProgramPath) {
+    EXPECT_FALSE(IsFirefoxInstall(Args({kExe}).View()));
+    EXPECT_TRUE(IsFirefoxInstall(Args({kExe, "--firefox"}).View()));
+    EXPECT_TRUE(IsFirefoxInstall(Args({"C:\\x\\corvanta-firefox-plugin.exe"}).View()));
+    EXPECT_FALSE(IsFirefoxInstall(Args({"C:\\x\\CORVANTA-FIREFOX-PLUGIN.exe"}).View()));
+    EXPECT_FALSE(IsFirefoxInstall(Args({kExe, "--win32"}).View()));
+}
+
+TEST(RetryParameters, SwitchesInFixedOrder) {
+    EXPECT_EQ(BuildRetryParameters(false, false), "--update");
+    EXPECT_EQ(BuildRetryParameters(true, false), "--update --firefox");
+    EXPECT_EQ(BuildRetryParameters(false, true), "--update --win32");
+    EXPECT_EQ(BuildRetryParameters(true, true), "--update --firefox --win32");
+}
+
+TEST(Switches, MatchWholeArgumentsFromIndexOne) {
+    const Args args({"--firefox", "a", "--win32"});
+    EXPECT_FALSE(HasSwitch(args.View(), "--firefox"));  // argument 0 never counts
+    EXPECT_TRUE(HasSwitch(args.View(), "--win32"));
+    EXPECT_FALSE(HasSwitch(Args({"x"}).View(), "x"));
+}
+
+}  // namespace

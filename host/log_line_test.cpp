@@ -1,1 +1,43 @@
+#include "host/log_line.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(LogPrefix, DayMonthTwoDigitYearTimeAndMilliseconds) {
+    std::tm t{};
+    t.tm_mday = 15;
+    t.tm_mon = 11;
+    t.tm_year = 124;
+    t.tm_hour = 5;
+    t.tm_min = 55;
+    t.tm_sec = 1;
+    EXPECT_EQ(FormatLogPrefix(t, 123), "15-12-24 05:55:01.123  ");
+    EXPECT_EQ(FormatLogPrefix(t, 7), "15-12-24 05:55:01.007  ");
+}
+
+TEST(LogMessageCut, LongMessagesEndInThreeDots) {
+    struct Case {
+        std::size_t length;
+        std::size_t kept;  // bytes of the original kept
+        bool dots;
+    };
+    const Case cases[] = {{0, 0, false}, {499, 499, false}, {500, 500, false},
+                          {501, 497, true}, {100000, 497, true}};
+    for (const auto& c : cases) {
+        std::string text;
+        for (std::size_t i = 0; i < c.length; ++i) text += static_cast<char>('a' + i % 26);
+        const std::string cut = CutLogMessage(text.c_str());
+        EXPECT_EQ(cut.substr(0, c.kept), text.substr(0, c.kept)) << c.length;
+        EXPECT_EQ(cut.size(), c.kept + (c.dots ? 3 : 0)) << c.length;
+        if (c.dots) EXPECT_EQ(cut.substr(c.kept), "...");
+    }
+}
+
+TEST(LogMessageCut, PercentSignsAreData) {
+    EXPECT_EQ(CutLogMessage("100% %s %d %n"), "100% %s %d %n");
+}
+
+}  // namespace
