@@ -1,8 +1,144 @@
-// Placeholder so the spine links; the engine bridge replaces it.
 #include "engine/engine_bridge.h"
+
 #include "channel/browser_output.h"
+#include "channel/dispatcher.h"
+#include "engine/engine_callback.h"
+#include "host/log.h"
+#include "host/version_paths.h"
+
+#include <shlwapi.h>
+
+#include <float.h>
+
+#include <string>
+
 EngineBinding engineBinding;
-void AnnounceHost(MessagingHost& host) { OpenBrowserOutput(); (void)host; }
-void ForwardToEngine(MessagingHost&, const char*, int32_t) {}
-bool LoadEngine(MessagingHost&) { return false; }
-void UnloadEngine(MessagingHost&) {}
+
+namespace {
+
+constexpr char kEngineFileName[] = "Vorelx64.dll";
+constexpr char kXmlLiteFileName[] = "xmllite.dll";
+constexpr char kLoadFailedText[] = "Failed to load Vorelx64.dll.\nPossibly reinstall should help.";
+constexpr char kEntriesMissingText[] = "Error locating Functions in Vorelx64.dll";
+constexpr char kXmlLiteMissingText[] =
+    "Corvanta needs XMLLITE.DLL for execution, please install it first.";
+constexpr char kLibraryNotLoadedCaption[] = "Library not loaded";
+
+// The engine may keep the record's address, so it lives as long as the
+// process.
+EngineHostRecord hostRecord = {&EngineCallback};
+
+void ShowLoadError(const char* text, const char* caption) {
+    MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONERROR);
+}
+
+// Text up to and including the last backslash; empty without one.
+std::string FolderPrefix(const std::string& path) {
+    const std::size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The engine depends on XmlLite. A copy beside the engine is taken when the
+// system has none, and then stays loaded for the engine to find.
+void CheckXmlLite(const std::string& enginePath) {
+    if (HMODULE system = LoadLibraryA(kXmlLiteFileName)) {
+        FreeLibrary(system);
+        return;
+    }
+    const std::string local = FolderPrefix(enginePath) + kXmlLiteFileName;
+    if (LoadLibraryA(local.c_str()) == nullptr) {
+        ShowLoadError(kXmlLiteMissingText, kLibraryNotLoadedCaption);
+    }
+}
+
+void CallEngine(const char* text, int32_t length) {
+    TextBlock block{};
+    block.length = length;
+    block.text = text;
+    engineBinding.entries.callFunction(CORVANTA_CALL_NAME, 0, &block, 0);
+}
+
+// Loads the library and runs initLibrary and startLibrary. A library that
+// loaded but failed later is kept: the next attempt loads it again.
+bool BindEngine(int32_t browserCode) {
+    EngineBinding& binding = engineBinding;
+    binding.module = LoadLibraryA(binding.enginePath.c_str());
+    if (binding.module == nullptr) binding.module = LoadLibraryA(kEngineFileName);
+    if (binding.module == nullptr) {
+        ShowLoadError(kLoadFailedText, binding.enginePath.c_str());
+        return false;
+    }
+    // Through void(*)(): GetProcAddress's FARPROC has no real signature.
+    const auto initLibrary = reinterpret_cast<InitLibraryFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(binding.module, "initLibrary")));
+    if (initLibrary == nullptr) {
+        ShowLoadError(kEntriesMissingText, kLibraryNotLoadedCaption);
+        return false;
+    }
+    // An engine that reports success without the two entries the host calls
+    // is treated as a failed start instead of a call through null.
+    if (initLibrary(&binding.entries, sizeof(EngineEntryTable)) == 0 ||
+        binding.entries.startLibrary == nullptr || binding.entries.callFunction == nullptr) {
+        ShowLoadError(kEntriesMissingText, kLibraryNotLoadedCaption);
+        return false;
+    }
+    binding.entries.startLibrary(browserCode, &hostRecord);
+    return true;
+}
+
+}  // namespace
+
+void AnnounceHost(MessagingHost& host) {
+    OpenBrowserOutput();
+    const std::string version = GetHostVersion();
+    const std::string hostVersion = "{\"topic\":\"hostVersion\", \"data\":\"" + version + "\"}";
+    WriteBrowserMessage(host, hostVersion.c_str());
+    const std::string engineFile = std::string(GetModuleFolder()) + "\\" + kEngineFileName;
+    if (PathFileExistsA(engineFile.c_str())) {
+        SendStatus(host, 0, version.c_str());
+    } else {
+        WriteBrowserMessage(host, "{\"topic\":\"getDLL\", \"x64\": true}");
+    }
+}
+
+bool LoadEngine(MessagingHost& host) {
+    LogFormatted("initLibrary, engine id: %d", static_cast<int>(host.firefoxCaller));
+    EngineBinding& binding = engineBinding;
+    binding.enginePath = FolderPrefix(GetModulePath()) + kEngineFileName;
+    const int32_t browserCode =
+        host.firefoxCaller != 0 ? CORVANTA_BROWSER_FIREFOX : CORVANTA_BROWSER_CHROMIUM;
+    binding.entries = EngineEntryTable{};
+    binding.entries.tag = CORVANTA_ENGINE_TABLE_TAG;
+    CheckXmlLite(binding.enginePath);
+    const bool loaded = BindEngine(browserCode);
+    // The engine may leave floating-point exception flags raised.
+    _clearfp();
+    host.engineLoaded = loaded;
+    if (loaded) {
+        binding.activeHost = &host;
+        // A copy: a setAddonVersion read by a pump request during this very
+        // call replaces addonMessage while the engine still holds the text.
+        const std::string first = addonMessage;
+        CallEngine(first.c_str(), static_cast<int32_t>(first.size()));
+    }
+    return host.engineLoaded;
+}
+
+void ForwardToEngine(MessagingHost& host, const char* text, int32_t length) {
+    if (!host.engineLoaded && !LoadEngine(host)) return;
+    CallEngine(text, length);
+}
+
+void UnloadEngine(MessagingHost& host) {
+    EngineBinding& binding = engineBinding;
+    if (host.engineLoaded) {
+        if (binding.module != nullptr && binding.entries.shutdownLibrary != nullptr) {
+            binding.entries.shutdownLibrary();
+            FreeLibrary(binding.module);
+            binding.module = nullptr;
+        }
+        binding.activeHost = nullptr;
+        host.engineLoaded = false;
+    }
+    _clearfp();
+}

@@ -1,1 +1,3 @@
+list(APPEND PURE_SOURCES engine/event_text.cpp)
+list(APPEND PURE_TESTS engine/event_text_test.cpp)
 list(APPEND WIN_SOURCES engine/engine_bridge.cpp engine/engine_callback.cpp)

@@ -1,0 +1,122 @@
+#include "engine/event_text.h"
+
+#include "channel/framing.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+// UTF-16 to UTF-8 for the round trips below (the host itself converts with
+// WideCharToMultiByte).
+std::string Utf8(std::u16string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+struct EscapeCase {
+    const char* name;
+    std::u16string input;
+    std::u16string expected;
+};
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
+class EscapeJsonText16Test : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeJsonText16Test, EscapesAsJsonString) {
+    EXPECT_EQ(EscapeJsonText16(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EscapeJsonText16Test,
+    testing::Values(
+        EscapeCase{"Empty", u"", u""},
+        EscapeCase{"Plain", u"hello world", u"hello world"},
+        EscapeCase{"Quote", u"say \"hi\"", u"say \\\"hi\\\""},
+        EscapeCase{"Backslash", u"C:\\dir\\", u"C:\\\\dir\\\\"},
+        // The backslash put before a quote is not doubled again.
+        EscapeCase{"BackslashThenQuote", u"\\\"", u"\\\\\\\""},
+        EscapeCase{"NamedControls", u"a\nb\rc\td\be\ff", u"a\\nb\\rc\\td\\be\\ff"},
+        EscapeCase{"OtherControls", std::u16string(u"\x01\x1f\x0b", 3) + u"x", u"\\u0001\\u001f\\u000bx"},
+        EscapeCase{"DeleteAndSlashUnchanged", u"\x7f/", u"\x7f/"},
+        EscapeCase{"NonAscii", u"\u00e9\u6f22\u5b57", u"\u00e9\u6f22\u5b57"},
+        EscapeCase{"SurrogatePairUnchanged", u"\U0001F600\"", u"\U0001F600\\\""},
+        EscapeCase{"LoneSurrogateUnchanged", std::u16string(1, char16_t(0xD800)) + u"\\",
+                   std::u16string(1, char16_t(0xD800)) + u"\\\\"}),
+    [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+
+// The relay and the chunk framing must agree on every unit they both see.
+TEST(EscapeJsonText16, MatchesByteEscapingForEveryAsciiUnit) {
+    for (int unit = 1; unit < 0x80; ++unit) {
+        const std::string byteEscaped = EscapeJsonText(std::string(1, static_cast<char>(unit)));
+        const std::u16string wideEscaped = EscapeJsonText16(std::u16string(1, char16_t(unit)));
+        EXPECT_EQ(Utf8(wideEscaped), byteEscaped) << "unit " << unit;
+    }
+}
+
+TEST(BuildEventMessage, FillsTheTemplate) {
+    EXPECT_EQ(BuildEventMessage("", ""), "{\"topic\":\"\", \"data\":\"\"}");
+    EXPECT_EQ(BuildEventMessage("t\\\"", "d\\n"), "{\"topic\":\"t\\\"\", \"data\":\"d\\n\"}");
+}
+
+struct EventCase {
+    const char* name;
+    std::string topic;  // UTF-8 bytes, as the engine hands them over
+    std::u16string data;
+};
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
+
+class EventRoundTripTest : public testing::TestWithParam<EventCase> {};
+
+// An event built from the escaped topic and data is strict JSON that gives
+// back exactly the engine's texts.
+TEST_P(EventRoundTripTest, ParsesBackToTheEngineTexts) {
+    const EventCase& c = GetParam();
+    const std::string message =
+        BuildEventMessage(EscapeJsonText(c.topic), Utf8(EscapeJsonText16(c.data)));
+    nlohmann::json parsed;
+    ASSERT_NO_THROW(parsed = nlohmann::json::parse(message)) << message;
+    EXPECT_EQ(parsed, (nlohmann::json{{"topic", c.topic}, {"data", Utf8(c.data)}}));
+}
+
+std::u16string AllControlUnits() {
+    std::u16string text;
+    for (char16_t unit = 1; unit < 0x20; ++unit) text += unit;
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EventRoundTripTest,
+    testing::Values(
+        EventCase{"Empty", "", u""},
+        EventCase{"QuotesAndBackslashes", "a\"b\\c\\\"", u"\\\"\\\\\"\"x"},
+        EventCase{"ControlCharacters", "tab\there", AllControlUnits()},
+        EventCase{"NonAscii", "caf\xc3\xa9", u"\u00e9\u6f22\u5b57\U0001F600"},
+        EventCase{"JsonLookingData", "reply", u"{\"a\":[1,\"\\u0041\"]}"}),
+    [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

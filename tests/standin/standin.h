@@ -1,0 +1,37 @@
+// The stand-in engine library: what its pieces share.
+#pragma once
+
+#include "engine/corvanta_engine.h"
+
+#include <string>
+
+namespace standin {
+
+// Appends one line to "standin-engine.log" beside the library, so a test can
+// see the calls even after the host has gone.
+void Journal(const std::string& line);
+
+// The host's callback, or null before startLibrary.
+extern EngineCallbackFn hostCallback;
+
+// Sends an event through the host's callback; `utf8Data` becomes UTF-16.
+void SendEvent(const std::string& topic, const std::string& utf8Data);
+void SendEvent(const std::string& topic, const std::wstring& data);
+void SendNullEvent(const std::string& topic);
+
+// What the host handed to startLibrary and initLibrary.
+struct StartRecord {
+    int browserCode = -1;
+    unsigned tableSize = 0;
+    unsigned tag = 0;
+};
+extern StartRecord startRecord;
+
+// Handles one callFunction text (each text is recorded, JSON with a "cmd"
+// member is acted on).
+void HandleCall(const char* text, int length);
+
+// Stops the timers the commands set (before the library goes away).
+void KillTimers();
+
+}  // namespace standin
