@@ -1,3 +1,144 @@
-// Placeholder so the spine links; the host update replaces it.
+// The host update (updateNative): a new build of the host run as an updater
+// from the temporary folder, or the earlier single-folder layout restored.
 #include "maintenance/host_update.h"
-bool RunHostUpdater(MessagingHost&, const char*, int32_t, const char*) { return false; }
+
+#include "build_settings.h"
+#include "host/entry.h"
+#include "host/log.h"
+#include "host/version_paths.h"
+#include "host/win_handles.h"
+#include "maintenance/engine_update.h"
+#include "maintenance/folder_names.h"
+#include "maintenance/manifest.h"
+#include "maintenance/publisher_check.h"
+#include "maintenance/registration.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <string>
+
+namespace {
+
+constexpr char kUpdaterName[] = "corvanta-chrome-plugin.exe";
+constexpr char kFirefoxExecutableName[] = "corvanta-firefox-plugin.exe";
+constexpr char kRestoredManifestName[] = "\\corvanta-native-manifest.json";
+
+// Where the restore puts the executable and its manifest.
+struct RestoreLayout {
+    std::string folder;
+    std::string executableName;
+    std::string executable;
+    std::string manifest;
+};
+
+RestoreLayout RestoreLayoutFor(const std::string& productFolder, bool firefox) {
+    RestoreLayout layout;
+    layout.folder = firefox ? productFolder + "\\firefox" : productFolder;
+    layout.executableName = firefox ? kFirefoxExecutableName : kUpdaterName;
+    layout.executable = layout.folder + "\\" + layout.executableName;
+    layout.manifest = layout.folder + kRestoredManifestName;
+    return layout;
+}
+
+// The temporary folder, ending with a backslash; empty when GetTempPathA
+// fails or the path does not fit in MAX_PATH.
+std::string TemporaryFolder() {
+    char buffer[MAX_PATH];
+    const DWORD size = GetTempPathA(MAX_PATH, buffer);
+    if (size == 0 || size >= MAX_PATH) return {};
+    return std::string(buffer, size);
+}
+
+// Starts the verified updater and waits for it. The file stays open with
+// read sharing only from the check until the process runs, so nothing can
+// replace it in between.
+bool StartAndWait(const std::string& updater, bool firefox) {
+    UniqueHandle pinned(CreateFileA(updater.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const PublisherCheck check =
+        pinned.IsValid() ? CheckPublisher(updater.c_str()) : PublisherCheck::BadSignature;
+    if (check != PublisherCheck::SamePublisher) {
+        pinned.Reset();
+        RejectFile(updater.c_str(), check);
+        return false;
+    }
+    const std::string parameters = firefox ? "--update --firefox" : "--update";
+    LogFormatted("Executing %s", updater.c_str());
+    LogFormatted("and wait %d seconds", updaterWaitSeconds);
+
+    SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof(info);
+    // No error box: the host update never shows one, even when the start fails.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpFile = updater.c_str();
+    info.lpParameters = parameters.c_str();
+    info.nShow = SW_SHOW;
+    if (!ShellExecuteExA(&info) || info.hProcess == nullptr) {
+        LogMessage("Error executing child process.");
+        return false;
+    }
+    UniqueHandle process(info.hProcess);
+    pinned.Reset();
+    if (WaitForSingleObject(process.Get(), static_cast<DWORD>(updaterWaitSeconds) * 1000) !=
+        WAIT_OBJECT_0) {
+        LogMessage("Timeout. Terminating child process...");
+        TerminateProcess(process.Get(), 0);
+        return false;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.Get(), &code);
+    LogFormatted("Child process successfully finished with code: %d", static_cast<int>(code));
+    return code == 0;
+}
+
+// Writes the restored executable unless one is already in place.
+bool PlaceRestoredExecutable(const RestoreLayout& layout, const char* message, int32_t length) {
+    if (PathFileExistsA(layout.executable.c_str())) return true;
+    if (!SavePayloadToFile(layout.executable.c_str(), message, length)) return false;
+    return KeepIfSamePublisher(layout.executable.c_str());
+}
+
+}  // namespace
+
+bool RunHostUpdater(MessagingHost& host, const char* message, int32_t length,
+                    const char* version) {
+    if (version == nullptr || *version == '\0') return RestorePreviousUpdater(host, message, length);
+    if (!IsSingleFolderName(version)) {
+        LogFormatted("\n**** Error: Version \"%s\" is not a valid folder name \n", version);
+        return false;
+    }
+    const std::string temporary = TemporaryFolder();
+    if (temporary.empty()) {
+        LogMessage("Error creating temporary folder.");
+        return false;
+    }
+    LogFormatted("Obtained temp folder: %s", temporary.c_str());
+    const std::string folder = temporary + version;
+    const std::string updater = folder + "\\" + kUpdaterName;
+    LogFormatted("Created directory with result: %d", CreateDirectoryPath(folder.c_str()) ? 1 : 0);
+    if (!SavePayloadToFile(updater.c_str(), message, length)) return false;
+    return StartAndWait(updater, host.firefoxCaller == 1);
+}
+
+bool RestorePreviousUpdater(MessagingHost& host, const char* message, int32_t length) {
+    const std::string productFolder = GetProductDataFolder();
+    LogMessage("Downgrading to the previous version of updater");
+    const RestoreLayout layout = RestoreLayoutFor(productFolder, host.firefoxCaller != 0);
+    CreateDirectoryPath(layout.folder.c_str());
+    if (!PlaceRestoredExecutable(layout, message, length)) return false;
+
+    const ArgumentVector args = ProcessArguments();
+    const char* programPath = args.count > 0 ? args.values[0] : nullptr;
+    if (!ExtractManifest(host.firefoxCaller, programPath, layout.executableName.c_str(),
+                         layout.manifest.c_str())) {
+        LogMessage("\n**** Error: Failed to extract manifest. \n");
+        return false;
+    }
+    if (host.firefoxCaller != 1) return true;
+    LogMessage("Patching registry for Firefox...");
+    const RegistrationOutcome outcome = RegisterNativeHost(1, layout.manifest.c_str(),
+                                                           RegistrationWording::UpdateWording);
+    return outcome != RegistrationOutcome::KeyNotCreated;
+}

@@ -3,6 +3,7 @@
 // same signer subject as the running host.
 #include "maintenance/publisher_check.h"
 
+#include "host/log.h"
 #include "host/version_paths.h"
 #include "maintenance/engine_update.h"
 
@@ -158,4 +159,17 @@ const char* DescribePublisherCheck(PublisherCheck check) {
 
 bool VerifyPublisher(const char* path) {
     return CheckPublisher(path) == PublisherCheck::SamePublisher;
+}
+
+void RejectFile(const char* path, PublisherCheck check) {
+    DeleteFileA(path);
+    LogFormatted("\n**** Error: Publisher check failed (%s), file deleted: %s \n",
+                 DescribePublisherCheck(check), path);
+}
+
+bool KeepIfSamePublisher(const char* path) {
+    const PublisherCheck check = CheckPublisher(path);
+    if (check == PublisherCheck::SamePublisher) return true;
+    RejectFile(path, check);
+    return false;
 }

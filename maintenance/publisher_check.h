@@ -14,3 +14,10 @@ PublisherCheck CheckPublisher(const char* path);
 
 // A few words for the log line of a failed check.
 const char* DescribePublisherCheck(PublisherCheck check);
+
+// Deletes a file that failed the check and logs why.
+void RejectFile(const char* path, PublisherCheck check);
+
+// Keeps the file at `path` only when it passes VerifyPublisher; otherwise
+// rejects it. True when the file was kept.
+bool KeepIfSamePublisher(const char* path);
