@@ -1,40 +1,41 @@
 #include "channel/framing.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// Bytes that escaping writes for one source byte.
-std::size_t EscapedWidth(unsigned char byte) {
-    if (byte == '\\' || byte == '"') return 2;
-    if (byte < 0x20) {
-        switch (byte) {
-            case '\n': case '\r': case '\t': case '\b': case '\f': return 2;
-            default: return 6;  // \u00XX
+// The escaped form of every byte, looked up rather than branched on: the
+// per-message path escapes every byte of every outgoing text.
+struct EscapeTable {
+    unsigned char width[256] = {};
+    char text[256][8] = {};  // padded so that every entry copies as 8 bytes
+
+    constexpr EscapeTable() {
+        for (int b = 0; b < 256; ++b) {
+            width[b] = 1;
+            text[b][0] = static_cast<char>(b);
+        }
+        for (int b = 0; b < 0x20; ++b) {
+            const char six[6] = {'\\', 'u', '0', '0', kHexDigits[b >> 4], kHexDigits[b & 0x0F]};
+            for (int i = 0; i < 6; ++i) text[b][i] = six[i];
+            width[b] = 6;
+        }
+        const struct { unsigned char byte; char letter; } shortForms[] = {
+            {'\\', '\\'}, {'"', '"'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}, {'\b', 'b'}, {'\f', 'f'}};
+        for (const auto& form : shortForms) {
+            text[form.byte][0] = '\\';
+            text[form.byte][1] = form.letter;
+            width[form.byte] = 2;
         }
     }
-    return 1;
-}
+};
 
-void AppendEscapedByte(std::string& out, unsigned char byte) {
-    switch (byte) {
-        case '\\': out += "\\\\"; return;
-        case '"': out += "\\\""; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        case '\b': out += "\\b"; return;
-        case '\f': out += "\\f"; return;
-        default: break;
-    }
-    if (byte < 0x20) {
-        out += "\\u00";
-        out += kHexDigits[byte >> 4];
-        out += kHexDigits[byte & 0x0F];
-        return;
-    }
-    out += static_cast<char>(byte);
-}
+constexpr EscapeTable kEscapes;
+
+std::size_t EscapedWidth(unsigned char byte) { return kEscapes.width[byte]; }
 
 bool IsContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -66,7 +67,18 @@ std::size_t AlignCutToCharacter(std::string_view text, std::size_t offset, std::
 }  // namespace
 
 void AppendEscapedJsonText(std::string& out, std::string_view text) {
-    for (char c : text) AppendEscapedByte(out, static_cast<unsigned char>(c));
+    std::size_t escapedSize = 0;
+    for (char c : text) escapedSize += EscapedWidth(static_cast<unsigned char>(c));
+    const std::size_t start = out.size();
+    // Room for the 8-byte copies of the last entries; trimmed below.
+    out.resize(start + escapedSize + 8);
+    char* at = &out[start];
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        std::memcpy(at, kEscapes.text[byte], 8);
+        at += kEscapes.width[byte];
+    }
+    out.resize(start + escapedSize);
 }
 
 std::string EscapeJsonText(std::string_view text) {
@@ -93,6 +105,7 @@ std::size_t NextPieceLength(std::string_view text, std::size_t offset) {
 void ForEachEscapedPiece(std::string_view text,
                          const std::function<void(std::string_view escaped)>& onPiece) {
     std::string escaped;
+    escaped.reserve(std::min(text.size(), kBrowserFrameLimit));
     for (std::size_t offset = 0; offset < text.size();) {
         const std::size_t n = NextPieceLength(text, offset);
         escaped.clear();
@@ -123,6 +136,7 @@ int32_t DecodeFrameHeader(const unsigned char header[kFrameHeaderBytes]) {
 
 std::string BuildMessageFrames(std::string_view text) {
     std::string wire;
+    wire.reserve(text.size() + text.size() / 4 + 64);
     ForEachEscapedPiece(text, [&wire](std::string_view escaped) {
         wire += EncodeFrameHeader(ChunkFrameLength(escaped.size()));
         wire += kChunkPrefix;

@@ -22,6 +22,8 @@ status=0
 ctest --test-dir "$build/native" -j "$cores" --output-on-failure --output-junit native.xml \
   > "$build/native-tests.log" 2>&1 || status=1
 tail -n 4 "$build/native-tests.log"
+# A short pass of every fuzzer over the pure logic (longer runs: scripts/fuzz.sh).
+"$root/scripts/fuzz.sh" --runs 20000 || status=1
 ctest --test-dir "$build/windows" -j "$wine_jobs" --output-on-failure --output-junit wine.xml \
   > "$build/wine-tests.log" 2>&1 || status=1
 grep -E '^\s+[0-9]+ - .*\((Failed|Timeout|Not Run|Exception|SEGFAULT|Subprocess aborted)\)' "$build/wine-tests.log" || true

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each one.
+#   scripts/fuzz.sh            each fuzzer for 60 s
+#   scripts/fuzz.sh --runs N   each fuzzer for N inputs (the test command's short pass)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${CORVANTA_BUILD_DIR:-$root/build}
+limit=(-max_total_time=60)
+[ "${1:-}" = "--runs" ] && limit=(-runs="${2:-20000}")
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCORVANTA_SANITIZE=OFF -DCORVANTA_FUZZERS=ON >/dev/null
+cmake --build "$build/fuzz" >/dev/null
+status=0
+for fuzzer in "$build"/fuzz/*_fuzzer; do
+  name=$(basename "$fuzzer")
+  mkdir -p "$build/fuzz/corpus/$name"
+  if "$fuzzer" "${limit[@]}" -max_len=65536 "$build/fuzz/corpus/$name" >"$build/fuzz/$name.log" 2>&1; then
+    echo "fuzz $name: ok ($(grep -o 'Done [0-9]* runs' "$build/fuzz/$name.log" | tail -1))"
+  else
+    echo "fuzz $name: FAILED (see $build/fuzz/$name.log)"
+    status=1
+  fi
+done
+exit "$status"
