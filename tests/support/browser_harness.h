@@ -29,9 +29,12 @@ std::string StandinEnginePath(const std::string& variant = "normal");  // standi
 std::string BuildDir();
 std::string SourceDir();
 
-// A fresh, empty folder for the running test, named after the test.
-// `suffix` tells several folders of one test apart.
+// A fresh, empty folder for the running test, named after the test program
+// and the test. `suffix` tells several folders of one test apart.
 std::string MakeTestFolder(const std::string& suffix = "");
+// A fresh, empty folder `name` (may hold backslashes) under the test work
+// folder, for programs that run outside a test (the demonstration).
+std::string MakeWorkFolder(const std::string& name);
 
 // Copies the host executable into `folder` under `exeName`; returns its path.
 std::string CopyHost(const std::string& folder,
@@ -51,6 +54,7 @@ std::vector<std::string> LogMessages(const std::string& folder);
 
 // A message box the watcher saw.
 struct SeenBox {
+    DWORD pid = 0;             // the host, or a process the host started
     std::string caption;
     std::string text;
     std::vector<int> buttons;  // control ids: IDOK, IDYES, IDNO, ...
@@ -58,20 +62,33 @@ struct SeenBox {
 };
 
 // Chooses the button to press; the default answers IDOK, or IDNO, or the
-// first button.
+// first button. Returning 0 leaves the box open. Called on the watcher's
+// thread.
 using BoxAnswer = std::function<int(const SeenBox&)>;
+int DefaultBoxAnswer(const SeenBox& box);
 
 struct LaunchOptions {
     std::vector<std::string> args;   // after argument 0
     std::string argument0;           // default: the exe path as given
     std::string currentDir;          // default: the exe's folder
     bool pipes = true;               // false: no standard handles at all
+    // When set, standard input reads this file instead of a pipe (standard
+    // output stays a pipe).
+    std::string stdinFile;
     // Extra environment entries NAME=VALUE for the child (added to ours).
     std::vector<std::string> environment;
     BoxAnswer answer;                // default answer policy when empty
 };
 
-// One run of the host.
+// One message as it came off the wire.
+struct ReceivedMessage {
+    std::string text;                 // the reassembled message
+    std::vector<std::string> frames;  // every frame body, the end frame included
+};
+
+// One run of the host. Message boxes of the host and of the processes it
+// starts are watched from the start; the watcher also ends such children
+// when the HostProcess goes.
 class HostProcess {
 public:
     HostProcess(const std::string& exePath, LaunchOptions options = {});
@@ -82,7 +99,8 @@ public:
     DWORD Pid() const;
 
     // Writes raw bytes to the host's standard input (one WriteFile).
-    void WriteRaw(const std::string& bytes);
+    // False when the host's input is gone.
+    bool WriteRaw(const std::string& bytes);
     // Writes one frame: the 4-byte length and the body, in one write.
     void WriteFrame(const std::string& body);
     // Writes a frame split into writes of the given sizes (header included),
@@ -99,6 +117,8 @@ public:
     // Next whole message: chunk frames reassembled up to the end frame.
     // Fails the test when a frame is not {"data":"..."} or over 1 MiB.
     std::optional<std::string> ReadMessage(std::chrono::milliseconds timeout = 10s);
+    // ReadMessage that also hands back the frame bodies.
+    std::optional<ReceivedMessage> ReadMessageFrames(std::chrono::milliseconds timeout = 10s);
     // ReadMessage, then a strict JSON parse of the text.
     std::optional<nlohmann::json> ReadJsonMessage(std::chrono::milliseconds timeout = 10s);
     // Every raw byte the host wrote so far and still writes until `timeout`
@@ -107,6 +127,7 @@ public:
 
     // Waits for the process to end; its exit code, or nothing on timeout.
     std::optional<DWORD> WaitExit(std::chrono::milliseconds timeout = 30s);
+    bool Running() const;
 
     // Message boxes seen so far (answered by the policy).
     std::vector<SeenBox> Boxes() const;

@@ -1,0 +1,178 @@
+#include "support/box_watcher.h"
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+
+namespace harness {
+namespace {
+
+constexpr auto kPollInterval = 20ms;
+// A press that did not close the box is repeated after this long.
+constexpr auto kPressRetry = 1500ms;
+constexpr UINT kSendTimeoutMs = 2000;
+// The static control that holds a message box's text.
+constexpr int kBoxTextId = 0xFFFF;
+
+std::string ClassOf(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string WindowText(HWND window) {
+    char text[1024] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+LRESULT SendWithTimeout(HWND window, UINT message, WPARAM w, LPARAM l) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(window, message, w, l, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result);
+    return static_cast<LRESULT>(result);
+}
+
+struct Controls {
+    std::vector<int> buttons;
+    bool hasIcon = false;
+};
+
+BOOL CALLBACK CollectControl(HWND child, LPARAM param) {
+    auto& controls = *reinterpret_cast<Controls*>(param);
+    if (!IsWindowVisible(child)) return TRUE;
+    const std::string type = ClassOf(child);
+    if (type == "Button") {
+        controls.buttons.push_back(GetDlgCtrlID(child));
+    } else if (type == "Static" && SendWithTimeout(child, STM_GETICON, 0, 0) != 0) {
+        controls.hasIcon = true;
+    }
+    return TRUE;
+}
+
+struct Found {
+    std::vector<std::pair<HWND, DWORD>> boxes;
+};
+
+BOOL CALLBACK CollectBox(HWND window, LPARAM param) {
+    if (IsWindowVisible(window) && ClassOf(window) == "#32770") {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        reinterpret_cast<Found*>(param)->boxes.emplace_back(window, pid);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+int DefaultBoxAnswer(const SeenBox& box) {
+    const auto has = [&](int id) {
+        return std::find(box.buttons.begin(), box.buttons.end(), id) != box.buttons.end();
+    };
+    if (has(IDOK)) return IDOK;
+    if (has(IDNO)) return IDNO;
+    return box.buttons.empty() ? 0 : box.buttons.front();
+}
+
+std::set<DWORD> DescendantPids(DWORD rootPid) {
+    std::vector<std::pair<DWORD, DWORD>> parentOf;  // (pid, parent)
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return {};
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry)) {
+        parentOf.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
+    }
+    CloseHandle(snapshot);
+    std::set<DWORD> family{rootPid};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, parent] : parentOf) {
+            if (family.count(parent) && family.insert(pid).second) grew = true;
+        }
+    }
+    family.erase(rootPid);
+    return family;
+}
+
+BoxWatcher::BoxWatcher(DWORD rootPid, BoxAnswer answer)
+    : rootPid_(rootPid), answer_(answer ? std::move(answer) : BoxAnswer(DefaultBoxAnswer)) {
+    family_.insert(rootPid);
+    thread_ = std::thread([this] { Run(); });
+}
+
+BoxWatcher::~BoxWatcher() { Stop(); }
+
+void BoxWatcher::Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+std::vector<SeenBox> BoxWatcher::Boxes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return boxes_;
+}
+
+bool BoxWatcher::WaitFor(size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return seen_.wait_for(lock, timeout, [&] { return boxes_.size() >= count; });
+}
+
+void BoxWatcher::Run() {
+    while (!stop_) {
+        Scan();
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+void BoxWatcher::Scan() {
+    Found found;
+    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&found));
+    for (const auto& [box, pid] : found.boxes) {
+        if (InFamily(pid)) Handle(box, pid);
+    }
+}
+
+bool BoxWatcher::InFamily(DWORD pid) {
+    if (family_.count(pid)) return true;
+    if (strangers_.count(pid)) return false;
+    for (DWORD child : DescendantPids(rootPid_)) family_.insert(child);
+    if (family_.count(pid)) return true;
+    strangers_.insert(pid);
+    return false;
+}
+
+void BoxWatcher::Handle(HWND box, DWORD pid) {
+    const auto done = answered_.find(box);
+    if (done != answered_.end()) {
+        if (done->second.id != 0 && Clock::now() - done->second.at > kPressRetry) Press(box, done->second.id);
+        return;
+    }
+    Controls controls;
+    EnumChildWindows(box, CollectControl, reinterpret_cast<LPARAM>(&controls));
+    // A box whose buttons are not shown yet is still being set up.
+    if (controls.buttons.empty()) return;
+    SeenBox seen;
+    seen.pid = pid;
+    seen.caption = WindowText(box);
+    char text[8192] = {};
+    GetDlgItemTextA(box, kBoxTextId, text, sizeof text);
+    seen.text = text;
+    seen.buttons = controls.buttons;
+    seen.hasIcon = controls.hasIcon;
+    const int choice = answer_(seen);
+    answered_[box] = Answered{choice, Clock::now()};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        boxes_.push_back(seen);
+    }
+    seen_.notify_all();
+    if (choice != 0) Press(box, choice);
+}
+
+void BoxWatcher::Press(HWND box, int id) {
+    answered_[box].at = Clock::now();
+    HWND button = GetDlgItem(box, id);
+    if (button != nullptr) SendWithTimeout(button, BM_CLICK, 0, 0);
+}
+
+}  // namespace harness

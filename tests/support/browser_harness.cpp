@@ -1,0 +1,178 @@
+// Files, folders, logs and registry helpers of the browser-like harness.
+#include "support/browser_harness.h"
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace harness {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Join(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '\\') return folder + name;
+    return folder + "\\" + name;
+}
+
+std::string TestProgramName() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string name = path;
+    name = name.substr(name.find_last_of("\\/") + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// Parameterised test names hold '/', which must not open sub-folders.
+std::string SafeName(std::string name) {
+    for (char& c : name) {
+        const bool keep = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_';
+        if (!keep) c = '_';
+    }
+    return name;
+}
+
+// "dd-mm-yy HH:MM:SS.mmm  " at the start of a log line.
+bool HasLogTimestamp(const std::string& line) {
+    static const char shape[] = "00-00-00 00:00:00.000  ";
+    if (line.size() < sizeof(shape) - 1) return false;
+    for (size_t i = 0; i + 1 < sizeof(shape); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(line[i]));
+        if (shape[i] == '0' ? !digit : line[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string WinPathFromUnix(const std::string& unixPath) {
+    std::string path = "Z:" + unixPath;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
+std::string HostExePath() { return WinPathFromUnix(HOST_EXE_UNIX_PATH); }
+
+std::string StandinEnginePath(const std::string& variant) {
+    return WinPathFromUnix(STANDIN_UNIX_DIR) + "\\" + variant + "\\Vorelx64.dll";
+}
+
+std::string BuildDir() { return WinPathFromUnix(BUILD_UNIX_DIR); }
+std::string SourceDir() { return WinPathFromUnix(SOURCE_UNIX_DIR); }
+
+std::string MakeWorkFolder(const std::string& name) {
+    const std::string folder = Join(WinPathFromUnix(TEST_WORK_UNIX_DIR), name);
+    RemoveTree(folder);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    EXPECT_FALSE(error) << "cannot create " << folder << ": " << error.message();
+    return folder;
+}
+
+std::string MakeTestFolder(const std::string& suffix) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "no-test";
+    if (!suffix.empty()) test += "." + suffix;
+    return MakeWorkFolder(TestProgramName() + "\\" + SafeName(test));
+}
+
+std::string CopyHost(const std::string& folder, const std::string& exeName) {
+    const std::string target = Join(folder, exeName);
+    std::error_code error;
+    fs::create_directories(fs::path(target).parent_path(), error);
+    EXPECT_TRUE(CopyFileA(HostExePath().c_str(), target.c_str(), FALSE))
+        << "cannot copy the host to " << target << ", error " << GetLastError();
+    return target;
+}
+
+std::string CopyEngine(const std::string& folder, const std::string& variant) {
+    const std::string target = Join(folder, "Vorelx64.dll");
+    EXPECT_TRUE(CopyFileA(StandinEnginePath(variant).c_str(), target.c_str(), FALSE))
+        << "cannot copy the stand-in engine '" << variant << "', error " << GetLastError();
+    return target;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(out.good()) << "cannot write " << path;
+}
+
+bool FileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void RemoveTree(const std::string& path) {
+    std::error_code error;
+    fs::remove_all(path, error);
+}
+
+std::string ReadHostLog(const std::string& folder) {
+    const std::string raw = ReadFileBytes(Join(folder, "native-corvanta.log"));
+    std::string text;
+    text.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        text += raw[i];
+    }
+    return text;
+}
+
+std::vector<std::string> LogMessages(const std::string& folder) {
+    std::vector<std::string> messages;
+    std::istringstream lines(ReadHostLog(folder));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (HasLogTimestamp(line)) line.erase(0, 23);
+        if (!line.empty()) messages.push_back(line);
+    }
+    return messages;
+}
+
+std::string Frame(const std::string& body) {
+    const auto length = static_cast<uint32_t>(body.size());
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    return bytes + body;
+}
+
+bool HaveDisplay() {
+    char value[256] = {};
+    return GetEnvironmentVariableA("DISPLAY", value, sizeof value) > 0;
+}
+
+std::optional<std::string> ReadRegistryDefault(HKEY hive, const std::string& subkey) {
+    char value[4096] = {};
+    DWORD size = sizeof value;
+    const LONG status = RegGetValueA(hive, subkey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size);
+    if (status != ERROR_SUCCESS) return std::nullopt;
+    return std::string(value);
+}
+
+void DeleteRegistryTree(HKEY hive, const std::string& subkey) {
+    RegDeleteTreeA(hive, subkey.c_str());
+    RegDeleteKeyA(hive, subkey.c_str());
+}
+
+std::string RoamingFolder() {
+    char path[MAX_PATH] = {};
+    EXPECT_TRUE(SHGetSpecialFolderPathA(nullptr, path, CSIDL_APPDATA, FALSE));
+    return path;
+}
+
+}  // namespace harness
