@@ -46,8 +46,4 @@ private:
     std::thread thread_;
 };
 
-// Processes started by `rootPid`, and by those, found through their parent
-// ids. The root itself is not included.
-std::set<DWORD> DescendantPids(DWORD rootPid);
-
 }  // namespace harness

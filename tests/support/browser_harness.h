@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Processes started by `rootPid`, and by those, found through their parent
+// ids (also after the root has ended). The root itself is not included.
+std::set<DWORD> DescendantPids(DWORD rootPid);
 
 // Frame bytes: 4-byte little-endian length, then the body.
 std::string Frame(const std::string& body);
