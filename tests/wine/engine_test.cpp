@@ -484,6 +484,26 @@ TEST(EnginePump, TopicInOtherLetterCaseIsRelayedAsAnEvent) {
     ExpectPong(host);
 }
 
+// updateNative read by a pump request ends the host: the engine's next pump
+// request in the same call reads nothing, and the loop reads nothing more.
+TEST(EnginePump, TerminateStopsReadingInsideTheEngineCall) {
+    EngineRun run = StartHost("normal");
+    HostProcess& host = *run.host;
+    SkipAnnouncement(host);
+    Report(host);
+    // A version that is no folder name: the update gives up at once.
+    const json updateNative = {{"JSONCommand", "updateNative"}, {"version", "no/folder"}};
+    host.WriteRaw(Command({{"cmd", "pump"}, {"times", 2}}) + Command(updateNative) +
+                  harness::Frame(Ping("x")));
+    EXPECT_EQ(ReportedJson(host, "pumped")["received"], json::array());
+    EXPECT_EQ(host.WaitExit(), 0u);
+    EXPECT_EQ(host.ReadMessage(std::chrono::milliseconds(500)), std::nullopt) << "ping was read";
+    const auto log = harness::LogMessages(run.folder);
+    EXPECT_EQ(CountLines(log, "Got 'terminate' command."), 1);
+    EXPECT_EQ(CountLines(log, Ping("x")), 0);
+    EXPECT_EQ(JournalLines(run).back(), "detach freed");
+}
+
 TEST(EnginePump, NestingStopsAtThirtyTwoPumpRequests) {
     EngineRun run = StartHost("normal");
     HostProcess& host = *run.host;
