@@ -26,13 +26,20 @@
  *      loaded until the process exits.
  *
  * The callback, callable during callFunction and at any later time on the
- * host's thread (from a window timer, for example):
+ * host's thread until shutdownLibrary (from a window timer, for example: the
+ * host's idle loop dispatches the thread's window messages). Never call it
+ * from another thread; the host takes no locks.
  *   - topic "_internalPumpMessage" (exact case) asks the host to read one
- *     waiting extension message and handle it now; that may call
- *     callFunction again, nested inside the running call.
+ *     waiting extension message, if any, and handle it now; that may call
+ *     callFunction again, nested inside the running call. The host serves at
+ *     most 32 nested pump requests; a deeper one reads nothing. After the
+ *     extension has ended the host (updateNative), pump requests read nothing.
  *   - any other topic sends {"topic":"<topic>", "data":"<data>"} to the
- *     extension. topic is narrow text passed byte for byte; data is UTF-16
- *     (sent as UTF-8) or NULL for an empty text. The host copies both.
+ *     extension, escaped as JSON strings. topic is narrow text passed byte for
+ *     byte, so it must be UTF-8 for the browser to accept the message; data is
+ *     UTF-16 (sent as UTF-8) or NULL for an empty text. Events of any size are
+ *     sent whole, cut into frames the browser accepts. The host copies both
+ *     texts before it returns.
  */
 #ifndef CORVANTA_ENGINE_H
 #define CORVANTA_ENGINE_H
@@ -94,6 +101,15 @@ static_assert(offsetof(EngineEntryTable, reserved36) == 36, "entry at 36");
 static_assert(offsetof(TextBlock, text) == 8, "text address at 8");
 static_assert(sizeof(TextBlock) == 16, "text block is 16 bytes");
 }
+#else
+_Static_assert(sizeof(EngineEntryTable) == 44, "entry table is 44 packed bytes");
+_Static_assert(offsetof(EngineEntryTable, startLibrary) == 4, "startLibrary at 4");
+_Static_assert(offsetof(EngineEntryTable, reserved12) == 12, "entry at 12");
+_Static_assert(offsetof(EngineEntryTable, shutdownLibrary) == 20, "shutdownLibrary at 20");
+_Static_assert(offsetof(EngineEntryTable, callFunction) == 28, "callFunction at 28");
+_Static_assert(offsetof(EngineEntryTable, reserved36) == 36, "entry at 36");
+_Static_assert(offsetof(TextBlock, text) == 8, "text address at 8");
+_Static_assert(sizeof(TextBlock) == 16, "text block is 16 bytes");
 #endif
 
 #endif
