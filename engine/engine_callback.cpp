@@ -70,7 +70,7 @@ void PumpInput(MessagingHost& host) {
     DWORD available = 0;
     if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
     if (pumpDepth >= kMaxPumpDepth) {
-        LogFormatted("Pump request ignored: %d engine calls already pumping input", kMaxPumpDepth);
+        LogFormatted("Pump request ignored: %d nested pump requests in progress", kMaxPumpDepth);
         return;
     }
     PumpDepthGuard guard;

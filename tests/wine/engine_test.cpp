@@ -21,7 +21,7 @@ constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/
 constexpr char kLoadFailedText[] = "Failed to load Vorelx64.dll.\nPossibly reinstall should help.";
 constexpr char kEntriesMissingText[] = "Error locating Functions in Vorelx64.dll";
 constexpr char kXmlLiteText[] = "Corvanta needs XMLLITE.DLL for execution, please install it first.";
-constexpr char kPumpRefusedLine[] = "Pump request ignored: 32 engine calls already pumping input";
+constexpr char kPumpRefusedLine[] = "Pump request ignored: 32 nested pump requests in progress";
 
 const json kReport = {{"cmd", "report"}};
 
