@@ -31,5 +31,6 @@ set_target_properties(${HOST_EXE_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMA
 # holds its password. Nothing secret lives in the tree or the build files.
 set(CORVANTA_SIGN_PFX "" CACHE FILEPATH "PKCS#12 file used to sign the host and the engine (off when empty)")
 set(CORVANTA_SIGN_PASSWORD_ENV "CORVANTA_SIGN_PASSWORD" CACHE STRING "Environment variable holding the PKCS#12 password")
+include(cmake/signing.cmake)
 
 add_subdirectory(tests)

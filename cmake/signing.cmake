@@ -1,0 +1,26 @@
+# Optional Authenticode signing of the shipped files, right after each is
+# linked. Off while CORVANTA_SIGN_PFX is empty. The certificate and its key
+# come from outside the tree (a PKCS#12 file); its password is read at build
+# time from the environment variable named by CORVANTA_SIGN_PASSWORD_ENV, so
+# it is written into no build file and no log.
+if(CORVANTA_SIGN_PFX)
+  find_program(OSSLSIGNCODE_PROGRAM osslsigncode REQUIRED)
+  if(NOT EXISTS "${CORVANTA_SIGN_PFX}")
+    message(FATAL_ERROR "CORVANTA_SIGN_PFX: no such file: ${CORVANTA_SIGN_PFX}")
+  endif()
+endif()
+
+# Signs the output of `target` in place after every link (nothing when
+# signing is off). Must be called in the directory that defines the target.
+function(corvanta_sign_after_build target)
+  if(NOT CORVANTA_SIGN_PFX)
+    return()
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/sign_file.sh ${CORVANTA_SIGN_PFX}
+            ${CORVANTA_SIGN_PASSWORD_ENV} $<TARGET_FILE:${target}>
+    COMMENT "Signing $<TARGET_FILE_NAME:${target}>"
+    VERBATIM)
+endfunction()
+
+corvanta_sign_after_build(${HOST_EXE_NAME})

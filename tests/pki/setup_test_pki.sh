@@ -1,0 +1,54 @@
+#!/bin/bash
+# Prepares the signing world of the update tests and of the demonstration,
+# for one build tree:
+#   setup_test_pki.sh BUILD_DIR
+# 1. the throwaway PKI in BUILD_DIR/test-pki (made once per build tree);
+# 2. signed copies of the built files in BUILD_DIR/test-pki/signed:
+#      host-a.exe, host-b.exe           the host, signed by A / by B
+#      testbuild-a.exe                  the host's test build, signed by A
+#      engine-a.dll, engine-b.dll,
+#      engine-selfa.dll                 the stand-in engine, by A / B / self-signed A
+#      updater-a.exe, updater-b.exe     the stand-in updater, by A / by B
+#    Publisher A signs through cmake/sign_file.sh, the build's own signing step.
+# 3. the test root trusted in BUILD_DIR's Wine prefix (machine Root store).
+set -euo pipefail
+
+build="$(cd "${1:?usage: setup_test_pki.sh BUILD_DIR}" && pwd)"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source_dir="$(cd "$here/../.." && pwd)"
+pki="$build/test-pki"
+signed="$pki/signed"
+
+bash "$here/make_test_pki.sh" "$pki"
+rm -rf "$signed"
+mkdir -p "$signed"
+
+sign_as_a() {  # input output
+  cp "$1" "$2"
+  CORVANTA_TEST_PFX_PASSWORD="$(cat "$pki/pfx-password")" \
+    bash "$source_dir/cmake/sign_file.sh" "$pki/a.pfx" CORVANTA_TEST_PFX_PASSWORD "$2"
+}
+sign_with() {  # cert key chain-or-empty input output
+  local extra=()
+  if [ -n "$3" ]; then extra=(-ac "$3"); fi
+  osslsigncode sign -certs "$1" -key "$2" "${extra[@]}" -h sha256 -n "Corvanta" \
+    -in "$4" -out "$5" >/dev/null
+}
+
+host="$build/bin/corvanta-chrome-plugin.exe"
+test_build="$build/testbuild/corvanta-chrome-plugin.exe"
+engine="$build/standin/normal/Vorelx64.dll"
+updater="$build/standin/standin_updater.exe"
+
+sign_as_a "$host" "$signed/host-a.exe"
+sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$host" "$signed/host-b.exe"
+sign_as_a "$test_build" "$signed/testbuild-a.exe"
+sign_as_a "$engine" "$signed/engine-a.dll"
+sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$engine" "$signed/engine-b.dll"
+sign_with "$pki/selfa.crt" "$pki/selfa.key" "" "$engine" "$signed/engine-selfa.dll"
+sign_as_a "$updater" "$signed/updater-a.exe"
+sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$updater" "$signed/updater-b.exe"
+
+root_der="Z:$(printf '%s' "$pki/root.der" | tr '/' '\\')"
+"$build/wine-run" "$build/standin/trust_test_root.exe" "$root_der"
+echo "test PKI ready: $pki"

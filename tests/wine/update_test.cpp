@@ -1,0 +1,711 @@
+// The update roads: a new engine library (updateDLL) and a new host build
+// (updateNative), kept and run only when signed by the running host's own
+// publisher. The signed files come from the test PKI (tests/pki): the host
+// runs as "host-a.exe", signed by publisher A, whose root the test prefix
+// trusts.
+#include "support/browser_harness.h"
+#include "build_settings.h"
+#include "host/version_paths.h"
+#include "host/win_handles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using harness::HostProcess;
+using harness::LaunchOptions;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
+constexpr char kHostName[] = "corvanta-chrome-plugin.exe";
+constexpr char kEngineName[] = "Vorelx64.dll";
+constexpr char kLogName[] = "native-corvanta.log";
+constexpr char kUpdaterRecord[] = "updater-run.txt";
+
+std::string SignedFile(const std::string& name) {
+    return harness::BuildDir() + "\\test-pki\\signed\\" + name;
+}
+
+std::string SignedBytes(const std::string& name) {
+    const std::string bytes = harness::ReadFileBytes(SignedFile(name));
+    EXPECT_FALSE(bytes.empty()) << "missing " << SignedFile(name) << " (the test_pki fixture)";
+    return bytes;
+}
+
+std::string Base64(const std::string& bytes) {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t have = std::min<size_t>(3, bytes.size() - i);
+        unsigned v = 0;
+        for (size_t k = 0; k < 3; ++k)
+            v = (v << 8) | (k < have ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (size_t k = 0; k <= have; ++k) out.push_back(kAlphabet[(v >> (18 - 6 * k)) & 63]);
+        out.append(3 - have, '=');
+    }
+    return out;
+}
+
+std::string UpdateDllMessage(const std::string& file) {
+    return "{\"JSONCommand\":\"updateDLL\",\"data\":\"" + Base64(file) + "\"}";
+}
+
+// `versionText` stands verbatim between the quotes of "version"; no member
+// at all when absent. No "data" member when `file` is absent.
+std::string UpdateNativeMessage(const std::optional<std::string>& versionText,
+                                const std::optional<std::string>& file) {
+    std::string message = "{\"JSONCommand\":\"updateNative\"";
+    if (versionText) message += ",\"version\":\"" + *versionText + "\"";
+    if (file) message += ",\"data\":\"" + Base64(*file) + "\"";
+    return message + "}";
+}
+
+std::string TemporaryFolder() {
+    char path[MAX_PATH] = {};
+    EXPECT_NE(GetTempPathA(MAX_PATH, path), 0u);
+    return path;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Names in `folder`, sorted.
+std::vector<std::string> FolderContents(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool HasLineStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+// `expected` appear in `lines` in this order (other lines may stand between).
+void ExpectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, lines.end(), line);
+        if (at == lines.end()) {
+            std::string all;
+            for (const std::string& l : lines) all += "  [" + l + "]\n";
+            ADD_FAILURE() << "missing, or out of order: [" << line << "]\nlog:\n" << all;
+            return;
+        }
+        ++at;
+    }
+}
+
+// An error line of the log as LogMessages shows it (the line feeds around
+// it removed, the space before the final one kept).
+std::string ErrorLine(const std::string& text) { return "**** Error: " + text + " "; }
+
+json NextJson(HostProcess& host, std::chrono::milliseconds timeout = 20s) {
+    const auto message = host.ReadJsonMessage(timeout);
+    if (!message) {
+        ADD_FAILURE() << "no message from the host";
+        return json();
+    }
+    return *message;
+}
+
+json Status(const std::string& code, const std::string& data) {
+    return {{"topic", "status"}, {"code", code}, {"data", data}};
+}
+
+const json kEngineAsked = {{"topic", "getDLL"}, {"x64", true}};
+const json kHostVersionMessage = {{"topic", "hostVersion"}, {"data", kHostVersion}};
+
+// The stand-in answers this with the event "alive".
+const json kEngineProbe = {{"cmd", "reply"}, {"topic", "alive"}, {"data", "yes"}};
+
+// A host signed by A in a fresh folder, optionally with a stand-in engine.
+struct SignedHost {
+    std::string folder;
+    std::string exe;
+
+    explicit SignedHost(bool withEngine, const std::string& signedExe = "host-a.exe") {
+        folder = harness::MakeTestFolder();
+        exe = folder + "\\" + kHostName;
+        EXPECT_TRUE(CopyFileA(SignedFile(signedExe).c_str(), exe.c_str(), FALSE));
+        if (withEngine) harness::CopyEngine(folder);
+    }
+    std::string EnginePath() const { return folder + "\\" + kEngineName; }
+    std::vector<std::string> Log() const { return harness::LogMessages(folder); }
+
+    std::unique_ptr<HostProcess> Start(LaunchOptions options = {}) const {
+        if (options.args.empty()) options.args = {kOrigin};
+        return std::make_unique<HostProcess>(exe, options);
+    }
+};
+
+// The announcement of a host that finds an engine beside it (true) or not.
+void ExpectAnnouncement(HostProcess& host, bool enginePresent) {
+    EXPECT_EQ(NextJson(host), kHostVersionMessage);
+    EXPECT_EQ(NextJson(host), enginePresent ? Status("0", kHostVersion) : kEngineAsked);
+}
+
+void ExpectEngineAnswers(HostProcess& host) {
+    host.WriteJson(kEngineProbe);
+    EXPECT_EQ(NextJson(host), (json{{"topic", "alive"}, {"data", "yes"}}));
+}
+
+void ExpectCleanExit(HostProcess& host) {
+    const auto code = host.WaitExit(30s);
+    ASSERT_TRUE(code.has_value()) << "the host did not end";
+    EXPECT_EQ(*code, 0u);
+}
+
+std::string StagingPath(const SignedHost& run, DWORD pid) {
+    return run.EnginePath() + "." + std::to_string(pid) + ".new";
+}
+
+// ---------------------------------------------------------------------------
+// updateDLL
+
+// A file signed by A is taken, with or without an engine already in place
+// (not loaded), and the next engine message loads it.
+class EngineAccepted : public testing::TestWithParam<bool> {};
+
+TEST_P(EngineAccepted, SignedByOwnPublisherReplacesAndLoads) {
+    const bool previousEngine = GetParam();
+    const SignedHost run(previousEngine);
+    const std::string update = SignedBytes("engine-a.dll");
+    auto host = run.Start();
+    ExpectAnnouncement(*host, previousEngine);
+
+    host->WriteFrame(UpdateDllMessage(update));
+    EXPECT_EQ(NextJson(*host), Status("0", kHostVersion));
+    EXPECT_EQ(harness::ReadFileBytes(run.EnginePath()), update);
+    ExpectEngineAnswers(*host);
+    EXPECT_EQ(FolderContents(run.folder),
+              Sorted({kHostName, kEngineName, kLogName, "standin-engine.log"}));
+    host->CloseInput();
+    ExpectCleanExit(*host);
+
+    const auto log = run.Log();
+    ExpectInOrder(log, {"Updating Vorelx64.dll...", "Saving to file: " + StagingPath(run, host->Pid()),
+                        "Written " + std::to_string(update.size()) + " bytes", "Done"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, EngineAccepted, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OverPreviousEngine" : "FirstEngine");
+                         });
+
+struct RejectedEngine {
+    const char* name;
+    std::string (*file)();
+    const char* reason;  // as the publisher-check line gives it
+};
+
+std::string SignedByB() { return SignedBytes("engine-b.dll"); }
+std::string Unsigned() { return harness::ReadFileBytes(harness::StandinEnginePath()); }
+std::string SelfSignedWithSubjectOfA() { return SignedBytes("engine-selfa.dll"); }
+// One byte of the DOS stub text changed after signing: the file still loads,
+// but its hash no longer matches the signature.
+std::string AlteredAfterSigning() {
+    std::string bytes = SignedBytes("engine-a.dll");
+    bytes[0x50] ^= 0x20;
+    return bytes;
+}
+std::string TruncatedAfterSigning() {
+    const std::string bytes = SignedBytes("engine-a.dll");
+    return bytes.substr(0, bytes.size() / 2);
+}
+
+const RejectedEngine kRejectedEngines[] = {
+    {"SignedByAnotherPublisher", SignedByB, "signed by another publisher"},
+    {"Unsigned", Unsigned, "no valid signature"},
+    {"SelfSignedWithTheSameSubject", SelfSignedWithSubjectOfA, "signer not trusted for code signing"},
+    {"AlteredAfterSigning", AlteredAfterSigning, "no valid signature"},
+    {"Truncated", TruncatedAfterSigning, "no valid signature"},
+};
+
+class EngineRejected : public testing::TestWithParam<RejectedEngine> {};
+
+// The received file never replaces the working engine: the update fails,
+// the host ends, and the previous engine is still there and still loads.
+TEST_P(EngineRejected, PreviousEngineStaysAndStillLoads) {
+    const SignedHost run(false);
+    ASSERT_TRUE(CopyFileA(SignedFile("engine-a.dll").c_str(), run.EnginePath().c_str(), FALSE));
+    const std::string previous = harness::ReadFileBytes(run.EnginePath());
+    const std::string update = GetParam().file();
+    ASSERT_NE(update, previous);
+    DWORD pid = 0;
+    {
+        auto host = run.Start();
+        pid = host->Pid();
+        ExpectAnnouncement(*host, true);
+        host->WriteFrame(UpdateDllMessage(update));
+        EXPECT_EQ(NextJson(*host), Status("1", "Error updating Vorelx64.dll"));
+        ExpectCleanExit(*host);
+    }
+    EXPECT_EQ(harness::ReadFileBytes(run.EnginePath()), previous);
+    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName}));
+    const std::string staging = StagingPath(run, pid);
+    ExpectInOrder(run.Log(),
+                  {"Updating Vorelx64.dll...", "Saving to file: " + staging,
+                   "Written " + std::to_string(update.size()) + " bytes",
+                   ErrorLine(std::string("Publisher check failed (") + GetParam().reason +
+                             "), file deleted: " + staging),
+                   ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"), "Closing..."});
+
+    auto again = run.Start();
+    ExpectAnnouncement(*again, true);
+    ExpectEngineAnswers(*again);
+    again->CloseInput();
+    ExpectCleanExit(*again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, EngineRejected, testing::ValuesIn(kRejectedEngines),
+                         [](const testing::TestParamInfo<RejectedEngine>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// With the engine loaded its file cannot be replaced: directly after an
+// engine call, and nested inside one (the engine pumps while the update
+// waits in the pipe). The update fails, the host ends, the engine stays.
+class EngineInUse : public testing::TestWithParam<bool> {};
+
+TEST_P(EngineInUse, UpdateFailsAndHostEnds) {
+    const bool nested = GetParam();
+    const SignedHost run(true);
+    const std::string previous = harness::ReadFileBytes(run.EnginePath());
+    auto host = run.Start();
+    ExpectAnnouncement(*host, true);
+    const std::string update = UpdateDllMessage(SignedBytes("engine-a.dll"));
+    if (nested) {
+        host->WriteRaw(harness::Frame(json{{"cmd", "pump"}}.dump()) + harness::Frame(update));
+    } else {
+        ExpectEngineAnswers(*host);
+        host->WriteFrame(update);
+    }
+    EXPECT_EQ(NextJson(*host), Status("1", "Error updating Vorelx64.dll"));
+    if (nested) EXPECT_EQ(NextJson(*host).value("topic", ""), "pumped");
+    ExpectCleanExit(*host);
+
+    EXPECT_EQ(harness::ReadFileBytes(run.EnginePath()), previous);
+    EXPECT_EQ(FolderContents(run.folder),
+              Sorted({kHostName, kEngineName, kLogName, "standin-engine.log"}));
+    const auto log = run.Log();
+    EXPECT_TRUE(HasLineStartingWith(log, "**** Error: Failed to replace "));
+    ExpectInOrder(log, {ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"),
+                        "Closing..."});
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, EngineInUse, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "NestedInEngineCall" : "AfterEngineCall");
+                         });
+
+// ---------------------------------------------------------------------------
+// updateNative with a version: the updater in the temporary folder
+
+// What the stand-in updater wrote about its start.
+struct UpdaterRecord {
+    DWORD pid = 0;
+    std::string args;
+};
+
+std::optional<UpdaterRecord> ReadUpdaterRecord(const std::string& folder) {
+    const std::string text = harness::ReadFileBytes(folder + "\\" + kUpdaterRecord);
+    const size_t pidAt = text.find("pid=");
+    const size_t argsAt = text.find("\nargs=");
+    if (pidAt != 0 || argsAt == std::string::npos) return std::nullopt;
+    const size_t argsEnd = text.find('\n', argsAt + 1);
+    if (argsEnd == std::string::npos) return std::nullopt;
+    UpdaterRecord record;
+    record.pid = static_cast<DWORD>(std::stoul(text.substr(4, argsAt - 4)));
+    record.args = text.substr(argsAt + 6, argsEnd - argsAt - 6);
+    return record;
+}
+
+// The updater run of one test: its own version folder in the temporary folder.
+struct UpdaterFolder {
+    std::string version;
+    std::string folder;
+    std::string updater;
+
+    explicit UpdaterFolder(const std::string& versionText)
+        : version(versionText), folder(TemporaryFolder() + version),
+          updater(folder + "\\" + kHostName) {
+        harness::RemoveTree(folder);
+    }
+    ~UpdaterFolder() { harness::RemoveTree(folder); }
+};
+
+void SendFirefoxPing(HostProcess& host) {
+    host.WriteJson({{"JSONCommand", "ping"}, {"id", FirefoxExtensionIds[0]}});
+    EXPECT_EQ(NextJson(host), (json{{"topic", "pong"}}));
+}
+
+struct UpdaterCase {
+    const char* name;
+    const char* behaviour;  // what the stand-in updater does
+    bool firefox;
+    int exitCode;
+    const char* args;
+};
+
+const UpdaterCase kUpdaterCases[] = {
+    {"ExitsZero", "exit:0", false, 0, "--update"},
+    {"ExitsOne", "exit:1", false, 1, "--update"},
+    {"FirefoxCallerAddsSwitch", "exit:0", true, 0, "--update --firefox"},
+};
+
+class UpdaterRuns : public testing::TestWithParam<UpdaterCase> {};
+
+// The updater is written under temp\<version>\, started with the switches
+// and waited for; the host ends after it whatever its exit code.
+TEST_P(UpdaterRuns, StartedWithSwitchesAndWaitedFor) {
+    const UpdaterCase& c = GetParam();
+    const SignedHost run(false);
+    const UpdaterFolder target(std::string("9.0.0-") + c.name);
+    const std::string updater = SignedBytes("updater-a.exe");
+    LaunchOptions options;
+    options.environment = {std::string("CORVANTA_TEST_UPDATER=") + c.behaviour};
+    auto host = run.Start(options);
+    ExpectAnnouncement(*host, false);
+    if (c.firefox) SendFirefoxPing(*host);
+    host->WriteFrame(UpdateNativeMessage(target.version, updater));
+    ExpectCleanExit(*host);
+
+    const auto record = ReadUpdaterRecord(target.folder);
+    ASSERT_TRUE(record.has_value()) << "the updater did not run";
+    EXPECT_EQ(record->args, c.args);
+    EXPECT_EQ(harness::ReadFileBytes(target.updater), updater);
+    ExpectInOrder(run.Log(),
+                  {"Obtained temp folder: " + TemporaryFolder(), "Created directory with result: 1",
+                   "Saving to file: " + target.updater,
+                   "Written " + std::to_string(updater.size()) + " bytes",
+                   "Executing " + target.updater, "and wait 100 seconds",
+                   "Child process successfully finished with code: " + std::to_string(c.exitCode),
+                   "Closing..."});
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, UpdaterRuns, testing::ValuesIn(kUpdaterCases),
+                         [](const testing::TestParamInfo<UpdaterCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// An updater still running when the wait ends is terminated with exit code
+// 0. The host here is the test build, whose wait is a few seconds.
+TEST(UpdaterWait, UpdaterThatOutlivesTheWaitIsTerminated) {
+    const SignedHost run(false, "testbuild-a.exe");
+    const UpdaterFolder target("9.0.0-hang");
+    LaunchOptions options;
+    options.environment = {"CORVANTA_TEST_UPDATER=hang"};
+    auto host = run.Start(options);
+    EXPECT_EQ(NextJson(*host).value("topic", ""), "hostVersion");
+    EXPECT_EQ(NextJson(*host), kEngineAsked);
+    host->WriteFrame(UpdateNativeMessage(target.version, SignedBytes("updater-a.exe")));
+
+    // Hold the updater's process while it runs, to read its end afterwards.
+    UniqueHandle updater;
+    for (auto deadline = harness::Clock::now() + 30s; harness::Clock::now() < deadline;) {
+        if (auto record = ReadUpdaterRecord(target.folder)) {
+            updater.Reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                      record->pid));
+            break;
+        }
+        Sleep(20);
+    }
+    ASSERT_TRUE(updater.IsValid()) << "the updater did not start";
+    ExpectCleanExit(*host);
+    ASSERT_EQ(WaitForSingleObject(updater.Get(), 10000), WAIT_OBJECT_0) << "the updater still runs";
+    DWORD code = 1;
+    GetExitCodeProcess(updater.Get(), &code);
+    EXPECT_EQ(code, 0u);
+
+    const auto log = run.Log();
+    EXPECT_TRUE(HasLine(log, "Executing " + target.updater));
+    EXPECT_TRUE(HasLineStartingWith(log, "and wait "));
+    EXPECT_FALSE(HasLine(log, "and wait 100 seconds")) << "the test build keeps the shipped wait";
+    ExpectInOrder(log, {"Timeout. Terminating child process...", "Closing..."});
+    EXPECT_FALSE(HasLineStartingWith(log, "Child process successfully finished"));
+}
+
+struct RejectedUpdater {
+    const char* name;
+    std::string (*file)();
+    const char* reason;
+};
+
+std::string UpdaterSignedByB() { return SignedBytes("updater-b.exe"); }
+std::string UnsignedUpdater() {
+    return harness::ReadFileBytes(harness::BuildDir() + "\\standin\\standin_updater.exe");
+}
+
+const RejectedUpdater kRejectedUpdaters[] = {
+    {"SignedByAnotherPublisher", UpdaterSignedByB, "signed by another publisher"},
+    {"Unsigned", UnsignedUpdater, "no valid signature"},
+};
+
+class UpdaterRejected : public testing::TestWithParam<RejectedUpdater> {};
+
+TEST_P(UpdaterRejected, DeletedAndNeverStarted) {
+    const SignedHost run(false);
+    const UpdaterFolder target(std::string("9.0.0-") + GetParam().name);
+    auto host = run.Start();
+    ExpectAnnouncement(*host, false);
+    host->WriteFrame(UpdateNativeMessage(target.version, GetParam().file()));
+    ExpectCleanExit(*host);
+
+    EXPECT_FALSE(harness::FileExists(target.updater));
+    EXPECT_FALSE(ReadUpdaterRecord(target.folder).has_value()) << "the updater ran";
+    const auto log = run.Log();
+    ExpectInOrder(log, {ErrorLine(std::string("Publisher check failed (") + GetParam().reason +
+                                  "), file deleted: " + target.updater),
+                        "Closing..."});
+    EXPECT_FALSE(HasLineStartingWith(log, "Executing "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, UpdaterRejected, testing::ValuesIn(kRejectedUpdaters),
+                         [](const testing::TestParamInfo<RejectedUpdater>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A version that cannot be one folder name writes nothing and starts nothing.
+struct BadVersion {
+    const char* name;
+    const char* jsonText;  // as it stands in the message
+};
+
+const BadVersion kBadVersions[] = {
+    {"TwoDots", ".."},
+    {"OneDot", "."},
+    {"Backslash", "9.0.0\\\\..\\\\evil"},
+    {"Slash", "9.0.0/evil"},
+    {"Colon", "C:evil"},
+};
+
+class VersionRefused : public testing::TestWithParam<BadVersion> {};
+
+TEST_P(VersionRefused, NothingWrittenNothingStarted) {
+    const SignedHost run(false);
+    auto host = run.Start();
+    ExpectAnnouncement(*host, false);
+    host->WriteFrame(UpdateNativeMessage(std::string(GetParam().jsonText), SignedBytes("updater-a.exe")));
+    ExpectCleanExit(*host);
+
+    const auto log = run.Log();
+    EXPECT_TRUE(HasLineStartingWith(log, "**** Error: Version \""));
+    EXPECT_FALSE(HasLineStartingWith(log, "Obtained temp folder: "));
+    EXPECT_FALSE(HasLineStartingWith(log, "Saving to file: "));
+    EXPECT_FALSE(HasLineStartingWith(log, "Executing "));
+    EXPECT_TRUE(HasLine(log, "Closing..."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, VersionRefused, testing::ValuesIn(kBadVersions),
+                         [](const testing::TestParamInfo<BadVersion>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Registry and roaming folder: the real updater and the restore touch them.
+
+const std::string kChromiumKey = std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
+const std::string kFirefoxKey =
+    std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
+
+class InstalledState : public testing::Test {
+protected:
+    void SetUp() override { Clean(); }
+    void TearDown() override { Clean(); }
+    static void Clean() {
+        harness::RemoveTree(ProductFolder());
+        for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+            harness::DeleteRegistryTree(hive, kChromiumKey);
+            harness::DeleteRegistryTree(hive, kFirefoxKey);
+        }
+    }
+    static std::string ProductFolder() { return harness::RoamingFolder() + "\\Corvanta"; }
+};
+
+json ReadManifest(const std::string& path) {
+    const std::string text = harness::ReadFileBytes(path);
+    const json manifest = json::parse(text, nullptr, false);
+    EXPECT_FALSE(manifest.is_discarded()) << path << " is not JSON: " << text;
+    return manifest;
+}
+
+// The whole road: the running host receives a newer signed build, which
+// deploys itself into its version folder and registers its manifest.
+TEST_F(InstalledState, NewerSignedBuildDeploysItselfAndRegisters) {
+    const SignedHost run(false);
+    const std::string newer = SignedBytes("testbuild-a.exe");
+    const std::string newerVersion = GetFileInternalVersion(SignedFile("testbuild-a.exe").c_str());
+    ASSERT_FALSE(newerVersion.empty());
+    ASSERT_NE(newerVersion, kHostVersion);
+    const UpdaterFolder target(newerVersion);
+    auto host = run.Start();
+    ExpectAnnouncement(*host, false);
+    host->WriteFrame(UpdateNativeMessage(newerVersion, newer));
+    ExpectCleanExit(*host);
+    EXPECT_TRUE(HasLine(run.Log(), "Child process successfully finished with code: 0"));
+
+    const std::string deployed = ProductFolder() + "\\" + newerVersion + "\\" + kHostName;
+    EXPECT_EQ(harness::ReadFileBytes(deployed), newer);
+    const std::string manifestPath = ProductFolder() + "\\corvanta-native-manifest.json";
+    EXPECT_EQ(harness::ReadRegistryDefault(HKEY_CURRENT_USER, kChromiumKey), manifestPath);
+    const json manifest = ReadManifest(manifestPath);
+    EXPECT_EQ(manifest.value("name", ""), NativeHostName);
+    EXPECT_EQ(manifest.value("path", ""), newerVersion + "\\" + kHostName);
+
+    // The browser's next start runs the deployed build, which asks for an engine.
+    HostProcess next(deployed, LaunchOptions{{kOrigin}});
+    EXPECT_EQ(NextJson(next), (json{{"topic", "hostVersion"}, {"data", newerVersion}}));
+    EXPECT_EQ(NextJson(next), kEngineAsked);
+    next.CloseInput();
+    ExpectCleanExit(next);
+}
+
+// ---------------------------------------------------------------------------
+// updateNative without a usable version: restore the single-folder layout
+
+enum class Payload { None, SignedByA, SignedByB };
+
+struct RestoreCase {
+    const char* name;
+    bool firefox;
+    bool versionMember;     // an empty "version" member, or none at all
+    bool executablePresent; // a file already at the restored executable's path
+    Payload payload;
+    bool restored;          // manifest written (and Firefox registration)
+};
+
+const RestoreCase kRestoreCases[] = {
+    {"ChromiumExecutableAbsent", false, false, false, Payload::SignedByA, true},
+    {"ChromiumEmptyVersionExecutableAbsent", false, true, false, Payload::SignedByA, true},
+    {"ChromiumExecutablePresentNoPayload", false, false, true, Payload::None, true},
+    {"ChromiumExecutableAbsentNoPayload", false, false, false, Payload::None, false},
+    {"ChromiumExecutableAbsentOtherPublisher", false, false, false, Payload::SignedByB, false},
+    {"FirefoxExecutableAbsent", true, false, false, Payload::SignedByA, true},
+    {"FirefoxExecutablePresentNoPayload", true, true, true, Payload::None, true},
+    {"FirefoxExecutableAbsentNoPayload", true, false, false, Payload::None, false},
+};
+
+class Restore : public InstalledState, public testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(Restore, WritesLayoutOfTheCaller) {
+    const RestoreCase& c = GetParam();
+    const std::string folder = ProductFolder() + (c.firefox ? "\\firefox" : "");
+    const std::string exeName = c.firefox ? "corvanta-firefox-plugin.exe" : kHostName;
+    const std::string executable = folder + "\\" + exeName;
+    const std::string manifestPath = folder + "\\corvanta-native-manifest.json";
+    const std::string earlier = "an executable already in place";
+    if (c.executablePresent) {
+        std::filesystem::create_directories(folder);
+        harness::WriteFileBytes(executable, earlier);
+    }
+    std::optional<std::string> file;
+    if (c.payload == Payload::SignedByA) file = SignedBytes("host-a.exe");
+    if (c.payload == Payload::SignedByB) file = SignedBytes("host-b.exe");
+
+    const SignedHost run(false);
+    auto host = run.Start();
+    ExpectAnnouncement(*host, false);
+    if (c.firefox) SendFirefoxPing(*host);
+    host->WriteFrame(UpdateNativeMessage(c.versionMember ? std::optional<std::string>("") : std::nullopt,
+                                         file));
+    ExpectCleanExit(*host);
+
+    const auto log = run.Log();
+    EXPECT_TRUE(HasLine(log, "Downgrading to the previous version of updater"));
+    EXPECT_FALSE(HasLineStartingWith(log, "Obtained temp folder: "));
+    if (c.executablePresent) {
+        EXPECT_EQ(harness::ReadFileBytes(executable), earlier);
+        EXPECT_FALSE(HasLineStartingWith(log, "Saving to file: "));
+    } else if (c.restored) {
+        EXPECT_EQ(harness::ReadFileBytes(executable), *file);
+    } else {
+        EXPECT_FALSE(harness::FileExists(executable));
+    }
+    if (c.payload == Payload::None && !c.executablePresent)
+        EXPECT_TRUE(HasLine(log, ErrorLine("The token 'data' cannot be found")));
+
+    EXPECT_EQ(harness::FileExists(manifestPath), c.restored);
+    if (c.restored) {
+        const json manifest = ReadManifest(manifestPath);
+        EXPECT_EQ(manifest.value("path", ""), exeName);
+        EXPECT_EQ(manifest.value("name", ""),
+                  std::string(NativeHostName) + (c.firefox ? ".firefox" : ""));
+    }
+    const auto firefoxValue = harness::ReadRegistryDefault(HKEY_CURRENT_USER, kFirefoxKey);
+    if (c.firefox && c.restored) {
+        EXPECT_EQ(firefoxValue, manifestPath);
+        ExpectInOrder(log, {"Downgrading to the previous version of updater", "Extracting manifest...",
+                            "Patching registry for Firefox...", "Closing..."});
+    } else {
+        EXPECT_FALSE(firefoxValue.has_value());
+        EXPECT_FALSE(HasLine(log, "Patching registry for Firefox..."));
+    }
+    EXPECT_FALSE(harness::ReadRegistryDefault(HKEY_CURRENT_USER, kChromiumKey).has_value())
+        << "the restore never registers a Chromium host";
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, Restore, testing::ValuesIn(kRestoreCases),
+                         [](const testing::TestParamInfo<RestoreCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// The engine's fallback load by name
+
+// A Vorelx64.dll in the current folder or in a PATH folder is never loaded:
+// with no engine beside the host, an engine message finds none.
+TEST(LibrarySearch, EngineInCurrentFolderOrOnPathIsNotLoaded) {
+    const SignedHost run(false);
+    const std::string current = harness::MakeTestFolder("current");
+    const std::string onPath = harness::MakeTestFolder("path");
+    harness::CopyEngine(current);
+    harness::CopyEngine(onPath);
+
+    // Without the restriction Wine would take the current folder's copy.
+    char previousDir[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previousDir);
+    SetCurrentDirectoryA(current.c_str());
+    HMODULE control = LoadLibraryA(kEngineName);
+    SetCurrentDirectoryA(previousDir);
+    ASSERT_NE(control, nullptr) << "the control load from the current folder failed";
+    FreeLibrary(control);
+    harness::RemoveTree(current + "\\standin-engine.log");
+
+    LaunchOptions options;
+    options.currentDir = current;
+    char path[32767] = {};
+    GetEnvironmentVariableA("PATH", path, sizeof path);
+    options.environment = {"PATH=" + onPath + ";" + path};
+    auto host = run.Start(options);
+    ExpectAnnouncement(*host, false);
+    host->WriteJson(kEngineProbe);
+    host->WriteJson({{"JSONCommand", "ping"}});
+    // The probe is dropped: the pong is the next thing the host says.
+    EXPECT_EQ(NextJson(*host), (json{{"topic", "pong"}}));
+    host->CloseInput();
+    ExpectCleanExit(*host);
+
+    EXPECT_FALSE(harness::FileExists(current + "\\standin-engine.log"));
+    EXPECT_FALSE(harness::FileExists(onPath + "\\standin-engine.log"));
+}
+
+}  // namespace
