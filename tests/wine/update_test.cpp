@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,17 @@ std::string SignedBytes(const std::string& name) {
     const std::string bytes = harness::ReadFileBytes(SignedFile(name));
     EXPECT_FALSE(bytes.empty()) << "missing " << SignedFile(name) << " (the test_pki fixture)";
     return bytes;
+}
+
+// The file at `path` holds exactly `expected` (reports sizes and the first
+// difference, never the bytes themselves).
+testing::AssertionResult FileHolds(const std::string& path, const std::string& expected) {
+    const std::string actual = harness::ReadFileBytes(path);
+    if (actual == expected) return testing::AssertionSuccess();
+    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    return testing::AssertionFailure()
+           << path << ": " << actual.size() << " bytes, expected " << expected.size()
+           << ", first difference at offset " << (mismatch.first - actual.begin());
 }
 
 std::string Base64(const std::string& bytes) {
@@ -194,7 +206,7 @@ TEST_P(EngineAccepted, SignedByOwnPublisherReplacesAndLoads) {
 
     host->WriteFrame(UpdateDllMessage(update));
     EXPECT_EQ(NextJson(*host), Status("0", kHostVersion));
-    EXPECT_EQ(harness::ReadFileBytes(run.EnginePath()), update);
+    EXPECT_TRUE(FileHolds(run.EnginePath(), update));
     ExpectEngineAnswers(*host);
     EXPECT_EQ(FolderContents(run.folder),
               Sorted({kHostName, kEngineName, kLogName, "standin-engine.log"}));
@@ -216,6 +228,7 @@ struct RejectedEngine {
     std::string (*file)();
     const char* reason;  // as the publisher-check line gives it
 };
+void PrintTo(const RejectedEngine& c, std::ostream* os) { *os << c.name; }
 
 std::string SignedByB() { return SignedBytes("engine-b.dll"); }
 std::string Unsigned() { return harness::ReadFileBytes(harness::StandinEnginePath()); }
@@ -249,7 +262,7 @@ TEST_P(EngineRejected, PreviousEngineStaysAndStillLoads) {
     ASSERT_TRUE(CopyFileA(SignedFile("engine-a.dll").c_str(), run.EnginePath().c_str(), FALSE));
     const std::string previous = harness::ReadFileBytes(run.EnginePath());
     const std::string update = GetParam().file();
-    ASSERT_NE(update, previous);
+    ASSERT_FALSE(update == previous) << "the update must differ from the engine in place";
     DWORD pid = 0;
     {
         auto host = run.Start();
@@ -259,7 +272,7 @@ TEST_P(EngineRejected, PreviousEngineStaysAndStillLoads) {
         EXPECT_EQ(NextJson(*host), Status("1", "Error updating Vorelx64.dll"));
         ExpectCleanExit(*host);
     }
-    EXPECT_EQ(harness::ReadFileBytes(run.EnginePath()), previous);
+    EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
     EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName}));
     const std::string staging = StagingPath(run, pid);
     ExpectInOrder(run.Log(),
@@ -303,7 +316,7 @@ TEST_P(EngineInUse, UpdateFailsAndHostEnds) {
     if (nested) EXPECT_EQ(NextJson(*host).value("topic", ""), "pumped");
     ExpectCleanExit(*host);
 
-    EXPECT_EQ(harness::ReadFileBytes(run.EnginePath()), previous);
+    EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
     EXPECT_EQ(FolderContents(run.folder),
               Sorted({kHostName, kEngineName, kLogName, "standin-engine.log"}));
     const auto log = run.Log();
@@ -365,6 +378,7 @@ struct UpdaterCase {
     int exitCode;
     const char* args;
 };
+void PrintTo(const UpdaterCase& c, std::ostream* os) { *os << c.name; }
 
 const UpdaterCase kUpdaterCases[] = {
     {"ExitsZero", "exit:0", false, 0, "--update"},
@@ -392,7 +406,7 @@ TEST_P(UpdaterRuns, StartedWithSwitchesAndWaitedFor) {
     const auto record = ReadUpdaterRecord(target.folder);
     ASSERT_TRUE(record.has_value()) << "the updater did not run";
     EXPECT_EQ(record->args, c.args);
-    EXPECT_EQ(harness::ReadFileBytes(target.updater), updater);
+    EXPECT_TRUE(FileHolds(target.updater, updater));
     ExpectInOrder(run.Log(),
                   {"Obtained temp folder: " + TemporaryFolder(), "Created directory with result: 1",
                    "Saving to file: " + target.updater,
@@ -449,6 +463,7 @@ struct RejectedUpdater {
     std::string (*file)();
     const char* reason;
 };
+void PrintTo(const RejectedUpdater& c, std::ostream* os) { *os << c.name; }
 
 std::string UpdaterSignedByB() { return SignedBytes("updater-b.exe"); }
 std::string UnsignedUpdater() {
@@ -489,6 +504,7 @@ struct BadVersion {
     const char* name;
     const char* jsonText;  // as it stands in the message
 };
+void PrintTo(const BadVersion& c, std::ostream* os) { *os << c.name; }
 
 const BadVersion kBadVersions[] = {
     {"TwoDots", ".."},
@@ -564,7 +580,7 @@ TEST_F(InstalledState, NewerSignedBuildDeploysItselfAndRegisters) {
     EXPECT_TRUE(HasLine(run.Log(), "Child process successfully finished with code: 0"));
 
     const std::string deployed = ProductFolder() + "\\" + newerVersion + "\\" + kHostName;
-    EXPECT_EQ(harness::ReadFileBytes(deployed), newer);
+    EXPECT_TRUE(FileHolds(deployed, newer));
     const std::string manifestPath = ProductFolder() + "\\corvanta-native-manifest.json";
     EXPECT_EQ(harness::ReadRegistryDefault(HKEY_CURRENT_USER, kChromiumKey), manifestPath);
     const json manifest = ReadManifest(manifestPath);
@@ -592,6 +608,7 @@ struct RestoreCase {
     Payload payload;
     bool restored;          // manifest written (and Firefox registration)
 };
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
 
 const RestoreCase kRestoreCases[] = {
     {"ChromiumExecutableAbsent", false, false, false, Payload::SignedByA, true},
@@ -633,10 +650,10 @@ TEST_P(Restore, WritesLayoutOfTheCaller) {
     EXPECT_TRUE(HasLine(log, "Downgrading to the previous version of updater"));
     EXPECT_FALSE(HasLineStartingWith(log, "Obtained temp folder: "));
     if (c.executablePresent) {
-        EXPECT_EQ(harness::ReadFileBytes(executable), earlier);
+        EXPECT_TRUE(FileHolds(executable, earlier));
         EXPECT_FALSE(HasLineStartingWith(log, "Saving to file: "));
     } else if (c.restored) {
-        EXPECT_EQ(harness::ReadFileBytes(executable), *file);
+        EXPECT_TRUE(FileHolds(executable, *file));
     } else {
         EXPECT_FALSE(harness::FileExists(executable));
     }
