@@ -80,7 +80,7 @@ struct Minidump {
     bool haveException = false;
     MINIDUMP_EXCEPTION_STREAM exception{};
     std::vector<ULONG32> threadIds;
-    std::optional<DWORD> processId;  // from the misc info stream, when written
+    std::optional<DWORD> processId;  // from the misc info stream
 };
 
 template <typename T>
@@ -139,7 +139,8 @@ void ExpectCrashMinidump(const std::string& path, DWORD pid, DWORD tid) {
     EXPECT_EQ(record.ExceptionInformation[1], 0u) << "not address zero";
     EXPECT_NE(std::find(dump->threadIds.begin(), dump->threadIds.end(), tid), dump->threadIds.end())
         << "the faulting thread is not in the thread list";
-    if (dump->processId) EXPECT_EQ(*dump->processId, pid);
+    ASSERT_TRUE(dump->processId) << "no process id in the misc info stream";
+    EXPECT_EQ(*dump->processId, pid);
 }
 
 // One resource of an executable, kept to be written back.
@@ -275,7 +276,8 @@ TEST(CrashDumpFolder, BlockedByAFileGivesNoDumpAndNoBox) {
     EXPECT_EQ(FileNamesIn(folder),
               (std::vector<std::string>{"corvanta-chrome-plugin.exe", "crashdumps",
                                         "native-corvanta.log"}));
-    // A box would have held the host until the watcher answered it.
+    // Under a display a box would have held the host until the watcher
+    // answered it; without one, only the missing dump speaks.
     EXPECT_TRUE(host.Boxes().empty());
 }
 
