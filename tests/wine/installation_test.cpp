@@ -1,0 +1,884 @@
+// Installation as a browser later finds it: the executable started by hand
+// (or with "--update", or under an "-update.exe" name) copies itself into a
+// version folder under the roaming application data, writes the host
+// manifest beside the version folders and registers it. Every test starts
+// from an empty product folder and without the host's registry keys; the
+// test program runs alone (the roaming folder and the registry are shared).
+#include "support/browser_harness.h"
+
+#include "build_settings.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <thread>
+
+using namespace harness;
+
+namespace {
+
+const std::string kVersion = kHostVersion;
+const std::string kExeName = "corvanta-chrome-plugin.exe";
+const std::string kChromiumParent = "Software\\Google\\Chrome\\NativeMessagingHosts";
+const std::string kChromiumKey = kChromiumParent + "\\" + NativeHostName;
+const std::string kFirefoxKey =
+    std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
+const std::string kRule(53, '-');
+const std::string kRetryLine = "Failed to deploy with default permissions, trying to execute as admin.";
+const std::string kExitLine = "**** Exit ****";
+
+std::string ProductFolder() { return RoamingFolder() + "\\Corvanta"; }
+std::string VersionFolder(const std::string& version = kVersion) {
+    return ProductFolder() + "\\" + version;
+}
+std::string DeployedExe() { return VersionFolder() + "\\" + kExeName; }
+std::string ManifestPath(bool firefox) {
+    return ProductFolder() + (firefox ? "\\corvanta-native-manifest-fx.json"
+                                      : "\\corvanta-native-manifest.json");
+}
+std::string HostKey(bool firefox) { return firefox ? kFirefoxKey : kChromiumKey; }
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// ---- Unix side of the prefix --------------------------------------------
+
+// Wine starts ELF programs through CreateProcess; the tests use that to make
+// symbolic links, which no Win32 call makes under Wine. Such a process gives
+// neither a handle to wait on nor an exit code: callers wait for its effect.
+void StartUnixProgram(const std::string& program, std::string commandLine) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &info))
+        << commandLine << ": error " << GetLastError();
+    if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+    if (info.hThread != nullptr) CloseHandle(info.hThread);
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::string UnixPathOf(const std::string& windowsPath) {
+    using ToUnix = char*(CDECL*)(const WCHAR*);
+    const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr) return {};
+    const std::wstring wide(windowsPath.begin(), windowsPath.end());
+    char* unixPath = toUnix(wide.c_str());
+    if (unixPath == nullptr) return {};
+    std::string result = unixPath;
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return result;
+}
+
+// Runs `script` in the Unix shell and waits until it has run (a marker file
+// it touches last appears).
+void RunShell(const std::string& script) {
+    const std::string marker = MakeTestFolder("shell") + "\\done";
+    const std::string unixMarker = UnixPathOf(marker);
+    ASSERT_FALSE(unixMarker.empty());
+    StartUnixProgram("Z:\\bin\\sh", "sh -c \"" + script + " ; touch '" + unixMarker + "'\"");
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(marker); })) << script;
+}
+
+// The product folder goes from the Unix side: a link in it must go, never
+// what it points to, and rm never follows a link.
+void RemoveProductFolder() {
+    const std::string folder = UnixPathOf(ProductFolder());
+    ASSERT_TRUE(folder.size() > 10 && folder.substr(folder.size() - 9) == "/Corvanta") << folder;
+    RunShell("rm -rf '" + folder + "'");
+}
+
+// The version folder as a link to sysfs's top folder: a directory in which
+// not even root can create a file, so the copy into it fails.
+void MakeUnwritableVersionFolder() {
+    ASSERT_TRUE(CreateDirectoryA(ProductFolder().c_str(), nullptr));
+    const std::string link = UnixPathOf(VersionFolder());
+    ASSERT_FALSE(link.empty());
+    RunShell("ln -s /sys '" + link + "'");
+    const DWORD attributes = GetFileAttributesA(VersionFolder().c_str());
+    ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+}
+
+// ---- Registry -------------------------------------------------------------
+
+struct StoredValue {
+    DWORD type = 0;
+    std::string bytes;
+};
+
+std::optional<StoredValue> ReadDefaultValue(HKEY hive, const std::string& subkey) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(hive, subkey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    StoredValue value;
+    DWORD size = 0;
+    LONG status = RegQueryValueExA(key, nullptr, nullptr, &value.type, nullptr, &size);
+    value.bytes.assign(size, '\0');
+    if (status == ERROR_SUCCESS) {
+        status = RegQueryValueExA(key, nullptr, nullptr, &value.type,
+                                  reinterpret_cast<BYTE*>(value.bytes.data()), &size);
+    }
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return std::nullopt;
+    value.bytes.resize(size);
+    return value;
+}
+
+void SetDefaultValue(HKEY hive, const std::string& subkey, const std::string& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(hive, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(key);
+}
+
+// What the browser reads: a REG_SZ default value holding the manifest's full
+// path and one NUL, in the per-user and (the run is elevated under Wine)
+// the machine-wide hive.
+void ExpectRegistered(bool firefox) {
+    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        const auto value = ReadDefaultValue(hive, HostKey(firefox));
+        const char* name = hive == HKEY_CURRENT_USER ? "HKCU" : "HKLM";
+        ASSERT_TRUE(value.has_value()) << name << "\\" << HostKey(firefox);
+        EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ)) << name;
+        EXPECT_EQ(value->bytes, ManifestPath(firefox) + '\0') << name;
+    }
+}
+
+void ExpectNotRegistered(bool firefox) {
+    EXPECT_FALSE(ReadDefaultValue(HKEY_CURRENT_USER, HostKey(firefox)).has_value());
+    EXPECT_FALSE(ReadDefaultValue(HKEY_LOCAL_MACHINE, HostKey(firefox)).has_value());
+}
+
+// ---- The manifest as a browser reads it -----------------------------------
+
+// The template the build generated, with the deployed "path" in place.
+std::string ExpectedManifest(bool firefox) {
+    const std::string generated = BuildDir() + (firefox ? "\\generated\\manifest-firefox.json"
+                                                        : "\\generated\\manifest-chromium.json");
+    std::string text = ReadFileBytes(generated);
+    const size_t at = text.find("EXE_PATH");
+    if (at != std::string::npos) text.replace(at, 8, kVersion + "\\\\" + kExeName);
+    return text;
+}
+
+void ExpectManifestBytes(const std::string& bytes) {
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.front(), '{') << "no byte-order mark, no leading space";
+    EXPECT_EQ(bytes.back(), '}') << "no final line end";
+    EXPECT_EQ(bytes.find('\0'), std::string::npos);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        EXPECT_LT(static_cast<unsigned char>(bytes[i]), 0x80u) << "byte " << i;
+        if (bytes[i] == '\n') {
+            EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare line feed at " << i;
+        }
+    }
+}
+
+void ExpectAllowedCallers(const nlohmann::ordered_json& manifest, bool firefox) {
+    if (firefox) {
+        std::vector<std::string> ids;
+        for (const char* id : FirefoxExtensionIds) ids.push_back(id);
+        EXPECT_EQ(manifest.at("allowed_extensions").get<std::vector<std::string>>(), ids);
+        return;
+    }
+    const auto& origins = manifest.at("allowed_origins");
+    ASSERT_EQ(origins.size(), 7u);
+    for (const auto& origin : origins) {
+        const std::string text = origin.get<std::string>();
+        const std::string prefix = "chrome-extension://";
+        ASSERT_EQ(text.size(), prefix.size() + 33) << text;
+        EXPECT_EQ(text.substr(0, prefix.size()), prefix);
+        EXPECT_EQ(text.back(), '/');
+        for (char c : text.substr(prefix.size(), 32)) EXPECT_TRUE(c >= 'a' && c <= 'p') << text;
+    }
+}
+
+// Parses the manifest strictly, checks its members and returns the "path"
+// value resolved against the manifest's folder, as both browsers resolve it.
+std::string ReadManifestPath(bool firefox) {
+    const std::string bytes = ReadFileBytes(ManifestPath(firefox));
+    ExpectManifestBytes(bytes);
+    EXPECT_EQ(bytes, ExpectedManifest(firefox));
+    const auto manifest = nlohmann::ordered_json::parse(bytes, nullptr, false);
+    if (manifest.is_discarded() || !manifest.is_object()) {
+        ADD_FAILURE() << "not a JSON object:\n" << bytes;
+        return {};
+    }
+    std::vector<std::string> members;
+    for (const auto& item : manifest.items()) members.push_back(item.key());
+    const std::string list = firefox ? "allowed_extensions" : "allowed_origins";
+    EXPECT_EQ(members, (std::vector<std::string>{"name", "description", "path", "type", list}));
+    EXPECT_EQ(manifest.value("name", ""), std::string(NativeHostName) + (firefox ? ".firefox" : ""));
+    EXPECT_EQ(manifest.value("description", ""), "Corvanta Native Messaging API Host");
+    EXPECT_EQ(manifest.value("type", ""), "stdio");
+    ExpectAllowedCallers(manifest, firefox);
+    const std::string path = manifest.value("path", "");
+    EXPECT_EQ(path, kVersion + "\\" + kExeName) << "relative, one backslash";
+    char resolved[MAX_PATH] = {};
+    GetFullPathNameA((ProductFolder() + "\\" + path).c_str(), MAX_PATH, resolved, nullptr);
+    return resolved;
+}
+
+// The manifest leads to the deployed copy of the host.
+void ExpectManifestLeadsToDeployedHost(bool firefox) {
+    const std::string resolved = ReadManifestPath(firefox);
+    EXPECT_EQ(Lower(resolved), Lower(DeployedExe()));
+    EXPECT_TRUE(ReadFileBytes(resolved) == ReadFileBytes(HostExePath()))
+        << resolved << " is not a copy of the host";
+}
+
+// ---- Log ------------------------------------------------------------------
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += "  " + line + "\n";
+    return text;
+}
+
+// `expected` appear in `lines` in this order, possibly with other lines
+// (another process's) between them.
+void ExpectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    auto at = lines.begin();
+    for (const auto& line : expected) {
+        at = std::find(at, lines.end(), line);
+        if (at == lines.end()) {
+            ADD_FAILURE() << "missing, or out of order: \"" << line << "\" in\n" << Joined(lines);
+            return;
+        }
+        ++at;
+    }
+}
+
+// `expected` stand back to back in `lines`.
+void ExpectRun(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    const auto at = std::search(lines.begin(), lines.end(), expected.begin(), expected.end());
+    EXPECT_NE(at, lines.end()) << "expected in a row:\n" << Joined(expected) << "in\n" << Joined(lines);
+}
+
+size_t CountLine(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+    return CountLine(lines, line) > 0;
+}
+
+bool HasLineStarting(const std::vector<std::string>& lines, const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
+// ---- Runs -----------------------------------------------------------------
+
+struct RunResult {
+    DWORD exitCode = 0xFFFFFFFF;
+    DWORD pid = 0;
+    std::vector<std::string> log;  // the whole log beside the executable
+    std::vector<SeenBox> boxes;    // of the host and of what it started
+};
+
+// Starts the host as a person would (no standard handles), waits for it and
+// for the log's `exits` exit lines: an elevated retry is a second process
+// that writes to the same log. The watcher answers every box with OK.
+RunResult RunByHand(const std::string& exe, std::vector<std::string> args = {},
+                    size_t exits = 1, LaunchOptions options = {}) {
+    options.pipes = false;
+    options.args = std::move(args);
+    const std::string folder = exe.substr(0, exe.find_last_of('\\'));
+    RunResult result;
+    HostProcess host(exe, options);
+    result.pid = host.Pid();
+    const auto code = host.WaitExit(60s);
+    EXPECT_TRUE(code.has_value()) << exe << " did not end";
+    if (code) result.exitCode = *code;
+    const auto deadline = Clock::now() + 60s;
+    while (CountLine(LogMessages(folder), kExitLine) < exits && Clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    // The retry writes its exit line just before it ends.
+    for (DWORD pid : DescendantPids(result.pid)) {
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (process == nullptr) continue;
+        WaitForSingleObject(process, 30000);
+        CloseHandle(process);
+    }
+    result.log = LogMessages(folder);
+    result.boxes = host.Boxes();
+    EXPECT_EQ(CountLine(result.log, kExitLine), exits) << Joined(result.log);
+    return result;
+}
+
+std::vector<SeenBox> BoxesOf(const RunResult& run, bool root) {
+    std::vector<SeenBox> boxes;
+    for (const auto& box : run.boxes) {
+        if ((box.pid == run.pid) == root) boxes.push_back(box);
+    }
+    return boxes;
+}
+
+void ExpectDeploymentBox(const SeenBox& box, const std::string& text) {
+    EXPECT_EQ(box.caption, "Corvanta Error");
+    EXPECT_EQ(box.text, text);
+    EXPECT_TRUE(box.hasIcon);
+    EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
+}
+
+std::string FolderDialogText(const std::string& folder) {
+    return "There was a problem creating folder \"" + folder +
+           "\"\r\n\r\nPlease create this folder manually, then restart the installation.";
+}
+
+std::string MaintenanceErrorText(const std::string& detail) {
+    return "There was a problem during the Corvanta maintenance:\r\n\r\n" + kRule + "\r\n\"" +
+           detail + "\"\r\n" + kRule + "\r\n\r\n" +
+           "TIPS TO SOLVE THIS PROBLEM:\r\n\r\n"
+           "1. Make sure the advanced version of Corvanta is not running.\r\n"
+           "2. Make sure the destination folder exists. Create it manually.\r\n"
+           "3. Make sure the destination folder is writable.\r\n"
+           "4. You may also try running this executable with admin privileges.\r\n\r\n"
+           "If nothing helps, please report this error to: " +
+           SupportEmail;
+}
+
+std::string RegistryErrorText(const std::string& detail) {
+    return "There was a problem during accessing registry:\r\n\r\n" + kRule + "\r\n\"" + detail +
+           "\"\r\n" + kRule + "\r\n\r\n" +
+           "Please try again or run this file with admin privileges.\r\n"
+           "If nothing helps, please report this error to: " +
+           SupportEmail;
+}
+
+std::vector<std::string> FirstDeploymentLines(bool firefox, size_t manifestBytes) {
+    return {"Target engine is: " + std::string(firefox ? "Firefox" : "Chromium"),
+            "Using folder for deployment: " + VersionFolder(),
+            "Created directory with result: 1",
+            "Copying myself...",
+            "Extracting manifest...",
+            "Written " + std::to_string(manifestBytes) + " bytes",
+            "Done",
+            "Writing registry...",
+            "Successfully registered to HKEY_LOCAL_MACHINE",
+            "Successfully registered to HKEY_CURRENT_USER",
+            kExitLine};
+}
+
+// The host's version resource with its "CorvantaInternalVersion" text
+// replaced (at most as long as the real one; the rest is NUL-padded).
+std::string HostWithVersion(const std::string& folder, const std::string& version) {
+    std::string bytes = ReadFileBytes(HostExePath());
+    const auto wide = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += std::string{c, '\0'};
+        return out;
+    };
+    const size_t key = bytes.find(wide("CorvantaInternalVersion") + std::string(2, '\0'));
+    const size_t value = key == std::string::npos ? key : bytes.find(wide(kVersion), key);
+    EXPECT_NE(value, std::string::npos) << "no version value in the host";
+    EXPECT_LE(version.size(), kVersion.size());
+    if (value != std::string::npos) {
+        std::string patched = wide(version);
+        patched.resize(kVersion.size() * 2, '\0');
+        bytes.replace(value, patched.size(), patched);
+    }
+    const std::string exe = folder + "\\" + kExeName;
+    WriteFileBytes(exe, bytes);
+    return exe;
+}
+
+class InstallationTest : public testing::Test {
+protected:
+    void SetUp() override { CleanInstallation(); }
+    // Never leaves a link or a volatile parent key to the next test program.
+    void TearDown() override {
+        RemoveProductFolder();
+        DeleteRegistryTree(HKEY_CURRENT_USER, kChromiumParent);
+    }
+
+    static void CleanInstallation() {
+        RemoveProductFolder();
+        ASSERT_FALSE(FileExists(ProductFolder())) << "cannot clean " << ProductFolder();
+        for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+            DeleteRegistryTree(hive, kChromiumKey);
+            DeleteRegistryTree(hive, kFirefoxKey);
+        }
+        DeleteRegistryTree(HKEY_CURRENT_USER, kChromiumParent);
+        ExpectNotRegistered(false);
+        ExpectNotRegistered(true);
+    }
+
+    // A successful deployment from a fresh copy of the host.
+    RunResult Deploy(std::vector<std::string> args = {}, const std::string& suffix = "first") {
+        const std::string exe = CopyHost(MakeTestFolder(suffix));
+        RunResult run = RunByHand(exe, std::move(args));
+        EXPECT_FALSE(HasLine(run.log, kRetryLine)) << Joined(run.log);
+        return run;
+    }
+};
+
+// ---- Successful deployments -------------------------------------------------
+
+TEST_F(InstallationTest, FirstDeploymentCopiesWritesAndRegisters) {
+    const RunResult run = Deploy();
+    EXPECT_EQ(run.exitCode, 0u);
+    ExpectRun(run.log, FirstDeploymentLines(false, ExpectedManifest(false).size()));
+    ExpectManifestLeadsToDeployedHost(false);
+    ExpectRegistered(false);
+    EXPECT_FALSE(FileExists(VersionFolder() + "\\Vorelx64.dll"));
+    EXPECT_FALSE(FileExists(ManifestPath(true)));
+    ExpectNotRegistered(true);
+    EXPECT_TRUE(run.boxes.empty());
+}
+
+// The manifest goes in through a temporary file that must not stay behind.
+TEST_F(InstallationTest, ProductFolderHoldsOnlyVersionFolderAndManifest) {
+    Deploy();
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry{};
+    HANDLE find = FindFirstFileA((ProductFolder() + "\\*").c_str(), &entry);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do {
+        const std::string name = entry.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{kVersion, "corvanta-native-manifest.json"}));
+}
+
+TEST_F(InstallationTest, SameVersionAgainRewritesManifestAndDropsEngine) {
+    Deploy();
+    WriteFileBytes(VersionFolder() + "\\Vorelx64.dll", "engine left from a host update");
+    // Longer than the real one: no tail may survive the rewrite.
+    WriteFileBytes(ManifestPath(false), ExpectedManifest(false) + std::string(4000, ' ') + "tail");
+    SetDefaultValue(HKEY_CURRENT_USER, kChromiumKey, "C:\\elsewhere\\old.json");
+    SetDefaultValue(HKEY_LOCAL_MACHINE, kChromiumKey, "C:\\elsewhere\\old.json");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kChromiumKey.c_str(), 0, KEY_SET_VALUE, &key),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "Other", 0, REG_SZ, reinterpret_cast<const BYTE*>("kept"), 5);
+    RegCloseKey(key);
+
+    const RunResult again = Deploy({}, "again");
+    ExpectRun(again.log, {"Copying myself...", "Target Native host already exists, nothing to copy.",
+                          "Extracting manifest..."});
+    EXPECT_FALSE(FileExists(VersionFolder() + "\\Vorelx64.dll"));
+    ExpectManifestLeadsToDeployedHost(false);
+    ExpectRegistered(false);
+    char other[16] = {};
+    DWORD size = sizeof other;
+    EXPECT_EQ(RegGetValueA(HKEY_CURRENT_USER, kChromiumKey.c_str(), "Other", RRF_RT_REG_SZ, nullptr,
+                           other, &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(other, "kept");
+}
+
+TEST_F(InstallationTest, FirefoxAfterChromiumKeepsBothRegistrations) {
+    Deploy();
+    const std::string chromiumManifest = ReadFileBytes(ManifestPath(false));
+    const RunResult firefox = Deploy({"--firefox"}, "firefox");
+    ExpectInOrder(firefox.log, {"Target engine is: Firefox", "Copying myself...",
+                                "Target Native host already exists, nothing to copy.",
+                                "Writing registry...", "Successfully registered to HKEY_CURRENT_USER"});
+    ExpectManifestLeadsToDeployedHost(true);
+    ExpectRegistered(true);
+    EXPECT_EQ(ReadFileBytes(ManifestPath(false)), chromiumManifest);
+    ExpectManifestLeadsToDeployedHost(false);
+    ExpectRegistered(false);
+}
+
+// The host started from its own deployment folder cannot copy onto itself:
+// it renames itself to ".tmp" and copies that back.
+TEST_F(InstallationTest, HostInItsOwnFolderReplacesItselfThroughTmp) {
+    Deploy();
+    for (int round = 1; round <= 2; ++round) {
+        // Both rounds write to the log beside the deployed executable.
+        const RunResult run = RunByHand(DeployedExe(), {}, static_cast<size_t>(round));
+        ExpectRun(run.log,
+                  {"Copying myself...",
+                   "Target Native host path is the same as source path (an old update algorithm v. "
+                   "1.10.05 and lower). Trying to overwrite it gracefully...",
+                   "Moved with result: 1", "Extracting manifest..."});
+        EXPECT_EQ(CountLine(run.log, "Moved with result: 1"), static_cast<size_t>(round))
+            << "the second round replaces the first round's .tmp";
+        EXPECT_FALSE(HasLine(run.log, kRetryLine));
+        EXPECT_TRUE(ReadFileBytes(DeployedExe() + ".tmp") == ReadFileBytes(HostExePath()));
+        ExpectManifestLeadsToDeployedHost(false);
+        ExpectRegistered(false);
+    }
+}
+
+// Only a byte-for-byte equal path is the same path; any other spelling of
+// the deployed executable finds it in place and leaves it alone.
+struct SpellingCase {
+    const char* name;
+    std::function<LaunchOptions()> options;
+};
+void PrintTo(const SpellingCase& c, std::ostream* out) { *out << c.name; }
+
+class SourcePathSpellingTest : public InstallationTest,
+                               public testing::WithParamInterface<SpellingCase> {};
+
+TEST_P(SourcePathSpellingTest, CountsAsAnotherPath) {
+    Deploy();
+    const RunResult run = RunByHand(DeployedExe(), {}, 1, GetParam().options());
+    ExpectRun(run.log, {"Copying myself...", "Target Native host already exists, nothing to copy."});
+    EXPECT_FALSE(HasLineStarting(run.log, "Target Native host path is the same"));
+    EXPECT_FALSE(FileExists(DeployedExe() + ".tmp"));
+    ExpectManifestLeadsToDeployedHost(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SourcePathSpellingTest,
+    testing::Values(SpellingCase{"OtherLetterCase",
+                                 [] {
+                                     LaunchOptions options;
+                                     options.argument0 = VersionFolder() + "\\CORVANTA-CHROME-PLUGIN.EXE";
+                                     return options;
+                                 }},
+                    SpellingCase{"RelativePath",
+                                 [] {
+                                     LaunchOptions options;
+                                     options.argument0 = ".\\" + kExeName;
+                                     options.currentDir = VersionFolder();
+                                     return options;
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The deployed file is taken as it is and read for the template; when it
+// holds none, the running host's own template fills the manifest.
+struct FallbackCase {
+    const char* name;
+    std::function<std::string()> deployedBytes;
+    const char* logLine;
+    const char* absentLine;
+};
+void PrintTo(const FallbackCase& c, std::ostream* out) { *out << c.name; }
+
+std::string ThisTestProgram() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return ReadFileBytes(path);
+}
+
+class TemplateFallbackTest : public InstallationTest,
+                             public testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(TemplateFallbackTest, ManifestComesFromRunningHost) {
+    ASSERT_TRUE(CreateDirectoryA(ProductFolder().c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(VersionFolder().c_str(), nullptr));
+    const std::string placed = GetParam().deployedBytes();
+    WriteFileBytes(DeployedExe(), placed);
+    const RunResult run = Deploy();
+    ExpectInOrder(run.log, {"Target Native host already exists, nothing to copy.",
+                            "Extracting manifest...", GetParam().logLine, "Done",
+                            "Successfully registered to HKEY_CURRENT_USER"});
+    EXPECT_FALSE(HasLine(run.log, GetParam().absentLine));
+    EXPECT_EQ(Lower(ReadManifestPath(false)), Lower(DeployedExe()));
+    EXPECT_TRUE(ReadFileBytes(DeployedExe()) == placed) << "the file in place is kept";
+    ExpectRegistered(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TemplateFallbackTest,
+    testing::Values(
+        FallbackCase{"NotAnExecutable", [] { return std::string("not an executable"); },
+                     "**** Error: Failed to load resource string from file. ",
+                     "**** Error: Failed to find resource in file - using the fallback strategy. "},
+        FallbackCase{"ExecutableWithoutTemplates", ThisTestProgram,
+                     "**** Error: Failed to find resource in file - using the fallback strategy. ",
+                     "**** Error: Failed to load resource string from file. "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Launch modes that deploy -----------------------------------------------
+
+struct ModeCase {
+    const char* name;
+    const char* exeName;
+    std::vector<std::string> args;
+    bool firefox;
+    const char* modeLine;  // logged before the deployment, or empty
+};
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+const ModeCase kModeCases[] = {
+    {"NoArguments", "corvanta-chrome-plugin.exe", {}, false, ""},
+    {"FirefoxSwitch", "corvanta-chrome-plugin.exe", {"--firefox"}, true, ""},
+    {"Win32Switch", "corvanta-chrome-plugin.exe", {"--win32"}, false, ""},
+    {"FirefoxProgramName", "corvanta-firefox-plugin.exe", {}, true, ""},
+    {"Update", "corvanta-chrome-plugin.exe", {"--update"}, false, "Plugin launched with CMD_UPDATE mode"},
+    {"UpdateFirefox", "corvanta-chrome-plugin.exe", {"--update", "--firefox"}, true,
+     "Plugin launched with CMD_UPDATE mode"},
+    {"UpdateExeName", "corvanta-chrome-plugin-update.exe", {}, false,
+     "Plugin launched in update mode via manifest"},
+    {"UpdateExeNameCapitalsFirefox", "corvanta-firefox-plugin-UPDATE.EXE", {}, true,
+     "Plugin launched in update mode via manifest"},
+};
+
+class DeployingModeTest : public InstallationTest, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(DeployingModeTest, DeploysOneFamily) {
+    const ModeCase& c = GetParam();
+    const std::string exe = CopyHost(MakeTestFolder(), c.exeName);
+    const RunResult run = RunByHand(exe, c.args);
+    EXPECT_EQ(run.exitCode, 0u);
+    std::vector<std::string> expected = FirstDeploymentLines(c.firefox, ExpectedManifest(c.firefox).size());
+    if (*c.modeLine != '\0') expected.insert(expected.begin(), c.modeLine);
+    ExpectRun(run.log, expected);
+    EXPECT_FALSE(HasLine(run.log, kRetryLine));
+    ExpectManifestLeadsToDeployedHost(c.firefox);
+    ExpectRegistered(c.firefox);
+    EXPECT_FALSE(FileExists(ManifestPath(!c.firefox)));
+    ExpectNotRegistered(!c.firefox);
+    EXPECT_TRUE(run.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DeployingModeTest, testing::ValuesIn(kModeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A failed hand-started installation starts the same executable again,
+// elevated, with "--update" and the switches; that second process deploys
+// again and shows its failure. Under Wine "runas" simply starts it.
+struct RetryCase {
+    const char* name;
+    const char* exeName;
+    std::vector<std::string> args;
+    bool firefox;
+    const char* retryArguments;
+};
+void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.name; }
+
+const RetryCase kRetryCases[] = {
+    {"NoArguments", "corvanta-chrome-plugin.exe", {}, false, "--update"},
+    {"FirefoxSwitch", "corvanta-chrome-plugin.exe", {"--firefox"}, true, "--update --firefox"},
+    {"Win32Switch", "corvanta-chrome-plugin.exe", {"--win32"}, false, "--update --win32"},
+    {"BothSwitches", "corvanta-chrome-plugin.exe", {"--win32", "--firefox"}, true,
+     "--update --firefox --win32"},
+    {"FirefoxProgramName", "corvanta-firefox-plugin.exe", {}, true, "--update --firefox"},
+};
+
+class ElevatedRetryTest : public InstallationTest, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(ElevatedRetryTest, RetriesWithUpdateAndSwitches) {
+    SKIP_WITHOUT_DISPLAY();
+    const RetryCase& c = GetParam();
+    // A file where the version folder must go fails both processes.
+    ASSERT_TRUE(CreateDirectoryA(ProductFolder().c_str(), nullptr));
+    WriteFileBytes(VersionFolder(), "in the way");
+    const std::string exe = CopyHost(MakeTestFolder(), c.exeName);
+    const RunResult run = RunByHand(exe, c.args, 2);
+    EXPECT_EQ(run.exitCode, 0u);
+    const std::string target = std::string("Target engine is: ") + (c.firefox ? "Firefox" : "Chromium");
+    ExpectInOrder(run.log, {target, "Created directory with result: 0", kRetryLine});
+    const auto code = std::find_if(run.log.begin(), run.log.end(), [](const std::string& line) {
+        return line.rfind("Execution code is: ", 0) == 0;
+    });
+    ASSERT_NE(code, run.log.end()) << Joined(run.log);
+    EXPECT_GT(std::stoi(code->substr(19)), 32) << *code;
+    EXPECT_FALSE(HasLineStarting(run.log, "**** Error: Error during the execution the elevated process"));
+    // The retry: the same path as launched, its own parameters, then a
+    // deployment that reports the failure in its box.
+    ExpectInOrder(run.log, {"With command line: " + exe + " " + c.retryArguments + " ",
+                            "Plugin launched with CMD_UPDATE mode", target,
+                            "Created directory with result: 0"});
+    EXPECT_EQ(CountLine(run.log, target), 2u);
+    EXPECT_EQ(CountLine(run.log, kRetryLine), 1u) << "the retry does not retry";
+    EXPECT_TRUE(BoxesOf(run, true).empty()) << "the hand-started process shows nothing";
+    const auto retryBoxes = BoxesOf(run, false);
+    ASSERT_EQ(retryBoxes.size(), 1u);
+    ExpectDeploymentBox(retryBoxes[0], FolderDialogText(VersionFolder()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ElevatedRetryTest, testing::ValuesIn(kRetryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Failures, with dialogs and without -------------------------------------
+
+struct FailureCase {
+    const char* name;
+    // Prepares the failure; returns the executable to start.
+    std::function<std::string()> prepare;
+    std::function<std::vector<std::string>()> lines;  // logged, in order
+    // The text of the one box, or nothing when this failure shows none.
+    std::function<std::optional<std::string>()> box;
+};
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class DeploymentFailureTest : public InstallationTest,
+                              public testing::WithParamInterface<std::tuple<FailureCase, bool>> {};
+
+// A deployed host, to be started from its own folder.
+std::string DeployedHostInItsFolder() {
+    RunByHand(CopyHost(MakeTestFolder("setup")));
+    return DeployedExe();
+}
+
+// Suppressed (a hand start): no box from that process, the elevated retry
+// meets the same failure and shows it. Clear ("--update"): the box, and no
+// retry.
+TEST_P(DeploymentFailureTest, ShowsOneBoxWhereDue) {
+    SKIP_WITHOUT_DISPLAY();
+    const auto& [c, suppressed] = GetParam();
+    const std::string exe = c.prepare();
+    if (HasFatalFailure()) return;
+    const std::vector<std::string> args =
+        suppressed ? std::vector<std::string>{} : std::vector<std::string>{"--update"};
+    const RunResult run = RunByHand(exe, args, suppressed ? 2 : 1);
+    EXPECT_EQ(run.exitCode, 0u);
+    ExpectInOrder(run.log, c.lines());
+    EXPECT_EQ(HasLine(run.log, kRetryLine), suppressed);
+    const auto rootBoxes = BoxesOf(run, true);
+    const auto retryBoxes = BoxesOf(run, false);
+    EXPECT_TRUE((suppressed ? rootBoxes : retryBoxes).empty()) << "a box from the wrong process";
+    const auto& shown = suppressed ? retryBoxes : rootBoxes;
+    const auto expected = c.box();
+    ASSERT_EQ(shown.size(), expected ? 1u : 0u);
+    if (expected) ExpectDeploymentBox(shown[0], *expected);
+}
+
+std::vector<std::string> VersionLines(const std::string& version) {
+    return {"Using folder for deployment: " + VersionFolder(version),
+            "**** Error: The version \"" + version + "\" cannot be used as a folder name. ", kExitLine};
+}
+
+FailureCase VersionCase(const char* name, const std::string& version) {
+    return {name,
+            [version] { return HostWithVersion(MakeTestFolder(), version); },
+            [version] { return VersionLines(version); },
+            [version] { return std::optional<std::string>(FolderDialogText(VersionFolder(version))); }};
+}
+
+const FailureCase kFailureCases[] = {
+    {"FileWhereFolderGoes",
+     [] {
+         CreateDirectoryA(ProductFolder().c_str(), nullptr);
+         WriteFileBytes(VersionFolder(), "in the way");
+         return CopyHost(MakeTestFolder());
+     },
+     [] {
+         return std::vector<std::string>{"Using folder for deployment: " + VersionFolder(),
+                                         "Created directory with result: 0", kExitLine};
+     },
+     [] { return std::optional<std::string>(FolderDialogText(VersionFolder())); }},
+    {"CopyFails",
+     [] {
+         MakeUnwritableVersionFolder();
+         return CopyHost(MakeTestFolder());
+     },
+     [] {
+         return std::vector<std::string>{
+             "Created directory with result: 1", "Copying myself...",
+             "**** Error: Failed to copy new executable to the deployment folder. ", kExitLine};
+     },
+     [] {
+         return std::optional<std::string>(
+             MaintenanceErrorText("Error copying native host to:\r\n" + DeployedExe()));
+     }},
+    {"ManifestNotWritten",
+     [] {
+         CreateDirectoryA(ProductFolder().c_str(), nullptr);
+         CreateDirectoryA(ManifestPath(false).c_str(), nullptr);
+         return CopyHost(MakeTestFolder());
+     },
+     [] {
+         return std::vector<std::string>{"Extracting manifest...", "Extracting failed",
+                                         "**** Error: Failed to extract manifest. ", kExitLine};
+     },
+     [] {
+         return std::optional<std::string>(
+             MaintenanceErrorText("Error copying manifest file to:\r\n" + ManifestPath(false)));
+     }},
+    {"PerUserKeyNotCreated",
+     [] {
+         // A non-volatile key cannot be created below a volatile one.
+         HKEY parent = nullptr;
+         RegCreateKeyExA(HKEY_CURRENT_USER, kChromiumParent.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                         KEY_WRITE, nullptr, &parent, nullptr);
+         RegCloseKey(parent);
+         return CopyHost(MakeTestFolder());
+     },
+     [] {
+         return std::vector<std::string>{"Writing registry...",
+                                         "**** Error: Failed to create the registry key. ", kExitLine};
+     },
+     [] {
+         return std::optional<std::string>(RegistryErrorText("Error registering Corvanta Native Host"));
+     }},
+    {"RenameToTmpFails",
+     [] {
+         const std::string exe = DeployedHostInItsFolder();
+         CreateDirectoryA((DeployedExe() + ".tmp").c_str(), nullptr);
+         return exe;
+     },
+     [] {
+         return std::vector<std::string>{
+             "Target Native host path is the same as source path (an old update algorithm v. "
+             "1.10.05 and lower). Trying to overwrite it gracefully...",
+             "Moved with result: 0", kExitLine};
+     },
+     [] { return std::optional<std::string>(); }},
+    VersionCase("EmptyVersion", ""),
+    VersionCase("DotVersion", "."),
+    VersionCase("DotDotVersion", ".."),
+    VersionCase("BackslashVersion", "2\\0"),
+    VersionCase("SlashVersion", "2/0"),
+    VersionCase("ColonVersion", "C:2"),
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, DeploymentFailureTest,
+                         testing::Combine(testing::ValuesIn(kFailureCases), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_Suppressed" : "_Dialogs");
+                         });
+
+// A version that cannot be a folder name deploys nothing at all: no
+// executable in the product folder itself, no manifest with a root-relative
+// "path", no registration.
+TEST_F(InstallationTest, UnusableVersionDeploysNothing) {
+    const std::vector<std::string> versions = {"", ".", "..", "..\\.."};
+    for (size_t i = 0; i < versions.size(); ++i) {
+        const std::string& version = versions[i];
+        RunByHand(HostWithVersion(MakeTestFolder(std::to_string(i)), version), {"--update"});
+        EXPECT_FALSE(FileExists(ProductFolder() + "\\" + kExeName)) << '"' << version << '"';
+        EXPECT_FALSE(FileExists(RoamingFolder() + "\\" + kExeName)) << '"' << version << '"';
+        EXPECT_FALSE(FileExists(ManifestPath(false))) << '"' << version << '"';
+        ExpectNotRegistered(false);
+    }
+}
+
+// A manifest that cannot be replaced stays as it was, and the browser's
+// registration keeps pointing at a whole file.
+TEST_F(InstallationTest, ManifestInUseKeepsPreviousText) {
+    Deploy();
+    const std::string previous = ReadFileBytes(ManifestPath(false));
+    // Held open without delete sharing: nothing may replace it meanwhile.
+    HANDLE held = CreateFileA(ManifestPath(false).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const RunResult run = RunByHand(CopyHost(MakeTestFolder("again")), {"--update"});
+    CloseHandle(held);
+    ExpectInOrder(run.log, {"Extracting manifest...", "Extracting failed",
+                            "**** Error: Failed to extract manifest. "});
+    EXPECT_EQ(ReadFileBytes(ManifestPath(false)), previous);
+    EXPECT_FALSE(FileExists(ManifestPath(false) + ".tmp"));
+}
+
+}  // namespace
