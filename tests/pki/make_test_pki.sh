@@ -5,6 +5,7 @@
 #   a.crt, a.key, a.pfx   publisher A, issued by the root
 #   b.crt, b.key          publisher B, issued by the root
 #   selfa.crt, selfa.key  self-signed, with exactly publisher A's subject
+#   olda.crt, olda.key    A's subject, issued by the root, expired in 2021
 #   a.pfx, pfx-password   publisher A as PKCS#12 and its random password
 # Keys never leave this folder; the folder belongs in a build tree.
 set -euo pipefail
@@ -13,10 +14,12 @@ out="${1:?usage: make_test_pki.sh OUTPUT_DIR}"
 mkdir -p "$out"
 cd "$out"
 
-if [ -f .complete ]; then
+# The marker names the set of files: a PKI from an older set is remade.
+readonly MARKER=.complete-with-expired
+if [ -f "$MARKER" ]; then
   exit 0
 fi
-rm -f ./*.crt ./*.key ./*.der ./*.pfx ./*.csr ./*.srl ./*.ext pfx-password
+rm -rf ./*.crt ./*.key ./*.der ./*.pfx ./*.csr ./*.srl ./*.ext pfx-password .complete* ca
 
 readonly SUBJECT_ROOT="/C=DE/O=Corvanta Test/CN=Corvanta Test Root"
 readonly SUBJECT_A="/C=DE/O=Corvanta Test/CN=Corvanta Test Publisher A"
@@ -53,8 +56,39 @@ openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$DAYS" \
   -addext "keyUsage=critical,digitalSignature" \
   -addext "extendedKeyUsage=codeSigning" 2>/dev/null
 
+# A's subject and purpose, vouched for by the root, but long expired: only
+# "openssl ca" can give a certificate dates in the past.
+mkdir ca
+touch ca/index.txt
+echo 01 > ca/serial
+cat > ca/ca.cnf <<'CNF'
+[ca]
+default_ca = test_ca
+[test_ca]
+database = ca/index.txt
+new_certs_dir = ca
+serial = ca/serial
+default_md = sha256
+policy = any
+unique_subject = no
+[any]
+countryName = optional
+organizationName = optional
+commonName = supplied
+[leaf]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+CNF
+openssl req -newkey rsa:2048 -nodes -sha256 -keyout olda.key -out olda.csr -subj "$SUBJECT_A" 2>/dev/null
+openssl ca -batch -config ca/ca.cnf -cert root.crt -keyfile root.key -in olda.csr -out olda.crt \
+  -startdate 20200101000000Z -enddate 20210101000000Z -extensions leaf -notext 2>/dev/null
+rm -rf olda.csr ca
+
 openssl rand -hex 16 > pfx-password
 openssl pkcs12 -export -in a.crt -inkey a.key -certfile root.crt -out a.pfx \
   -passout file:pfx-password
 rm -f root.srl leaf.ext
-touch .complete
+touch "$MARKER"

@@ -7,7 +7,9 @@
 #      host-a.exe, host-b.exe           the host, signed by A / by B
 #      testbuild-a.exe                  the host's test build, signed by A
 #      engine-a.dll, engine-b.dll,
-#      engine-selfa.dll                 the stand-in engine, by A / B / self-signed A
+#      engine-selfa.dll, engine-olda.dll
+#                                       the stand-in engine, by A / B / self-signed
+#                                       A / an expired certificate of A's subject
 #      updater-a.exe, updater-b.exe     the stand-in updater, by A / by B
 #    Publisher A signs through cmake/sign_file.sh, the build's own signing step.
 # 3. the test root trusted in BUILD_DIR's Wine prefix (machine Root store).
@@ -46,6 +48,7 @@ sign_as_a "$test_build" "$signed/testbuild-a.exe"
 sign_as_a "$engine" "$signed/engine-a.dll"
 sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$engine" "$signed/engine-b.dll"
 sign_with "$pki/selfa.crt" "$pki/selfa.key" "" "$engine" "$signed/engine-selfa.dll"
+sign_with "$pki/olda.crt" "$pki/olda.key" "$pki/root.crt" "$engine" "$signed/engine-olda.dll"
 sign_as_a "$updater" "$signed/updater-a.exe"
 sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$updater" "$signed/updater-b.exe"
 

@@ -6,6 +6,7 @@
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -17,18 +18,47 @@ std::vector<BYTE> ReadAll(const char* path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+bool SameCertificate(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
+    return a->cbCertEncoded == b->cbCertEncoded &&
+           std::memcmp(a->pbCertEncoded, b->pbCertEncoded, a->cbCertEncoded) == 0;
+}
+
 void RemoveSameSubject(HCERTSTORE store, PCCERT_CONTEXT root) {
-    for (;;) {
-        PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
-                                                          CERT_FIND_SUBJECT_NAME,
-                                                          &root->pCertInfo->Subject, nullptr);
-        if (found == nullptr) return;
-        if (CertCompareCertificate(X509_ASN_ENCODING, found->pCertInfo, root->pCertInfo)) {
-            CertFreeCertificateContext(found);
-            return;
-        }
-        CertDeleteCertificateFromStore(found);  // frees `found`
+    std::vector<PCCERT_CONTEXT> stale;
+    PCCERT_CONTEXT found = nullptr;
+    while ((found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_NAME,
+                                               &root->pCertInfo->Subject, found)) != nullptr) {
+        if (!SameCertificate(found, root)) stale.push_back(CertDuplicateCertificateContext(found));
     }
+    for (PCCERT_CONTEXT certificate : stale) CertDeleteCertificateFromStore(certificate);
+}
+
+// The registry store behind the machine's Root store: Wine does not keep a
+// removal made through the system-store collection.
+HCERTSTORE OpenMachineRoot() {
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0,
+                                     CERT_SYSTEM_STORE_LOCAL_MACHINE, "Root");
+    if (store == nullptr)
+        std::fprintf(stderr, "trust_test_root: cannot open the Root store (%lu)\n", GetLastError());
+    return store;
+}
+
+// True when the machine's Root store, as chains see it, holds `root` and no
+// other certificate of its subject.
+bool TrustedAlone(PCCERT_CONTEXT root) {
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
+                                     CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG,
+                                     "Root");
+    if (store == nullptr) return false;
+    int ours = 0;
+    int others = 0;
+    PCCERT_CONTEXT found = nullptr;
+    while ((found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_NAME,
+                                               &root->pCertInfo->Subject, found)) != nullptr) {
+        ++(SameCertificate(found, root) ? ours : others);
+    }
+    CertCloseStore(store, 0);
+    return ours == 1 && others == 0;
 }
 
 }  // namespace
@@ -45,17 +75,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trust_test_root: %s is not a DER certificate\n", argv[1]);
         return 1;
     }
-    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
-                                     CERT_SYSTEM_STORE_LOCAL_MACHINE, "Root");
-    if (store == nullptr) {
-        std::fprintf(stderr, "trust_test_root: cannot open the Root store (%lu)\n", GetLastError());
-        return 1;
-    }
+    HCERTSTORE store = OpenMachineRoot();
+    if (store == nullptr) return 1;
     RemoveSameSubject(store, root);
     const BOOL added = CertAddCertificateContextToStore(store, root, CERT_STORE_ADD_REPLACE_EXISTING,
                                                         nullptr);
     if (!added) std::fprintf(stderr, "trust_test_root: not added (%lu)\n", GetLastError());
-    CertFreeCertificateContext(root);
     CertCloseStore(store, 0);
-    return added ? 0 : 1;
+    const bool alone = added && TrustedAlone(root);
+    if (added && !alone) std::fprintf(stderr, "trust_test_root: another root of that subject remains\n");
+    CertFreeCertificateContext(root);
+    return alone ? 0 : 1;
 }

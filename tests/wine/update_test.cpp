@@ -233,6 +233,7 @@ void PrintTo(const RejectedEngine& c, std::ostream* os) { *os << c.name; }
 std::string SignedByB() { return SignedBytes("engine-b.dll"); }
 std::string Unsigned() { return harness::ReadFileBytes(harness::StandinEnginePath()); }
 std::string SelfSignedWithSubjectOfA() { return SignedBytes("engine-selfa.dll"); }
+std::string ExpiredWithSubjectOfA() { return SignedBytes("engine-olda.dll"); }
 // One byte of the DOS stub text changed after signing: the file still loads,
 // but its hash no longer matches the signature.
 std::string AlteredAfterSigning() {
@@ -249,6 +250,7 @@ const RejectedEngine kRejectedEngines[] = {
     {"SignedByAnotherPublisher", SignedByB, "signed by another publisher"},
     {"Unsigned", Unsigned, "no valid signature"},
     {"SelfSignedWithTheSameSubject", SelfSignedWithSubjectOfA, "signer not trusted for code signing"},
+    {"ExpiredSignerWithTheSameSubject", ExpiredWithSubjectOfA, "signer not trusted for code signing"},
     {"AlteredAfterSigning", AlteredAfterSigning, "no valid signature"},
     {"Truncated", TruncatedAfterSigning, "no valid signature"},
 };
