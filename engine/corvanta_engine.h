@@ -98,6 +98,7 @@ static_assert(offsetof(EngineEntryTable, reserved12) == 12, "entry at 12");
 static_assert(offsetof(EngineEntryTable, shutdownLibrary) == 20, "shutdownLibrary at 20");
 static_assert(offsetof(EngineEntryTable, callFunction) == 28, "callFunction at 28");
 static_assert(offsetof(EngineEntryTable, reserved36) == 36, "entry at 36");
+static_assert(offsetof(TextBlock, length) == 0, "length at 0");
 static_assert(offsetof(TextBlock, text) == 8, "text address at 8");
 static_assert(sizeof(TextBlock) == 16, "text block is 16 bytes");
 }
@@ -108,6 +109,7 @@ _Static_assert(offsetof(EngineEntryTable, reserved12) == 12, "entry at 12");
 _Static_assert(offsetof(EngineEntryTable, shutdownLibrary) == 20, "shutdownLibrary at 20");
 _Static_assert(offsetof(EngineEntryTable, callFunction) == 28, "callFunction at 28");
 _Static_assert(offsetof(EngineEntryTable, reserved36) == 36, "entry at 36");
+_Static_assert(offsetof(TextBlock, length) == 0, "length at 0");
 _Static_assert(offsetof(TextBlock, text) == 8, "text address at 8");
 _Static_assert(sizeof(TextBlock) == 16, "text block is 16 bytes");
 #endif
