@@ -380,27 +380,38 @@ std::vector<std::string> FirstDeploymentLines(bool firefox, size_t manifestBytes
             kExitLine};
 }
 
-// The host's version resource with its "CorvantaInternalVersion" text
-// replaced (at most as long as the real one; the rest is NUL-padded).
-std::string HostWithVersion(const std::string& folder, const std::string& version) {
+// UTF-16LE bytes of an ASCII text.
+std::string Utf16Bytes(const std::string& text) {
+    std::string out;
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
+}
+
+// A copy of the host in `folder` whose "CorvantaInternalVersion" text is
+// `version` (UTF-16 code units, at most as many as the real version; the
+// rest is NUL-padded).
+std::string HostWithVersion(const std::string& folder, const std::u16string& version) {
     std::string bytes = ReadFileBytes(HostExePath());
-    const auto wide = [](const std::string& text) {
-        std::string out;
-        for (char c : text) out += std::string{c, '\0'};
-        return out;
-    };
-    const size_t key = bytes.find(wide("CorvantaInternalVersion") + std::string(2, '\0'));
-    const size_t value = key == std::string::npos ? key : bytes.find(wide(kVersion), key);
+    const size_t key = bytes.find(Utf16Bytes("CorvantaInternalVersion") + std::string(2, '\0'));
+    const size_t value = key == std::string::npos ? key : bytes.find(Utf16Bytes(kVersion), key);
     EXPECT_NE(value, std::string::npos) << "no version value in the host";
     EXPECT_LE(version.size(), kVersion.size());
     if (value != std::string::npos) {
-        std::string patched = wide(version);
+        std::string patched;
+        for (char16_t unit : version) {
+            patched += static_cast<char>(unit & 0xFF);
+            patched += static_cast<char>(unit >> 8);
+        }
         patched.resize(kVersion.size() * 2, '\0');
         bytes.replace(value, patched.size(), patched);
     }
     const std::string exe = folder + "\\" + kExeName;
     WriteFileBytes(exe, bytes);
     return exe;
+}
+
+std::string HostWithVersion(const std::string& folder, const std::string& asciiVersion) {
+    return HostWithVersion(folder, std::u16string(asciiVersion.begin(), asciiVersion.end()));
 }
 
 class InstallationTest : public testing::Test {
@@ -709,6 +720,28 @@ TEST_P(ElevatedRetryTest, RetriesWithUpdateAndSwitches) {
 INSTANTIATE_TEST_SUITE_P(Modes, ElevatedRetryTest, testing::ValuesIn(kRetryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The retry names the executable by argument 0; when nothing is there the
+// shell cannot start it, and the hand-started process says so in its own
+// box. (Argument 0 also gives no version, so the deployment fails first.)
+TEST_F(InstallationTest, RetryThatCannotStartIsReported) {
+    SKIP_WITHOUT_DISPLAY();
+    const std::string exe = CopyHost(MakeTestFolder());
+    LaunchOptions options;
+    options.argument0 = MakeTestFolder("elsewhere") + "\\missing\\" + kExeName;
+    const RunResult run = RunByHand(exe, {}, 1, options);
+    EXPECT_EQ(run.exitCode, 0u);
+    ExpectRun(run.log, {kRetryLine, "Execution code is: 2",
+                        "**** Error: Error during the execution the elevated process: 2", kExitLine});
+    ASSERT_EQ(run.boxes.size(), 1u);
+    const SeenBox& box = run.boxes[0];
+    EXPECT_EQ(box.pid, run.pid);
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.text,
+              "The installation of the advanced functions for Corvanta was not complete. Please try again.");
+    EXPECT_TRUE(box.hasIcon);
+    EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
+}
+
 // ---- Failures, with dialogs and without -------------------------------------
 
 struct FailureCase {
@@ -859,26 +892,106 @@ TEST_F(InstallationTest, UnusableVersionDeploysNothing) {
         RunByHand(HostWithVersion(MakeTestFolder(std::to_string(i)), version), {"--update"});
         EXPECT_FALSE(FileExists(ProductFolder() + "\\" + kExeName)) << '"' << version << '"';
         EXPECT_FALSE(FileExists(RoamingFolder() + "\\" + kExeName)) << '"' << version << '"';
+        EXPECT_FALSE(FileExists(RoamingFolder() + "\\..\\" + kExeName)) << '"' << version << '"';
         EXPECT_FALSE(FileExists(ManifestPath(false))) << '"' << version << '"';
         ExpectNotRegistered(false);
     }
 }
 
-// A manifest that cannot be replaced stays as it was, and the browser's
-// registration keeps pointing at a whole file.
-TEST_F(InstallationTest, ManifestInUseKeepsPreviousText) {
+// A manifest that cannot be replaced stays as it was: the browser keeps a
+// whole, working manifest. The deployment reports the failure.
+struct BlockerCase {
+    const char* name;
+    // Keeps the manifest from being replaced while the returned handle is
+    // open (or for good, with no handle).
+    std::function<HANDLE()> block;
+};
+void PrintTo(const BlockerCase& c, std::ostream* out) { *out << c.name; }
+
+class ManifestNotReplacedTest : public InstallationTest,
+                                public testing::WithParamInterface<BlockerCase> {};
+
+TEST_P(ManifestNotReplacedTest, PreviousManifestStays) {
     Deploy();
-    const std::string previous = ReadFileBytes(ManifestPath(false));
-    // Held open without delete sharing: nothing may replace it meanwhile.
-    HANDLE held = CreateFileA(ManifestPath(false).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::string previous = ReadFileBytes(ManifestPath(false));
+    previous.replace(previous.find(kVersion), kVersion.size(), "1.9.9");
+    WriteFileBytes(ManifestPath(false), previous);
+    HANDLE held = GetParam().block();
     const RunResult run = RunByHand(CopyHost(MakeTestFolder("again")), {"--update"});
-    CloseHandle(held);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     ExpectInOrder(run.log, {"Extracting manifest...", "Extracting failed",
                             "**** Error: Failed to extract manifest. "});
+    EXPECT_FALSE(HasLine(run.log, "Writing registry..."));
     EXPECT_EQ(ReadFileBytes(ManifestPath(false)), previous);
-    EXPECT_FALSE(FileExists(ManifestPath(false) + ".tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blockers, ManifestNotReplacedTest,
+    testing::Values(
+        // Open without delete sharing: Windows and Wine refuse to replace it.
+        BlockerCase{"HeldOpenByReader",
+                    [] {
+                        HANDLE held = CreateFileA(ManifestPath(false).c_str(), GENERIC_READ,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                  OPEN_EXISTING, 0, nullptr);
+                        EXPECT_NE(held, INVALID_HANDLE_VALUE);
+                        return held;
+                    }},
+        // The new text cannot even be written.
+        BlockerCase{"NewTextNotWritable",
+                    [] {
+                        EXPECT_TRUE(CreateDirectoryA((ManifestPath(false) + ".tmp").c_str(), nullptr));
+                        return INVALID_HANDLE_VALUE;
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The manifest is UTF-8 whatever the version's characters: a browser's
+// strict parser reads the "path" back and it leads to the deployed host.
+TEST_F(InstallationTest, NonAsciiVersionIsWrittenAsUtf8) {
+    const std::u16string version = u"2.0\u00e9";
+    const std::string exe = HostWithVersion(MakeTestFolder(), version);
+    const RunResult run = RunByHand(exe);
+    EXPECT_FALSE(HasLine(run.log, kRetryLine)) << Joined(run.log);
+    std::string expected = ExpectedManifest(false);
+    expected.replace(expected.find(kVersion), kVersion.size(), "2.0\xC3\xA9");
+    const std::string bytes = ReadFileBytes(ManifestPath(false));
+    EXPECT_EQ(bytes, expected);
+    const auto manifest = nlohmann::json::parse(bytes, nullptr, false);
+    ASSERT_FALSE(manifest.is_discarded());
+    const std::string path = manifest.value("path", "");
+    EXPECT_EQ(path, "2.0\xC3\xA9\\" + kExeName);
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                           static_cast<int>(path.size()), nullptr, 0);
+    ASSERT_GT(length, 0) << "not UTF-8";
+    std::wstring widePath(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), widePath.data(), length);
+    const std::string product = ProductFolder();
+    const std::wstring deployed = std::wstring(product.begin(), product.end()) + L"\\" + widePath;
+    EXPECT_NE(GetFileAttributesW(deployed.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(deployed, std::wstring(product.begin(), product.end()) + L"\\2.0\u00e9\\" +
+                            std::wstring(kExeName.begin(), kExeName.end()));
+}
+
+// The template is read from the deployed copy, the executable the manifest
+// names, not from the running host.
+TEST_F(InstallationTest, TemplateComesFromDeployedCopy) {
+    const std::string real = "\"description\": \"Corvanta Native Messaging API Host\"";
+    const std::string other = "\"description\": \"Corvanta Native Messaging API Copy\"";
+    std::string bytes = ReadFileBytes(HostExePath());
+    size_t replaced = 0;
+    for (size_t at = bytes.find(real); at != std::string::npos; at = bytes.find(real, at)) {
+        bytes.replace(at, real.size(), other);
+        ++replaced;
+    }
+    ASSERT_EQ(replaced, 2u) << "both templates carry the description";
+    ASSERT_TRUE(CreateDirectoryA(ProductFolder().c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(VersionFolder().c_str(), nullptr));
+    WriteFileBytes(DeployedExe(), bytes);
+    const RunResult run = Deploy();
+    EXPECT_FALSE(HasLineStarting(run.log, "**** Error")) << Joined(run.log);
+    std::string expected = ExpectedManifest(false);
+    expected.replace(expected.find(real), real.size(), other);
+    EXPECT_EQ(ReadFileBytes(ManifestPath(false)), expected);
 }
 
 }  // namespace
