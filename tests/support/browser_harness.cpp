@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,13 +29,21 @@ std::string TestProgramName() {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-// Parameterised test names hold '/', which must not open sub-folders.
+// Parameterised test names hold '/', which must not open sub-folders. Long
+// names are cut and told apart by a hash, so that the host's own path stays
+// well inside MAX_PATH (its log path is built from it).
 std::string SafeName(std::string name) {
+    constexpr size_t kLongestName = 96;
     for (char& c : name) {
         const bool keep = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_';
         if (!keep) c = '_';
     }
-    return name;
+    if (name.size() <= kLongestName) return name;
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "_%08x", static_cast<unsigned>(hash));
+    return name.substr(0, kLongestName - 9) + tail;
 }
 
 // "dd-mm-yy HH:MM:SS.mmm  " at the start of a log line.

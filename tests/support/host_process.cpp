@@ -19,7 +19,8 @@ constexpr uint32_t kBrowserFrameLimit = 1048576;
 // A length beyond this is taken as garbage: the stream is given up.
 constexpr uint32_t kImplausibleFrame = 64u << 20;
 constexpr DWORD kPipeBufferBytes = 1u << 20;
-constexpr auto kGraceForExit = 5s;
+// Time a host gets to end by itself once its input is closed.
+constexpr auto kGraceForExit = 3s;
 
 // Quotes an argument so that the runtime's argument splitting gives it back
 // unchanged.
