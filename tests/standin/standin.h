@@ -24,7 +24,14 @@ struct StartRecord {
     int browserCode = -1;
     unsigned tableSize = 0;
     unsigned tag = 0;
+    // Floating-point exception flags as startLibrary left them, and as the
+    // first callFunction found them (the host clears them in between).
+    unsigned fpFlagsAfterStart = 0;
+    unsigned fpFlagsAtFirstCall = 0;
 };
+
+// The raised floating-point exception flags (_SW_ZERODIVIDE and the rest).
+unsigned RaisedFpFlags();
 extern StartRecord startRecord;
 
 // Handles one callFunction text (each text is recorded, JSON with a "cmd"

@@ -7,8 +7,9 @@
 //       topic), then the event "pumped" with {"depth":d, "received":[...]}:
 //       the call nesting depth and the texts that reached the engine meanwhile
 //   {"cmd":"report"}
-//       the event "report" with {"browserCode", "tableSize", "tag", "texts",
-//       "lengths"}: everything recorded since the library was loaded
+//       the event "report" with {"browserCode", "tableSize", "tag",
+//       "fpFlagsAfterStart", "fpFlagsAtFirstCall", "texts", "lengths"}:
+//       everything recorded since the library was loaded
 //   {"cmd":"timer", "ms":N, "topic":T}
 //       a window timer on the calling thread whose firing sends the event T
 //       with the data "timer fired"
@@ -75,6 +76,8 @@ void Report() {
     SendEvent("report", Dump(json{{"browserCode", startRecord.browserCode},
                                   {"tableSize", startRecord.tableSize},
                                   {"tag", startRecord.tag},
+                                  {"fpFlagsAfterStart", startRecord.fpFlagsAfterStart},
+                                  {"fpFlagsAtFirstCall", startRecord.fpFlagsAtFirstCall},
                                   {"texts", texts},
                                   {"lengths", lengths}}));
 }
@@ -117,6 +120,7 @@ void SendNullEvent(const std::string& topic) {
 }
 
 void HandleCall(const char* text, int length) {
+    if (texts.empty()) startRecord.fpFlagsAtFirstCall = RaisedFpFlags();
     texts.emplace_back(text);
     lengths.push_back(length);
     ++callDepth;

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <float.h>
+
 #include <cstring>
 #include <string>
 
@@ -14,10 +16,22 @@ namespace standin {
 EngineCallbackFn hostCallback = nullptr;
 StartRecord startRecord;
 
+unsigned RaisedFpFlags() {
+    // _SW_INEXACT to _SW_INVALID; float.h hides those names in strict mode.
+    constexpr unsigned kExceptionFlags = 0x1F;
+    return _statusfp() & kExceptionFlags;
+}
+
 namespace {
 
 int32_t StartLibrary(int32_t browserCode, EngineHostRecord* record) {
     startRecord.browserCode = browserCode;
+    // Leaves the zero-divide flag raised, as engine code may; the host must
+    // clear it before its next call.
+    volatile double zero = 0.0;
+    volatile double infinite = 1.0 / zero;
+    (void)infinite;
+    startRecord.fpFlagsAfterStart = RaisedFpFlags();
     hostCallback = record != nullptr ? record->callback : nullptr;
     Journal("startLibrary browserCode=" + std::to_string(browserCode));
     // The host ignores callbacks until startLibrary has returned; a test

@@ -158,6 +158,11 @@ TEST(EngineAnnounce, WithEngineSendsStatusAndLoadsOnlyForTheFirstEngineMessage) 
     EXPECT_EQ(report["tableSize"], 44);
     EXPECT_EQ(report["tag"], 6);
     EXPECT_EQ(report["browserCode"], 5);
+    // startLibrary left the zero-divide flag raised; the host cleared it
+    // before the first call.
+    constexpr unsigned kZeroDivideFlag = 0x08;  // _SW_ZERODIVIDE
+    EXPECT_NE(report.value("fpFlagsAfterStart", 0u) & kZeroDivideFlag, 0u);
+    EXPECT_EQ(report["fpFlagsAtFirstCall"], 0);
     // Without setAddonVersion the first call is the empty text of length 0,
     // and the forwarded message comes right after it.
     EXPECT_EQ(report["texts"], (json{"", kReport.dump()}));
