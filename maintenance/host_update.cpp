@@ -51,19 +51,37 @@ std::string TemporaryFolder() {
     return std::string(buffer, size);
 }
 
-// Starts the verified updater and waits for it. The file stays open with
-// read sharing only from the check until the process runs, so nothing can
-// replace it in between.
-bool StartAndWait(const std::string& updater, bool firefox) {
+// Opens the updater with read sharing only, then checks it: while the handle
+// stays open nothing can replace the file, so what starts is what was
+// checked. A file that fails is deleted; the result is then not valid.
+UniqueHandle PinVerifiedUpdater(const std::string& updater) {
     UniqueHandle pinned(CreateFileA(updater.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     const PublisherCheck check =
         pinned.IsValid() ? CheckPublisher(updater.c_str()) : PublisherCheck::BadSignature;
-    if (check != PublisherCheck::SamePublisher) {
-        pinned.Reset();
-        RejectFile(updater.c_str(), check);
+    if (check == PublisherCheck::SamePublisher) return pinned;
+    pinned.Reset();
+    RejectFile(updater.c_str(), check);
+    return UniqueHandle();
+}
+
+// True when the updater ended within the wait with exit code 0.
+bool WaitForUpdater(const UniqueHandle& process) {
+    const DWORD waitMilliseconds = static_cast<DWORD>(updaterWaitSeconds) * 1000;
+    if (WaitForSingleObject(process.Get(), waitMilliseconds) != WAIT_OBJECT_0) {
+        LogMessage("Timeout. Terminating child process...");
+        TerminateProcess(process.Get(), 0);
         return false;
     }
+    DWORD code = 0;
+    GetExitCodeProcess(process.Get(), &code);
+    LogFormatted("Child process successfully finished with code: %d", static_cast<int>(code));
+    return code == 0;
+}
+
+bool StartAndWait(const std::string& updater, bool firefox) {
+    UniqueHandle pinned = PinVerifiedUpdater(updater);
+    if (!pinned.IsValid()) return false;
     const std::string parameters = firefox ? "--update --firefox" : "--update";
     LogFormatted("Executing %s", updater.c_str());
     LogFormatted("and wait %d seconds", updaterWaitSeconds);
@@ -79,18 +97,9 @@ bool StartAndWait(const std::string& updater, bool firefox) {
         LogMessage("Error executing child process.");
         return false;
     }
-    UniqueHandle process(info.hProcess);
+    const UniqueHandle process(info.hProcess);
     pinned.Reset();
-    if (WaitForSingleObject(process.Get(), static_cast<DWORD>(updaterWaitSeconds) * 1000) !=
-        WAIT_OBJECT_0) {
-        LogMessage("Timeout. Terminating child process...");
-        TerminateProcess(process.Get(), 0);
-        return false;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process.Get(), &code);
-    LogFormatted("Child process successfully finished with code: %d", static_cast<int>(code));
-    return code == 0;
+    return WaitForUpdater(process);
 }
 
 // Writes the restored executable unless one is already in place.
