@@ -34,6 +34,15 @@ void HangWithChild() {
     Sleep(INFINITE);
 }
 
+// Copies standard input to standard output until the input ends.
+void Echo() {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        WriteOut(std::string(buffer, got));
+    }
+}
+
 struct StandIn {
     StandIn() {
         if (__argc < 2) return;
@@ -48,6 +57,8 @@ struct StandIn {
         } else if (mode == "--box" && __argc == 3) {
             const UINT flags = static_cast<UINT>(std::strtoul(__argv[2], nullptr, 0));
             ExitProcess(static_cast<UINT>(MessageBoxA(nullptr, "line one\nline two", "Harness box", flags)));
+        } else if (mode == "--echo") {
+            Echo();
         } else if (mode == "--hang") {
             Sleep(INFINITE);
         } else if (mode == "--hang-with-child") {
@@ -156,6 +167,18 @@ TEST(HarnessLaunch, ArgumentsArriveUnchanged) {
     for (const auto& arg : args) expected += arg + '\n';
     EXPECT_EQ(host.ReadAllRaw(), expected);
     EXPECT_EQ(host.WaitExit(), 0u);
+}
+
+TEST(HarnessLaunch, FramesWrittenInPartsArriveWhole) {
+    HostProcess host(SelfPath(), Args({"--echo"}));
+    const std::string body = "{\"JSONCommand\":\"ping\"}";
+    host.WriteFrameInParts(body, {1, 2, 3, 5}, 10ms);
+    host.WriteFrame(body);
+    EXPECT_TRUE(host.WriteRaw("tail"));
+    host.CloseInput();
+    EXPECT_EQ(host.ReadAllRaw(), Frame(body) + Frame(body) + "tail");
+    EXPECT_EQ(host.WaitExit(), 0u);
+    EXPECT_FALSE(host.WriteRaw("x")) << "the input is closed";
 }
 
 struct EnvironmentCase {
