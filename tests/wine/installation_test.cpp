@@ -47,7 +47,7 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// ---- Unix side of the prefix --------------------------------------------
+// Unix side of the prefix
 
 // Wine starts ELF programs through CreateProcess; the tests use that to make
 // symbolic links, which no Win32 call makes under Wine. Such a process gives
@@ -114,7 +114,7 @@ void MakeUnwritableVersionFolder() {
     ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
 }
 
-// ---- Registry -------------------------------------------------------------
+// Registry
 
 struct StoredValue {
     DWORD type = 0;
@@ -167,7 +167,7 @@ void ExpectNotRegistered(bool firefox) {
     EXPECT_FALSE(ReadDefaultValue(HKEY_LOCAL_MACHINE, HostKey(firefox)).has_value());
 }
 
-// ---- The manifest as a browser reads it -----------------------------------
+// The manifest as a browser reads it
 
 // The template the build generated, with the deployed "path" in place.
 std::string ExpectedManifest(bool firefox) {
@@ -189,6 +189,28 @@ void ExpectManifestBytes(const std::string& bytes) {
         if (bytes[i] == '\n') {
             EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare line feed at " << i;
         }
+    }
+}
+
+// The published layout: braces alone on the first and last line, members
+// indented by four spaces, array items by eight.
+void ExpectManifestLayout(const std::string& bytes) {
+    std::vector<std::string> lines;
+    for (size_t from = 0;;) {
+        const size_t end = bytes.find("\r\n", from);
+        lines.push_back(bytes.substr(from, end == std::string::npos ? end : end - from));
+        if (end == std::string::npos) break;
+        from = end + 2;
+    }
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "{");
+    EXPECT_EQ(lines.back(), "}");
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const size_t indent = line.find_first_not_of(' ');
+        const bool member = indent == 4 && (line[4] == '"' || line[4] == ']');
+        const bool item = indent == 8 && line[8] == '"';
+        EXPECT_TRUE(member || item) << "line " << i << ": " << line;
     }
 }
 
@@ -216,6 +238,7 @@ void ExpectAllowedCallers(const nlohmann::ordered_json& manifest, bool firefox) 
 std::string ReadManifestPath(bool firefox) {
     const std::string bytes = ReadFileBytes(ManifestPath(firefox));
     ExpectManifestBytes(bytes);
+    ExpectManifestLayout(bytes);
     EXPECT_EQ(bytes, ExpectedManifest(firefox));
     const auto manifest = nlohmann::ordered_json::parse(bytes, nullptr, false);
     if (manifest.is_discarded() || !manifest.is_object()) {
@@ -245,7 +268,7 @@ void ExpectManifestLeadsToDeployedHost(bool firefox) {
         << resolved << " is not a copy of the host";
 }
 
-// ---- Log ------------------------------------------------------------------
+// Log
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -286,7 +309,7 @@ bool HasLineStarting(const std::vector<std::string>& lines, const std::string& s
                        [&](const std::string& line) { return line.rfind(start, 0) == 0; });
 }
 
-// ---- Runs -----------------------------------------------------------------
+// Runs
 
 struct RunResult {
     DWORD exitCode = 0xFFFFFFFF;
@@ -444,7 +467,7 @@ protected:
     }
 };
 
-// ---- Successful deployments -------------------------------------------------
+// Successful deployments
 
 TEST_F(InstallationTest, FirstDeploymentCopiesWritesAndRegisters) {
     const RunResult run = Deploy();
@@ -618,7 +641,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "**** Error: Failed to load resource string from file. "}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Launch modes that deploy -----------------------------------------------
+// Launch modes that deploy
 
 struct ModeCase {
     const char* name;
@@ -742,7 +765,7 @@ TEST_F(InstallationTest, RetryThatCannotStartIsReported) {
     EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
 }
 
-// ---- Failures, with dialogs and without -------------------------------------
+// Failures, with dialogs and without
 
 struct FailureCase {
     const char* name;
