@@ -64,7 +64,7 @@ struct SeenBox {
 
 // Chooses the button to press; the default answers IDOK, or IDNO, or the
 // first button. Returning 0 leaves the box open. Called on the watcher's
-// thread.
+// thread for as long as the HostProcess lives.
 using BoxAnswer = std::function<int(const SeenBox&)>;
 int DefaultBoxAnswer(const SeenBox& box);
 
@@ -93,7 +93,9 @@ struct ReceivedMessage {
 class HostProcess {
 public:
     HostProcess(const std::string& exePath, LaunchOptions options = {});
-    ~HostProcess();  // closes pipes, kills the process if still running
+    // Closes the host's input, gives it a few seconds to end (answering its
+    // boxes meanwhile), then kills it and every process it started.
+    ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
 
