@@ -332,6 +332,56 @@ INSTANTIATE_TEST_SUITE_P(Update, EngineInUse, testing::Bool(),
                              return std::string(info.param ? "NestedInEngineCall" : "AfterEngineCall");
                          });
 
+// Messages whose payload cannot be used: each fails with its own lines, the
+// host ends, and the engine in place is not touched.
+struct UnusablePayload {
+    const char* name;
+    const char* message;
+    const char* reasonLine;  // the line before "not saved", or empty when none
+};
+void PrintTo(const UnusablePayload& c, std::ostream* os) { *os << c.name; }
+
+const UnusablePayload kUnusablePayloads[] = {
+    {"PayloadUnderAnotherName", R"({"JSONCommand":"updateDLL","file":"TWFu"})",
+     "The token 'data' cannot be found"},
+    {"NumberAsValue", R"({"JSONCommand":"updateDLL","data":12345})", "Malformed JSON"},
+    {"ThreeCharacters", R"({"JSONCommand":"updateDLL","data":"TWF"})", ""},
+};
+
+class EnginePayloadUnusable : public testing::TestWithParam<UnusablePayload> {};
+
+TEST_P(EnginePayloadUnusable, UpdateFailsWithItsLines) {
+    const SignedHost run(true);
+    const std::string previous = harness::ReadFileBytes(run.EnginePath());
+    auto host = run.Start();
+    ExpectAnnouncement(*host, true);
+    host->WriteFrame(GetParam().message);
+    EXPECT_EQ(NextJson(*host), Status("1", "Error updating Vorelx64.dll"));
+    ExpectCleanExit(*host);
+
+    EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
+    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName}));
+    const auto log = run.Log();
+    std::vector<std::string> expected = {"Updating Vorelx64.dll...",
+                                         "Saving to file: " + StagingPath(run, host->Pid())};
+    if (*GetParam().reasonLine != '\0') expected.push_back(ErrorLine(GetParam().reasonLine));
+    for (const char* line : {"Vorelx64.dll not saved.", "updateDLL failed"})
+        expected.push_back(ErrorLine(line));
+    expected.push_back("Closing...");
+    ExpectInOrder(log, expected);
+    EXPECT_FALSE(HasLineStartingWith(log, "Written ")) << "nothing may be written";
+    if (*GetParam().reasonLine == '\0') {
+        const auto saving = std::find(log.begin(), log.end(), expected[1]);
+        ASSERT_NE(saving, log.end());
+        EXPECT_EQ(*(saving + 1), ErrorLine("Vorelx64.dll not saved.")) << "no decoder line expected";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, EnginePayloadUnusable, testing::ValuesIn(kUnusablePayloads),
+                         [](const testing::TestParamInfo<UnusablePayload>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---------------------------------------------------------------------------
 // updateNative with a version: the updater in the temporary folder
 
@@ -537,6 +587,38 @@ INSTANTIATE_TEST_SUITE_P(Update, VersionRefused, testing::ValuesIn(kBadVersions)
                          [](const testing::TestParamInfo<BadVersion>& info) {
                              return std::string(info.param.name);
                          });
+
+// The version folder cannot be made (a file stands at its path), or the
+// message has no payload: the save fails and nothing is started.
+TEST(UpdaterNotSaved, VersionFolderBlockedByAFile) {
+    const SignedHost run(false);
+    const UpdaterFolder target("9.0.0-blocked");
+    harness::WriteFileBytes(target.folder, "a file where the version folder belongs");
+    auto host = run.Start();
+    ExpectAnnouncement(*host, false);
+    host->WriteFrame(UpdateNativeMessage(target.version, SignedBytes("updater-a.exe")));
+    ExpectCleanExit(*host);
+
+    const auto log = run.Log();
+    ExpectInOrder(log, {"Created directory with result: 0", "Saving to file: " + target.updater,
+                        ErrorLine("Failed to open file for saving"), "Closing..."});
+    EXPECT_FALSE(HasLineStartingWith(log, "Executing "));
+}
+
+TEST(UpdaterNotSaved, MessageWithoutPayload) {
+    const SignedHost run(false);
+    const UpdaterFolder target("9.0.0-nodata");
+    auto host = run.Start();
+    ExpectAnnouncement(*host, false);
+    host->WriteFrame(UpdateNativeMessage(target.version, std::nullopt));
+    ExpectCleanExit(*host);
+
+    EXPECT_FALSE(harness::FileExists(target.updater));
+    const auto log = run.Log();
+    ExpectInOrder(log, {"Created directory with result: 1", "Saving to file: " + target.updater,
+                        ErrorLine("The token 'data' cannot be found"), "Closing..."});
+    EXPECT_FALSE(HasLineStartingWith(log, "Executing "));
+}
 
 // ---------------------------------------------------------------------------
 // Registry and roaming folder: the real updater and the restore touch them.
