@@ -119,7 +119,9 @@ TEST_P(HarnessWire, ReadMessageJudgesTheBytes) {
     }
     EXPECT_EQ(failures.size() > 0, GetParam().fails)
         << (failures.size() > 0 ? failures.GetTestPartResult(0).message() : "no failure reported");
-    if (!GetParam().fails) EXPECT_EQ(message.value_or("<nothing>"), GetParam().message);
+    if (!GetParam().fails) {
+        EXPECT_EQ(message.value_or("<nothing>"), GetParam().message);
+    }
     EXPECT_EQ(host.WaitExit(), 0u);
 }
 

@@ -276,7 +276,9 @@ TEST_P(MessagingBadInput, HostStaysInStepAndKeepsRunning) {
     const auto log = LogMessages(run.folder);
     EXPECT_EQ(AnyStartsWith(log, "initLibrary, engine id: "), GetParam().reachesEngine);
     EXPECT_EQ(LastLines(log, 2), (std::vector<std::string>{kBrokenPipeLine, kExitLine}));
-    if (!GetParam().reachesEngine) EXPECT_TRUE(host.Boxes().empty());
+    if (!GetParam().reachesEngine) {
+        EXPECT_TRUE(host.Boxes().empty());
+    }
 }
 
 const std::string kPingFrame = Frame(kPing);
