@@ -47,6 +47,19 @@ std::string TakeCopySource(const DeploymentLayout& layout) {
     return moved ? layout.renamedExe : std::string();
 }
 
+// Any file at the deployed path counts as an installed host, so the copy goes
+// to a name of its own and is renamed into place only once complete: a copy
+// cut short never passes for the executable.
+bool CopyIntoPlace(const std::string& copySource, const DeploymentLayout& layout) {
+    if (CopyFileA(copySource.c_str(), layout.partialExe.c_str(), FALSE) &&
+        MoveFileExA(layout.partialExe.c_str(), layout.deployedExe.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    DeleteFileA(layout.partialExe.c_str());
+    return false;
+}
+
 bool PlaceExecutable(const DeployOptions& options, const DeploymentLayout& layout,
                      bool suppressDialogs) {
     LogMessage("Copying myself...");
@@ -60,7 +73,7 @@ bool PlaceExecutable(const DeployOptions& options, const DeploymentLayout& layou
         copySource = TakeCopySource(layout);
         if (copySource.empty()) return false;
     }
-    if (CopyFileA(copySource.c_str(), layout.deployedExe.c_str(), FALSE)) return true;
+    if (CopyIntoPlace(copySource, layout)) return true;
     LogMessage("\n**** Error: Failed to copy new executable to the deployment folder. \n");
     if (!suppressDialogs) {
         ShowMaintenanceError(("Error copying native host to:\r\n" + layout.deployedExe).c_str());

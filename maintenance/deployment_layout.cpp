@@ -6,6 +6,7 @@ DeploymentLayout MakeDeploymentLayout(const std::string& productFolder,
     layout.deploymentFolder = productFolder + "\\" + version;
     layout.deployedExe = layout.deploymentFolder + "\\" + kDeployedExeName;
     layout.renamedExe = layout.deployedExe + ".tmp";
+    layout.partialExe = layout.deployedExe + ".partial";
     layout.engineLibrary = layout.deploymentFolder + "\\" + kEngineLibraryName;
     layout.manifestPath =
         productFolder + "\\" + (firefox == 1 ? kFirefoxManifestName : kChromiumManifestName);

@@ -13,6 +13,7 @@ struct DeploymentLayout {
     std::string deploymentFolder;  // product folder \ version
     std::string deployedExe;       // deployment folder \ corvanta-chrome-plugin.exe
     std::string renamedExe;        // deployed executable + ".tmp" (same-path case)
+    std::string partialExe;        // deployed executable + ".partial" (copy in progress)
     std::string engineLibrary;     // deployment folder \ Vorelx64.dll
     std::string manifestPath;      // product folder \ the family's manifest
     // The manifest's "path" value, already escaped for JSON: version, an

@@ -6,4 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANTA_BUILD_DIR:-$root/build}
 
 "$root/scripts/build.sh" --windows-only >/dev/null
+# The update scenes need signed files: a throwaway test PKI, trusted inside
+# the build tree's Wine prefix only.
+bash "$root/tests/pki/setup_test_pki.sh" "$build/windows" >/dev/null
 "$build/windows/wine-run" "$build/windows/tests/browser_demo.exe" "$@"

@@ -7,6 +7,7 @@
 #include "support/browser_harness.h"
 
 #include "build_settings.h"
+#include "host/version_paths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -495,6 +496,19 @@ TEST_F(InstallationTest, ProductFolderHoldsOnlyVersionFolderAndManifest) {
     FindClose(find);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{kVersion, "corvanta-native-manifest.json"}));
+}
+
+// The copy goes in under a name of its own: what an interrupted copy left
+// behind is never taken for the installed host, and nothing else remains.
+TEST_F(InstallationTest, CopyCutShortEarlierIsReplacedByAWholeOne) {
+    ASSERT_TRUE(CreateDirectoryPath(VersionFolder().c_str()));
+    const std::string host = ReadFileBytes(HostExePath());
+    WriteFileBytes(VersionFolder() + "\\corvanta-chrome-plugin.exe.partial", host.substr(0, host.size() / 2));
+    const RunResult run = Deploy();
+    EXPECT_FALSE(HasLine(run.log, "Target Native host already exists, nothing to copy."));
+    EXPECT_EQ(ReadFileBytes(VersionFolder() + "\\corvanta-chrome-plugin.exe"), host);
+    EXPECT_FALSE(FileExists(VersionFolder() + "\\corvanta-chrome-plugin.exe.partial"));
+    ExpectRegistered(false);
 }
 
 TEST_F(InstallationTest, SameVersionAgainRewritesManifestAndDropsEngine) {
