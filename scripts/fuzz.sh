@@ -12,7 +12,7 @@ limit=(-max_total_time=60)
 cmake -S "$root" -B "$build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCORVANTA_SANITIZE=OFF -DCORVANTA_FUZZERS=ON >/dev/null
-cmake --build "$build/fuzz" >/dev/null
+cmake --build "$build/fuzz" --target fuzzers >/dev/null
 status=0
 for fuzzer in "$build"/fuzz/*_fuzzer; do
   name=$(basename "$fuzzer")
