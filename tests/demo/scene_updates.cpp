@@ -8,10 +8,10 @@
 #include "demo/demo.h"
 
 #include "build_settings.h"
+#include "host/version_paths.h"
 
 #include <nlohmann/json.hpp>
 
-#include <vector>
 
 namespace {
 
@@ -22,47 +22,13 @@ const std::string kOrigin = std::string("chrome-extension://") + DEMO_CHROMIUM_E
 const std::string kChromiumKey =
     std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 
-std::string SignedFile(const std::string& name) {
-    return harness::BuildDir() + "\\test-pki\\signed\\" + name;
-}
-
-std::string Base64(const std::string& bytes) {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t have = std::min<size_t>(3, bytes.size() - i);
-        unsigned v = 0;
-        for (size_t k = 0; k < 3; ++k)
-            v = (v << 8) | (k < have ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (size_t k = 0; k <= have; ++k) out.push_back(kAlphabet[(v >> (18 - 6 * k)) & 63]);
-        out.append(3 - have, '=');
-    }
-    return out;
-}
-
-// The "CorvantaInternalVersion" of an executable's version resource.
-std::string InternalVersion(const std::string& path) {
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
-    std::vector<char> data(size);
-    char* value = nullptr;
-    UINT length = 0;
-    if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, data.data()) ||
-        !VerQueryValueA(data.data(), "\\StringFileInfo\\000004b0\\CorvantaInternalVersion",
-                        reinterpret_cast<void**>(&value), &length)) {
-        return {};
-    }
-    return std::string(value);
-}
-
 std::string Status(int code, const std::string& data) {
     return "{\"topic\":\"status\", \"code\":\"" + std::to_string(code) + "\", \"data\":\"" + data + "\"}";
 }
 
 bool PkiReady() {
-    return Check(harness::FileExists(SignedFile("host-a.exe")),
-                 "the signed files of tests/pki/setup_test_pki.sh are in " + SignedFile(""));
+    return Check(harness::FileExists(harness::SignedTestFile("host-a.exe")),
+                 "the signed files of tests/pki/setup_test_pki.sh are in " + harness::SignedTestFile(""));
 }
 
 void StartHost(const std::string& folder) {
@@ -78,11 +44,11 @@ void EngineRoad(const std::string& folder, const std::string& exe) {
     Expect(host, std::string("{\"topic\":\"hostVersion\", \"data\":\"") + kHostVersion + "\"}");
     Expect(host, "{\"topic\":\"getDLL\", \"x64\": true}");
 
-    const std::string engine = harness::ReadFileBytes(SignedFile("engine-a.dll"));
+    const std::string engine = harness::ReadFileBytes(harness::SignedTestFile("engine-a.dll"));
     Say("-- the extension answers with updateDLL: the engine library (signed by A) as base64;");
     Say("   the host writes it beside the engine's place, checks the signature and the chain to a");
     Say("   trusted root, compares the signer with its own, and only then moves it into place");
-    Send(host, "{\"JSONCommand\":\"updateDLL\",\"data\":\"" + Base64(engine) + "\"}");
+    Send(host, "{\"JSONCommand\":\"updateDLL\",\"data\":\"" + harness::Base64(engine) + "\"}");
     Expect(host, Status(0, kHostVersion));
     Check(harness::ReadFileBytes(folder + "\\Vorelx64.dll") == engine,
           "Vorelx64.dll beside the host is the received library");
@@ -126,8 +92,8 @@ void ShowDeployment(const std::string& version) {
 }
 
 void HostRoad(const std::string& exe) {
-    const std::string newer = harness::ReadFileBytes(SignedFile("testbuild-a.exe"));
-    const std::string version = InternalVersion(SignedFile("testbuild-a.exe"));
+    const std::string newer = harness::ReadFileBytes(harness::SignedTestFile("testbuild-a.exe"));
+    const std::string version = GetFileInternalVersion(harness::SignedTestFile("testbuild-a.exe").c_str());
     if (!Check(!version.empty(), "the newer build has a version")) return;
     Cleanup(version);
     harness::LaunchOptions options;
@@ -139,7 +105,7 @@ void HostRoad(const std::string& exe) {
     Say("-- updateNative with version " + version + " and the newer build (signed by A): the host");
     Say("   writes it to the temporary folder, checks it, runs it with --update and waits");
     Send(host, "{\"JSONCommand\":\"updateNative\",\"version\":\"" + version + "\",\"data\":\"" +
-                   Base64(newer) + "\"}");
+                   harness::Base64(newer) + "\"}");
     const auto code = ShowExit(host);
     Check(code && *code == 0, "the host ends after updateNative");
     char temp[MAX_PATH] = {};
@@ -160,7 +126,7 @@ void RefusedEngine(const std::string& folder, const std::string& exe) {
     Say("-- an engine library signed by another publisher (B, trusted by the same root) is refused:");
     Say("   the update fails, the host ends, and the working engine is untouched");
     Send(host, "{\"JSONCommand\":\"updateDLL\",\"data\":\"" +
-                   Base64(harness::ReadFileBytes(SignedFile("engine-b.dll"))) + "\"}");
+                   harness::Base64(harness::ReadFileBytes(harness::SignedTestFile("engine-b.dll"))) + "\"}");
     Expect(host, Status(1, "Error updating Vorelx64.dll"));
     ShowExit(host);
     Check(harness::ReadFileBytes(folder + "\\Vorelx64.dll") == before, "the previous engine stayed");
@@ -171,7 +137,7 @@ void Run() {
     if (!PkiReady()) return;
     const std::string folder = harness::MakeWorkFolder("demo\\updates");
     const std::string exe = folder + "\\corvanta-chrome-plugin.exe";
-    if (!Check(CopyFileA(SignedFile("host-a.exe").c_str(), exe.c_str(), FALSE) != FALSE,
+    if (!Check(CopyFileA(harness::SignedTestFile("host-a.exe").c_str(), exe.c_str(), FALSE) != FALSE,
                "the signed host copied")) {
         return;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -106,6 +107,25 @@ std::string CopyEngine(const std::string& folder, const std::string& variant) {
     EXPECT_TRUE(CopyFileA(StandinEnginePath(variant).c_str(), target.c_str(), FALSE))
         << "cannot copy the stand-in engine '" << variant << "', error " << GetLastError();
     return target;
+}
+
+std::string SignedTestFile(const std::string& name) {
+    return BuildDir() + "\\test-pki\\signed\\" + name;
+}
+
+std::string Base64(const std::string& bytes) {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t have = std::min<size_t>(3, bytes.size() - i);
+        unsigned v = 0;
+        for (size_t k = 0; k < 3; ++k)
+            v = (v << 8) | (k < have ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (size_t k = 0; k <= have; ++k) out.push_back(kAlphabet[(v >> (18 - 6 * k)) & 63]);
+        out.append(3 - have, '=');
+    }
+    return out;
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -29,6 +29,8 @@ std::string HostExePath();               // bin\corvanta-chrome-plugin.exe
 std::string StandinEnginePath(const std::string& variant = "normal");  // standin\<variant>\Vorelx64.dll
 std::string BuildDir();
 std::string SourceDir();
+// A file the test PKI signed (test-pki\signed\<name> in the build folder).
+std::string SignedTestFile(const std::string& name);
 
 // A fresh, empty folder for the running test, named after the test program
 // and the test. `suffix` tells several folders of one test apart.
@@ -42,6 +44,9 @@ std::string CopyHost(const std::string& folder,
                      const std::string& exeName = "corvanta-chrome-plugin.exe");
 // Copies a stand-in engine into `folder` as Vorelx64.dll; returns its path.
 std::string CopyEngine(const std::string& folder, const std::string& variant = "normal");
+
+// Standard base64 with padding, as an extension sends a file.
+std::string Base64(const std::string& bytes);
 
 std::string ReadFileBytes(const std::string& path);           // empty when missing
 void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -31,13 +31,9 @@ constexpr char kEngineName[] = "Vorelx64.dll";
 constexpr char kLogName[] = "native-corvanta.log";
 constexpr char kUpdaterRecord[] = "updater-run.txt";
 
-std::string SignedFile(const std::string& name) {
-    return harness::BuildDir() + "\\test-pki\\signed\\" + name;
-}
-
 std::string SignedBytes(const std::string& name) {
-    const std::string bytes = harness::ReadFileBytes(SignedFile(name));
-    EXPECT_FALSE(bytes.empty()) << "missing " << SignedFile(name) << " (the test_pki fixture)";
+    const std::string bytes = harness::ReadFileBytes(harness::SignedTestFile(name));
+    EXPECT_FALSE(bytes.empty()) << "missing " << harness::SignedTestFile(name) << " (the test_pki fixture)";
     return bytes;
 }
 
@@ -52,23 +48,8 @@ testing::AssertionResult FileHolds(const std::string& path, const std::string& e
            << ", first difference at offset " << (mismatch.first - actual.begin());
 }
 
-std::string Base64(const std::string& bytes) {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t have = std::min<size_t>(3, bytes.size() - i);
-        unsigned v = 0;
-        for (size_t k = 0; k < 3; ++k)
-            v = (v << 8) | (k < have ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (size_t k = 0; k <= have; ++k) out.push_back(kAlphabet[(v >> (18 - 6 * k)) & 63]);
-        out.append(3 - have, '=');
-    }
-    return out;
-}
-
 std::string UpdateDllMessage(const std::string& file) {
-    return "{\"JSONCommand\":\"updateDLL\",\"data\":\"" + Base64(file) + "\"}";
+    return "{\"JSONCommand\":\"updateDLL\",\"data\":\"" + harness::Base64(file) + "\"}";
 }
 
 // `versionText` stands verbatim between the quotes of "version"; no member
@@ -77,7 +58,7 @@ std::string UpdateNativeMessage(const std::optional<std::string>& versionText,
                                 const std::optional<std::string>& file) {
     std::string message = "{\"JSONCommand\":\"updateNative\"";
     if (versionText) message += ",\"version\":\"" + *versionText + "\"";
-    if (file) message += ",\"data\":\"" + Base64(*file) + "\"";
+    if (file) message += ",\"data\":\"" + harness::Base64(*file) + "\"";
     return message + "}";
 }
 
@@ -157,7 +138,7 @@ struct SignedHost {
     explicit SignedHost(bool withEngine, const std::string& signedExe = "host-a.exe") {
         folder = harness::MakeTestFolder();
         exe = folder + "\\" + kHostName;
-        EXPECT_TRUE(CopyFileA(SignedFile(signedExe).c_str(), exe.c_str(), FALSE));
+        EXPECT_TRUE(CopyFileA(harness::SignedTestFile(signedExe).c_str(), exe.c_str(), FALSE));
         if (withEngine) harness::CopyEngine(folder);
     }
     std::string EnginePath() const { return folder + "\\" + kEngineName; }
@@ -261,7 +242,7 @@ class EngineRejected : public testing::TestWithParam<RejectedEngine> {};
 // the host ends, and the previous engine is still there and still loads.
 TEST_P(EngineRejected, PreviousEngineStaysAndStillLoads) {
     const SignedHost run(false);
-    ASSERT_TRUE(CopyFileA(SignedFile("engine-a.dll").c_str(), run.EnginePath().c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(harness::SignedTestFile("engine-a.dll").c_str(), run.EnginePath().c_str(), FALSE));
     const std::string previous = harness::ReadFileBytes(run.EnginePath());
     const std::string update = GetParam().file();
     ASSERT_FALSE(update == previous) << "the update must differ from the engine in place";
@@ -653,7 +634,7 @@ json ReadManifest(const std::string& path) {
 TEST_F(InstalledState, NewerSignedBuildDeploysItselfAndRegisters) {
     const SignedHost run(false);
     const std::string newer = SignedBytes("testbuild-a.exe");
-    const std::string newerVersion = GetFileInternalVersion(SignedFile("testbuild-a.exe").c_str());
+    const std::string newerVersion = GetFileInternalVersion(harness::SignedTestFile("testbuild-a.exe").c_str());
     ASSERT_FALSE(newerVersion.empty());
     ASSERT_NE(newerVersion, kHostVersion);
     const UpdaterFolder target(newerVersion);
