@@ -91,27 +91,25 @@ typedef struct EngineEntryTable {
 
 typedef unsigned char (*InitLibraryFn)(EngineEntryTable* table, uint32_t size);
 
+/* The layout the host and every engine agree on, checked where compiled. */
 #ifdef __cplusplus
-static_assert(sizeof(EngineEntryTable) == 44, "entry table is 44 packed bytes");
-static_assert(offsetof(EngineEntryTable, startLibrary) == 4, "startLibrary at 4");
-static_assert(offsetof(EngineEntryTable, reserved12) == 12, "entry at 12");
-static_assert(offsetof(EngineEntryTable, shutdownLibrary) == 20, "shutdownLibrary at 20");
-static_assert(offsetof(EngineEntryTable, callFunction) == 28, "callFunction at 28");
-static_assert(offsetof(EngineEntryTable, reserved36) == 36, "entry at 36");
-static_assert(offsetof(TextBlock, length) == 0, "length at 0");
-static_assert(offsetof(TextBlock, text) == 8, "text address at 8");
-static_assert(sizeof(TextBlock) == 16, "text block is 16 bytes");
-}
+#define CORVANTA_LAYOUT_CHECK static_assert
 #else
-_Static_assert(sizeof(EngineEntryTable) == 44, "entry table is 44 packed bytes");
-_Static_assert(offsetof(EngineEntryTable, startLibrary) == 4, "startLibrary at 4");
-_Static_assert(offsetof(EngineEntryTable, reserved12) == 12, "entry at 12");
-_Static_assert(offsetof(EngineEntryTable, shutdownLibrary) == 20, "shutdownLibrary at 20");
-_Static_assert(offsetof(EngineEntryTable, callFunction) == 28, "callFunction at 28");
-_Static_assert(offsetof(EngineEntryTable, reserved36) == 36, "entry at 36");
-_Static_assert(offsetof(TextBlock, length) == 0, "length at 0");
-_Static_assert(offsetof(TextBlock, text) == 8, "text address at 8");
-_Static_assert(sizeof(TextBlock) == 16, "text block is 16 bytes");
+#define CORVANTA_LAYOUT_CHECK _Static_assert
+#endif
+CORVANTA_LAYOUT_CHECK(sizeof(EngineEntryTable) == 44, "entry table is 44 packed bytes");
+CORVANTA_LAYOUT_CHECK(offsetof(EngineEntryTable, startLibrary) == 4, "startLibrary at 4");
+CORVANTA_LAYOUT_CHECK(offsetof(EngineEntryTable, reserved12) == 12, "entry at 12");
+CORVANTA_LAYOUT_CHECK(offsetof(EngineEntryTable, shutdownLibrary) == 20, "shutdownLibrary at 20");
+CORVANTA_LAYOUT_CHECK(offsetof(EngineEntryTable, callFunction) == 28, "callFunction at 28");
+CORVANTA_LAYOUT_CHECK(offsetof(EngineEntryTable, reserved36) == 36, "entry at 36");
+CORVANTA_LAYOUT_CHECK(offsetof(TextBlock, length) == 0, "length at 0");
+CORVANTA_LAYOUT_CHECK(offsetof(TextBlock, text) == 8, "text address at 8");
+CORVANTA_LAYOUT_CHECK(sizeof(TextBlock) == 16, "text block is 16 bytes");
+#undef CORVANTA_LAYOUT_CHECK
+
+#ifdef __cplusplus
+}
 #endif
 
 #endif
