@@ -38,6 +38,10 @@ std::optional<std::string> Receive(harness::HostProcess& host,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Receive, then checks the message text.
 bool Expect(harness::HostProcess& host, const std::string& message);
+// Expects what a host without an engine library says first: its version
+// (hostVersion), then a request for the engine (getDLL).
+bool ExpectAnnouncementWithoutEngine(harness::HostProcess& host, const std::string& version);
+
 // Closes the host's standard input, as a browser does when it lets go.
 void ClosePipe(harness::HostProcess& host);
 // Waits for the host to end and prints its exit code.

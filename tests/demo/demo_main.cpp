@@ -81,6 +81,11 @@ bool Expect(harness::HostProcess& host, const std::string& message) {
     return Check(got && *got == message, "expected " + message);
 }
 
+bool ExpectAnnouncementWithoutEngine(harness::HostProcess& host, const std::string& version) {
+    const bool announced = Expect(host, "{\"topic\":\"hostVersion\", \"data\":\"" + version + "\"}");
+    return Expect(host, "{\"topic\":\"getDLL\", \"x64\": true}") && announced;
+}
+
 void ClosePipe(harness::HostProcess& host) {
     Print("browser closes the pipe");
     host.CloseInput();

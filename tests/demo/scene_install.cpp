@@ -111,8 +111,7 @@ void RunAsChrome(const std::string& deployedExe) {
     options.args = {kOrigin};
     harness::HostProcess host(deployedExe, options);
     Say("-- the deployment left no engine library, so the host asks for it");
-    Expect(host, std::string("{\"topic\":\"hostVersion\", \"data\":\"") + kHostVersion + "\"}");
-    Expect(host, "{\"topic\":\"getDLL\", \"x64\": true}");
+    ExpectAnnouncementWithoutEngine(host, kHostVersion);
     Send(host, "{\"JSONCommand\":\"ping\"}");
     Expect(host, "{\"topic\":\"pong\"}");
     ClosePipe(host);

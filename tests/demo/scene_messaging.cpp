@@ -21,8 +21,7 @@ void Run() {
     harness::HostProcess host(exe, options);
 
     Say("-- the host announces itself, and asks for the engine library it lacks");
-    Expect(host, std::string("{\"topic\":\"hostVersion\", \"data\":\"") + kHostVersion + "\"}");
-    Expect(host, "{\"topic\":\"getDLL\", \"x64\": true}");
+    ExpectAnnouncementWithoutEngine(host, kHostVersion);
 
     Say("-- a liveness ping from a Chromium extension, then one from the Firefox extension");
     Send(host, "{\"JSONCommand\":\"ping\"}");

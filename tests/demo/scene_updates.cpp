@@ -41,8 +41,7 @@ void EngineRoad(const std::string& folder, const std::string& exe) {
     options.args = {kOrigin};
     harness::HostProcess host(exe, options);
     Say("-- no engine library beside the host: it announces itself and asks for one");
-    Expect(host, std::string("{\"topic\":\"hostVersion\", \"data\":\"") + kHostVersion + "\"}");
-    Expect(host, "{\"topic\":\"getDLL\", \"x64\": true}");
+    ExpectAnnouncementWithoutEngine(host, kHostVersion);
 
     const std::string engine = harness::ReadFileBytes(harness::SignedTestFile("engine-a.dll"));
     Say("-- the extension answers with updateDLL: the engine library (signed by A) as base64;");
@@ -85,8 +84,7 @@ void ShowDeployment(const std::string& version) {
     harness::LaunchOptions options;
     options.args = {kOrigin};
     harness::HostProcess next(deployed, options);
-    Expect(next, "{\"topic\":\"hostVersion\", \"data\":\"" + version + "\"}");
-    Expect(next, "{\"topic\":\"getDLL\", \"x64\": true}");
+    ExpectAnnouncementWithoutEngine(next, version);
     ClosePipe(next);
     ShowExit(next);
 }
