@@ -154,8 +154,11 @@ void BoxWatcher::Handle(HWND box, DWORD pid) {
     SeenBox seen;
     seen.pid = pid;
     seen.caption = WindowText(box);
+    // Asked with a time limit: a plain WM_GETTEXT to a thread that stopped
+    // pumping would hold the watcher, and with it the test, for good.
     char text[8192] = {};
-    GetDlgItemTextA(box, kBoxTextId, text, sizeof text);
+    if (HWND label = GetDlgItem(box, kBoxTextId))
+        SendWithTimeout(label, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
     seen.text = text;
     seen.buttons = controls.buttons;
     seen.hasIcon = controls.hasIcon;

@@ -57,6 +57,9 @@ void RemoveTree(const std::string& path);
 std::string ReadHostLog(const std::string& folder);
 // Lines of that log with their time stamps removed, empty lines dropped.
 std::vector<std::string> LogMessages(const std::string& folder);
+// Whether one of `lines` is `line`, or begins with `prefix`.
+bool HasLine(const std::vector<std::string>& lines, const std::string& line);
+bool HasLineStartingWith(const std::vector<std::string>& lines, const std::string& prefix);
 
 // A message box the watcher saw.
 struct SeenBox {

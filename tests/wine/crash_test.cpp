@@ -21,6 +21,9 @@
 
 namespace {
 
+using harness::HasLine;
+using harness::HasLineStartingWith;
+
 using namespace harness;
 namespace fs = std::filesystem;
 
@@ -202,10 +205,6 @@ std::string CopyHostWithoutVersion(const std::string& folder) {
     DWORD ignored = 0;
     EXPECT_EQ(GetFileVersionInfoSizeA(exe.c_str(), &ignored), 0u) << "the copy still has a version";
     return exe;
-}
-
-bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 struct PlacementCase {

@@ -21,6 +21,9 @@ using namespace harness;
 
 namespace {
 
+using harness::HasLine;
+using harness::HasLineStartingWith;
+
 const std::string kVersion = kHostVersion;
 const std::string kExeName = "corvanta-chrome-plugin.exe";
 const std::string kChromiumParent = "Software\\Google\\Chrome\\NativeMessagingHosts";
@@ -301,15 +304,6 @@ size_t CountLine(const std::vector<std::string>& lines, const std::string& line)
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
-    return CountLine(lines, line) > 0;
-}
-
-bool HasLineStarting(const std::vector<std::string>& lines, const std::string& start) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.rfind(start, 0) == 0; });
-}
-
 // Runs
 
 struct RunResult {
@@ -588,7 +582,7 @@ TEST_P(SourcePathSpellingTest, CountsAsAnotherPath) {
     Deploy();
     const RunResult run = RunByHand(DeployedExe(), {}, 1, GetParam().options());
     ExpectRun(run.log, {"Copying myself...", "Target Native host already exists, nothing to copy."});
-    EXPECT_FALSE(HasLineStarting(run.log, "Target Native host path is the same"));
+    EXPECT_FALSE(HasLineStartingWith(run.log, "Target Native host path is the same"));
     EXPECT_FALSE(FileExists(DeployedExe() + ".tmp"));
     ExpectManifestLeadsToDeployedHost(false);
 }
@@ -740,7 +734,7 @@ TEST_P(ElevatedRetryTest, RetriesWithUpdateAndSwitches) {
     });
     ASSERT_NE(code, run.log.end()) << Joined(run.log);
     EXPECT_GT(std::stoi(code->substr(19)), 32) << *code;
-    EXPECT_FALSE(HasLineStarting(run.log, "**** Error: Error during the execution the elevated process"));
+    EXPECT_FALSE(HasLineStartingWith(run.log, "**** Error: Error during the execution the elevated process"));
     // The retry: the same path as launched, its own parameters, then a
     // deployment that reports the failure in its box.
     ExpectInOrder(run.log, {"With command line: " + exe + " " + c.retryArguments + " ",
@@ -1025,7 +1019,7 @@ TEST_F(InstallationTest, TemplateComesFromDeployedCopy) {
     ASSERT_TRUE(CreateDirectoryA(VersionFolder().c_str(), nullptr));
     WriteFileBytes(DeployedExe(), bytes);
     const RunResult run = Deploy();
-    EXPECT_FALSE(HasLineStarting(run.log, "**** Error")) << Joined(run.log);
+    EXPECT_FALSE(HasLineStartingWith(run.log, "**** Error")) << Joined(run.log);
     std::string expected = ExpectedManifest(false);
     expected.replace(expected.find(real), real.size(), other);
     EXPECT_EQ(ReadFileBytes(ManifestPath(false)), expected);

@@ -13,6 +13,9 @@
 
 namespace {
 
+using harness::HasLine;
+using harness::HasLineStartingWith;
+
 using namespace harness;
 
 constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
@@ -47,15 +50,6 @@ std::vector<std::string> CutAt(const std::string& bytes, std::vector<size_t> off
     }
     writes.push_back(bytes.substr(from));
     return writes;
-}
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-bool AnyStartsWith(const std::vector<std::string>& lines, const std::string& prefix) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
 }
 
 std::vector<std::string> LastLines(const std::vector<std::string>& lines, size_t count) {
@@ -160,7 +154,7 @@ TEST(MessagingSession, SecondSetAddonVersionAndRepeatedPingsKeepTheHostAnswering
     host.CloseInput();
     EXPECT_TRUE(RemainingMessages(host).empty());
     EXPECT_EQ(host.WaitExit(), 0u);
-    EXPECT_FALSE(AnyStartsWith(LogMessages(run.folder), "initLibrary")) << "no message went to the engine";
+    EXPECT_FALSE(HasLineStartingWith(LogMessages(run.folder), "initLibrary")) << "no message went to the engine";
 }
 
 // ---------------------------------------------------------------------------
@@ -189,7 +183,7 @@ TEST_P(MessagingLaunch, AnnouncesItselfLogsTheCommandLineAndExitsWithZero) {
     for (const auto& arg : GetParam().args) commandLine += arg + " ";
     // The log lies beside the executable, which may sit in a sub-folder.
     const auto log = LogMessages(run.exe.substr(0, run.exe.find_last_of('\\')));
-    EXPECT_TRUE(Contains(log, commandLine)) << "missing: [" << commandLine << "]";
+    EXPECT_TRUE(HasLine(log, commandLine)) << "missing: [" << commandLine << "]";
     EXPECT_EQ(LastLines(log, 2), (std::vector<std::string>{kBrokenPipeLine, kExitLine}));
 }
 
@@ -238,7 +232,7 @@ TEST(MessagingLaunch, NoStandardHandlesDropsTheAnnouncementAndExitsWithZero) {
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[2].rfind("!PeekNamedPipe - error 0x", 0), 0u) << log[2];
     EXPECT_EQ(log[3], kExitLine);
-    EXPECT_FALSE(Contains(log, "Wrong browserPipeFD.")) << "only logged once terminate is set";
+    EXPECT_FALSE(HasLine(log, "Wrong browserPipeFD.")) << "only logged once terminate is set";
 }
 
 // ---------------------------------------------------------------------------
@@ -274,7 +268,7 @@ TEST_P(MessagingBadInput, HostStaysInStepAndKeepsRunning) {
     EXPECT_EQ(host.WaitExit(), 0u);
 
     const auto log = LogMessages(run.folder);
-    EXPECT_EQ(AnyStartsWith(log, "initLibrary, engine id: "), GetParam().reachesEngine);
+    EXPECT_EQ(HasLineStartingWith(log, "initLibrary, engine id: "), GetParam().reachesEngine);
     EXPECT_EQ(LastLines(log, 2), (std::vector<std::string>{kBrokenPipeLine, kExitLine}));
     if (!GetParam().reachesEngine) {
         EXPECT_TRUE(host.Boxes().empty());
@@ -382,7 +376,7 @@ TEST_P(MessagingCaller, PingDecidesTheEngineIdOfTheNextLoad) {
     host.CloseInput();
     EXPECT_EQ(host.WaitExit(), 0u);
     const auto log = LogMessages(run.folder);
-    EXPECT_TRUE(Contains(log, "initLibrary, engine id: " + std::to_string(GetParam().engineId)));
+    EXPECT_TRUE(HasLine(log, "initLibrary, engine id: " + std::to_string(GetParam().engineId)));
 }
 
 std::string Upper(std::string text) {

@@ -20,6 +20,9 @@
 
 namespace {
 
+using harness::HasLine;
+using harness::HasLineStartingWith;
+
 using harness::HostProcess;
 using harness::LaunchOptions;
 using nlohmann::json;
@@ -81,15 +84,6 @@ std::vector<std::string> FolderContents(const std::string& folder) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-bool HasLineStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
 // `expected` appear in `lines` in this order (other lines may stand between).
