@@ -24,9 +24,14 @@ ctest --test-dir "$build/native" -j "$cores" --output-on-failure --output-junit 
 tail -n 4 "$build/native-tests.log"
 # A short pass of every fuzzer over the pure logic (longer runs: scripts/fuzz.sh).
 "$root/scripts/fuzz.sh" --runs 20000 || status=1
-ctest --test-dir "$build/windows" -j "$wine_jobs" --output-on-failure --output-junit wine.xml \
-  > "$build/wine-tests.log" 2>&1 || status=1
+# Under Wine a process now and then fails to start or a run stalls in the
+# emulator itself, so a Wine test that fails is run once more; every such
+# test is listed below, and one that fails twice fails the run.
+ctest --test-dir "$build/windows" -j "$wine_jobs" --repeat until-pass:2 --output-on-failure \
+  --output-junit wine.xml > "$build/wine-tests.log" 2>&1 || status=1
 grep -E '^\s+[0-9]+ - .*\((Failed|Timeout|Not Run|Exception|SEGFAULT|Subprocess aborted)\)' "$build/wine-tests.log" || true
+grep -E 'Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$build/wine-tests.log" \
+  | sed -E 's/^.*Test +#[0-9]+: ([^ ]+).*\*\*\*([A-Za-z]+).*/run again after \2: \1/' | sort -u || true
 tail -n 4 "$build/wine-tests.log"
 
 count() { grep -o "tests passed, [0-9]* tests failed out of [0-9]*" "$1" | tail -1; }

@@ -3,6 +3,8 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 namespace harness {
 namespace {
@@ -73,30 +75,79 @@ int DefaultBoxAnswer(const SeenBox& box) {
     return box.buttons.empty() ? 0 : box.buttons.front();
 }
 
-std::set<DWORD> DescendantPids(DWORD rootPid) {
+namespace {
+
+// When a process was created, and when it ended (the largest time while it
+// runs): a child must have been created inside its parent's span.
+struct Lifetime {
+    ULONGLONG created = 0;
+    ULONGLONG ended = ~0ULL;
+    bool Holds(ULONGLONG moment) const { return moment >= created && moment <= ended; }
+};
+
+ULONGLONG Ticks(const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+std::optional<Lifetime> LifetimeOf(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
+    Lifetime lifetime;
+    lifetime.created = Ticks(created);
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) lifetime.ended = Ticks(exited);
+    return lifetime;
+}
+
+std::optional<Lifetime> LifetimeOf(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) return std::nullopt;
+    auto lifetime = LifetimeOf(process);
+    CloseHandle(process);
+    return lifetime;
+}
+
+}  // namespace
+
+std::set<DWORD> DescendantPids(HANDLE root) {
+    const DWORD rootPid = GetProcessId(root);
+    const auto rootLifetime = LifetimeOf(root);
+    if (rootPid == 0 || !rootLifetime) return {};
+    DWORD desktopPid = 0;
+    GetWindowThreadProcessId(GetDesktopWindow(), &desktopPid);
+
     std::vector<std::pair<DWORD, DWORD>> parentOf;  // (pid, parent)
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return {};
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
     for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry)) {
-        parentOf.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
+        if (entry.th32ProcessID != rootPid && entry.th32ProcessID != desktopPid)
+            parentOf.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
     }
     CloseHandle(snapshot);
-    std::set<DWORD> family{rootPid};
+
+    std::map<DWORD, Lifetime> family{{rootPid, *rootLifetime}};
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto& [pid, parent] : parentOf) {
-            if (family.count(parent) && family.insert(pid).second) grew = true;
+            const auto parentEntry = family.find(parent);
+            if (parentEntry == family.end() || family.count(pid)) continue;
+            const auto lifetime = LifetimeOf(pid);
+            if (!lifetime || !parentEntry->second.Holds(lifetime->created)) continue;
+            family.emplace(pid, *lifetime);
+            grew = true;
         }
     }
-    family.erase(rootPid);
-    return family;
+    std::set<DWORD> descendants;
+    for (const auto& member : family) {
+        if (member.first != rootPid) descendants.insert(member.first);
+    }
+    return descendants;
 }
 
-BoxWatcher::BoxWatcher(DWORD rootPid, BoxAnswer answer)
-    : rootPid_(rootPid), answer_(answer ? std::move(answer) : BoxAnswer(DefaultBoxAnswer)) {
-    family_.insert(rootPid);
+BoxWatcher::BoxWatcher(HANDLE root, BoxAnswer answer)
+    : root_(root), answer_(answer ? std::move(answer) : BoxAnswer(DefaultBoxAnswer)) {
+    family_.insert(GetProcessId(root));
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -135,7 +186,7 @@ void BoxWatcher::Scan() {
 bool BoxWatcher::InFamily(DWORD pid) {
     if (family_.count(pid)) return true;
     if (strangers_.count(pid)) return false;
-    for (DWORD child : DescendantPids(rootPid_)) family_.insert(child);
+    for (DWORD child : DescendantPids(root_)) family_.insert(child);
     if (family_.count(pid)) return true;
     strangers_.insert(pid);
     return false;

@@ -15,7 +15,8 @@ namespace harness {
 
 class BoxWatcher {
 public:
-    BoxWatcher(DWORD rootPid, BoxAnswer answer);
+    // `root` is the watched process; its handle must outlive the watcher.
+    BoxWatcher(HANDLE root, BoxAnswer answer);
     ~BoxWatcher();
     BoxWatcher(const BoxWatcher&) = delete;
     BoxWatcher& operator=(const BoxWatcher&) = delete;
@@ -31,7 +32,7 @@ private:
     void Handle(HWND box, DWORD pid);
     void Press(HWND box, int id);
 
-    const DWORD rootPid_;
+    const HANDLE root_;
     const BoxAnswer answer_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;

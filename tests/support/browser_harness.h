@@ -108,6 +108,9 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
 
     DWORD Pid() const;
+    // Processes the host started, and those they started (also after the
+    // host has ended).
+    std::set<DWORD> Descendants() const;
 
     // Writes raw bytes to the host's standard input (one WriteFile).
     // False when the host's input is gone.
@@ -150,9 +153,12 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Processes started by `rootPid`, and by those, found through their parent
-// ids (also after the root has ended). The root itself is not included.
-std::set<DWORD> DescendantPids(DWORD rootPid);
+// Processes started by the process `root` (a handle, also after it has
+// ended), and by those, found through their parent ids. Process ids are
+// reused, so a process counts only when it was created while its parent
+// ran. Wine's desktop process, started by whichever process first makes a
+// window, is never counted. The root itself is not included.
+std::set<DWORD> DescendantPids(HANDLE root);
 
 // Frame bytes: 4-byte little-endian length, then the body.
 std::string Frame(const std::string& body);

@@ -172,8 +172,8 @@ void HostProcess::Impl::Finish() {
             WaitForSingleObject(process.Get(), 5000);
         }
     }
-    if (pid != 0) {
-        for (DWORD child : DescendantPids(pid)) {
+    if (process.IsValid()) {
+        for (DWORD child : DescendantPids(process.Get())) {
             UniqueHandle handle(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, child));
             if (handle.IsValid() && TerminateProcess(handle.Get(), 0xDEAD)) WaitForSingleObject(handle.Get(), 5000);
         }
@@ -216,12 +216,16 @@ HostProcess::HostProcess(const std::string& exePath, LaunchOptions options) : im
     impl_->pid = info.dwProcessId;
     impl_->input = std::move(handles.ourIn);
     impl_->output = std::move(handles.ourOut);
-    impl_->watcher = std::make_unique<BoxWatcher>(info.dwProcessId, std::move(options.answer));
+    impl_->watcher = std::make_unique<BoxWatcher>(impl_->process.Get(), std::move(options.answer));
 }
 
 HostProcess::~HostProcess() { impl_->Finish(); }
 
 DWORD HostProcess::Pid() const { return impl_->pid; }
+
+std::set<DWORD> HostProcess::Descendants() const {
+    return impl_->process.IsValid() ? DescendantPids(impl_->process.Get()) : std::set<DWORD>{};
+}
 
 bool HostProcess::WriteRaw(const std::string& bytes) {
     size_t done = 0;

@@ -325,9 +325,9 @@ std::wstring Lower(std::wstring text) {
 std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 // The processes the host started as Explorer on `folder`.
-std::vector<DWORD> ExplorersOn(DWORD hostPid, const std::string& folder) {
+std::vector<DWORD> ExplorersOn(const HostProcess& host, const std::string& folder) {
     std::vector<DWORD> found;
-    for (DWORD pid : DescendantPids(hostPid)) {
+    for (DWORD pid : host.Descendants()) {
         if (_stricmp(ExeNameOf(pid).c_str(), "explorer.exe") != 0) continue;
         if (Lower(CommandLineOf(pid)).find(Lower(Widen(folder))) != std::wstring::npos) {
             found.push_back(pid);
@@ -412,7 +412,7 @@ TEST(CrashBox, AnsweringNoEndsTheProcessWithoutExplorer) {
     ASSERT_TRUE(run.exitCode) << "the host did not end after No";
     EXPECT_EQ(*run.exitCode, kAccessViolation);
     // Explorer would have been started before the host could end.
-    EXPECT_TRUE(ExplorersOn(run.host->Pid(), DumpFolderOf(run.folder)).empty());
+    EXPECT_TRUE(ExplorersOn(*run.host, DumpFolderOf(run.folder)).empty());
 }
 
 // Wine's shell runs "explorer.exe <folder>" for the "explore" verb; the test
@@ -423,7 +423,7 @@ TEST(CrashBox, AnsweringYesOpensTheDumpFolderInExplorer) {
     ExpectDumpBox(run);
     ASSERT_TRUE(run.exitCode) << "the host did not end after Yes";
     EXPECT_EQ(*run.exitCode, kAccessViolation);
-    const auto explorers = ExplorersOn(run.host->Pid(), DumpFolderOf(run.folder));
+    const auto explorers = ExplorersOn(*run.host, DumpFolderOf(run.folder));
     ASSERT_EQ(explorers.size(), 1u) << "no Explorer started on " << DumpFolderOf(run.folder);
     EXPECT_TRUE(WaitUntil([&] { return HasFolderWindow(explorers[0], "crashdumps"); }, 20s))
         << "Explorer showed no window on the dump folder";

@@ -222,7 +222,7 @@ TEST(HarnessLaunch, DestructorEndsAHangingHostAndWhatItStarted) {
         childPid = static_cast<DWORD>(std::strtoul(pid.c_str(), nullptr, 10));
         ASSERT_NE(childPid, 0u);
         EXPECT_TRUE(host.Running());
-        EXPECT_EQ(DescendantPids(hostPid), std::set<DWORD>{childPid});
+        EXPECT_EQ(host.Descendants(), std::set<DWORD>{childPid});
     }
     EXPECT_TRUE(ProcessGone(hostPid));
     EXPECT_TRUE(ProcessGone(childPid));

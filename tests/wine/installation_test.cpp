@@ -332,7 +332,7 @@ RunResult RunByHand(const std::string& exe, std::vector<std::string> args = {},
         std::this_thread::sleep_for(50ms);
     }
     // The retry writes its exit line just before it ends.
-    for (DWORD pid : DescendantPids(result.pid)) {
+    for (DWORD pid : host.Descendants()) {
         HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
         if (process == nullptr) continue;
         WaitForSingleObject(process, 30000);
