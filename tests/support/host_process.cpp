@@ -14,6 +14,22 @@
 namespace harness {
 namespace {
 
+// Posts WM_CLOSE to the visible top-level windows of `pid`; false when it
+// has none.
+bool CloseWindowsOf(DWORD pid) {
+    struct Search { DWORD pid; bool posted; } search{pid, false};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s.pid && IsWindowVisible(window) && PostMessageA(window, WM_CLOSE, 0, 0)) s.posted = true;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.posted;
+}
+
 // Chromium and Firefox refuse a frame body over 1 MiB.
 constexpr uint32_t kBrowserFrameLimit = 1048576;
 // A length beyond this is taken as garbage: the stream is given up.
@@ -175,7 +191,12 @@ void HostProcess::Impl::Finish() {
     if (process.IsValid()) {
         for (DWORD child : DescendantPids(process.Get())) {
             UniqueHandle handle(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, child));
-            if (handle.IsValid() && TerminateProcess(handle.Get(), 0xDEAD)) WaitForSingleObject(handle.Get(), 5000);
+            if (!handle.IsValid()) continue;
+            // Asked first, as a user would close its windows: a program that
+            // is killed leaves its traces behind (Explorer stays on the
+            // shell's list of open folder windows).
+            if (CloseWindowsOf(child) && WaitForSingleObject(handle.Get(), 3000) == WAIT_OBJECT_0) continue;
+            if (TerminateProcess(handle.Get(), 0xDEAD)) WaitForSingleObject(handle.Get(), 5000);
         }
     }
     if (watcher) watcher->Stop();

@@ -336,9 +336,9 @@ std::vector<DWORD> ExplorersOn(const HostProcess& host, const std::string& folde
     return found;
 }
 
-// A visible Explorer folder window of `pid` titled after the folder.
-bool HasFolderWindow(DWORD pid, const std::string& title) {
-    struct Search { DWORD pid; std::string title; bool found; } search{pid, title, false};
+// A visible Explorer folder window of `pid` titled after the folder, or null.
+HWND FolderWindow(DWORD pid, const std::string& title) {
+    struct Search { DWORD pid; std::string title; HWND found; } search{pid, title, nullptr};
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
             auto& s = *reinterpret_cast<Search*>(data);
@@ -349,11 +349,31 @@ bool HasFolderWindow(DWORD pid, const std::string& title) {
             GetWindowTextA(window, text, sizeof text);
             // Wine's Explorer window class, and Windows' own.
             const bool explorer = strcmp(cls, "ExplorerWClass") == 0 || strcmp(cls, "CabinetWClass") == 0;
-            if (owner == s.pid && explorer && IsWindowVisible(window) && s.title == text) s.found = true;
+            if (owner == s.pid && explorer && IsWindowVisible(window) && s.title == text) s.found = window;
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// The top-level windows of `pid`, as "class 'title' (visible)" lines, for a
+// failure message.
+std::string WindowsOf(DWORD pid) {
+    struct Search { DWORD pid; std::string lines; } search{pid, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != s.pid) return TRUE;
+            char cls[64] = {}, text[MAX_PATH] = {};
+            GetClassNameA(window, cls, sizeof cls);
+            GetWindowTextA(window, text, sizeof text);
+            s.lines += std::string("\n  ") + cls + " '" + text + "'" + (IsWindowVisible(window) ? " (visible)" : "");
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.lines.empty() ? " none" : search.lines;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -425,8 +445,8 @@ TEST(CrashBox, AnsweringYesOpensTheDumpFolderInExplorer) {
     EXPECT_EQ(*run.exitCode, kAccessViolation);
     const auto explorers = ExplorersOn(*run.host, DumpFolderOf(run.folder));
     ASSERT_EQ(explorers.size(), 1u) << "no Explorer started on " << DumpFolderOf(run.folder);
-    EXPECT_TRUE(WaitUntil([&] { return HasFolderWindow(explorers[0], "crashdumps"); }, 20s))
-        << "Explorer showed no window on the dump folder";
+    EXPECT_TRUE(WaitUntil([&] { return FolderWindow(explorers[0], "crashdumps") != nullptr; }, 20s))
+        << "Explorer showed no window on the dump folder; its windows:" << WindowsOf(explorers[0]);
 }
 
 }  // namespace
