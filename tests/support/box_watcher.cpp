@@ -145,6 +145,20 @@ std::set<DWORD> DescendantPids(HANDLE root) {
     return descendants;
 }
 
+std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
+    struct Search { DWORD pid; std::vector<HWND> windows; } search{pid, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s.pid) s.windows.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.windows;
+}
+
 BoxWatcher::BoxWatcher(HANDLE root, BoxAnswer answer)
     : root_(root), answer_(answer ? std::move(answer) : BoxAnswer(DefaultBoxAnswer)) {
     family_.insert(GetProcessId(root));

@@ -160,6 +160,9 @@ private:
 // window, is never counted. The root itself is not included.
 std::set<DWORD> DescendantPids(HANDLE root);
 
+// The top-level windows of process `pid`.
+std::vector<HWND> TopLevelWindowsOf(DWORD pid);
+
 // Frame bytes: 4-byte little-endian length, then the body.
 std::string Frame(const std::string& body);
 

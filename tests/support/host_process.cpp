@@ -17,17 +17,11 @@ namespace {
 // Posts WM_CLOSE to the visible top-level windows of `pid`; false when it
 // has none.
 bool CloseWindowsOf(DWORD pid) {
-    struct Search { DWORD pid; bool posted; } search{pid, false};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == s.pid && IsWindowVisible(window) && PostMessageA(window, WM_CLOSE, 0, 0)) s.posted = true;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.posted;
+    bool posted = false;
+    for (HWND window : TopLevelWindowsOf(pid)) {
+        if (IsWindowVisible(window) && PostMessageA(window, WM_CLOSE, 0, 0)) posted = true;
+    }
+    return posted;
 }
 
 // Chromium and Firefox refuse a frame body over 1 MiB.

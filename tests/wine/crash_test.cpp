@@ -336,44 +336,38 @@ std::vector<DWORD> ExplorersOn(const HostProcess& host, const std::string& folde
     return found;
 }
 
+std::string ClassOf(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string TitleOf(HWND window) {
+    char text[MAX_PATH] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
 // A visible Explorer folder window of `pid` titled after the folder, or null.
 HWND FolderWindow(DWORD pid, const std::string& title) {
-    struct Search { DWORD pid; std::string title; HWND found; } search{pid, title, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            char cls[64] = {}, text[MAX_PATH] = {};
-            GetClassNameA(window, cls, sizeof cls);
-            GetWindowTextA(window, text, sizeof text);
-            // Wine's Explorer window class, and Windows' own.
-            const bool explorer = strcmp(cls, "ExplorerWClass") == 0 || strcmp(cls, "CabinetWClass") == 0;
-            if (owner == s.pid && explorer && IsWindowVisible(window) && s.title == text) s.found = window;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    for (HWND window : TopLevelWindowsOf(pid)) {
+        // Wine's Explorer window class, and Windows' own.
+        const std::string type = ClassOf(window);
+        const bool explorer = type == "ExplorerWClass" || type == "CabinetWClass";
+        if (explorer && IsWindowVisible(window) && TitleOf(window) == title) return window;
+    }
+    return nullptr;
 }
 
 // The top-level windows of `pid`, as "class 'title' (visible)" lines, for a
 // failure message.
 std::string WindowsOf(DWORD pid) {
-    struct Search { DWORD pid; std::string lines; } search{pid, {}};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner != s.pid) return TRUE;
-            char cls[64] = {}, text[MAX_PATH] = {};
-            GetClassNameA(window, cls, sizeof cls);
-            GetWindowTextA(window, text, sizeof text);
-            s.lines += std::string("\n  ") + cls + " '" + text + "'" + (IsWindowVisible(window) ? " (visible)" : "");
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.lines.empty() ? " none" : search.lines;
+    std::string lines;
+    for (HWND window : TopLevelWindowsOf(pid)) {
+        lines += "\n  " + ClassOf(window) + " '" + TitleOf(window) + "'" +
+                 (IsWindowVisible(window) ? " (visible)" : "");
+    }
+    return lines.empty() ? " none" : lines;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
