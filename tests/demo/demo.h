@@ -41,6 +41,9 @@ bool Expect(harness::HostProcess& host, const std::string& message);
 // Expects what a host without an engine library says first: its version
 // (hostVersion), then a request for the engine (getDLL).
 bool ExpectAnnouncementWithoutEngine(harness::HostProcess& host, const std::string& version);
+// Expects what a host with its engine library beside it says first: its
+// version, then status "0" with that version.
+bool ExpectAnnouncementWithEngine(harness::HostProcess& host, const std::string& version);
 
 // Closes the host's standard input, as a browser does when it lets go.
 void ClosePipe(harness::HostProcess& host);

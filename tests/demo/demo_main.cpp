@@ -86,6 +86,12 @@ bool ExpectAnnouncementWithoutEngine(harness::HostProcess& host, const std::stri
     return Expect(host, "{\"topic\":\"getDLL\", \"x64\": true}") && announced;
 }
 
+bool ExpectAnnouncementWithEngine(harness::HostProcess& host, const std::string& version) {
+    const bool announced = Expect(host, "{\"topic\":\"hostVersion\", \"data\":\"" + version + "\"}");
+    return Expect(host, "{\"topic\":\"status\", \"code\":\"0\", \"data\":\"" + version + "\"}") &&
+           announced;
+}
+
 void ClosePipe(harness::HostProcess& host) {
     Print("browser closes the pipe");
     host.CloseInput();

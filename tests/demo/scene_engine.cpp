@@ -102,8 +102,7 @@ void Run() {
     harness::HostProcess host(exe, options);
 
     Say("-- the host announces itself; the engine file is present, so a status follows");
-    Expect(host, std::string("{\"topic\":\"hostVersion\", \"data\":\"") + kHostVersion + "\"}");
-    Expect(host, std::string("{\"topic\":\"status\", \"code\":\"0\", \"data\":\"") + kHostVersion + "\"}");
+    ExpectAnnouncementWithEngine(host, kHostVersion);
     Check(!harness::FileExists(folder + "\\standin-engine.log"), "engine not loaded at start");
 
     LoadAndRelay(host, R"({"JSONCommand":"setAddonVersion","version":"3.1.4"})");

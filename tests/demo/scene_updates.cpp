@@ -98,8 +98,7 @@ void HostRoad(const std::string& exe) {
     options.args = {kOrigin};
     Say("-- the host starts again: now the engine is there, so a status follows its version");
     harness::HostProcess host(exe, options);
-    Expect(host, std::string("{\"topic\":\"hostVersion\", \"data\":\"") + kHostVersion + "\"}");
-    Expect(host, Status(0, kHostVersion));
+    ExpectAnnouncementWithEngine(host, kHostVersion);
     Say("-- updateNative with version " + version + " and the newer build (signed by A): the host");
     Say("   writes it to the temporary folder, checks it, runs it with --update and waits");
     Send(host, "{\"JSONCommand\":\"updateNative\",\"version\":\"" + version + "\",\"data\":\"" +
@@ -119,8 +118,7 @@ void RefusedEngine(const std::string& folder, const std::string& exe) {
     options.args = {kOrigin};
     Say("-- the host from the first folder once more");
     harness::HostProcess host(exe, options);
-    Expect(host, std::string("{\"topic\":\"hostVersion\", \"data\":\"") + kHostVersion + "\"}");
-    Expect(host, Status(0, kHostVersion));
+    ExpectAnnouncementWithEngine(host, kHostVersion);
     Say("-- an engine library signed by another publisher (B, trusted by the same root) is refused:");
     Say("   the update fails, the host ends, and the working engine is untouched");
     Send(host, "{\"JSONCommand\":\"updateDLL\",\"data\":\"" +
