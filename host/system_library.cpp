@@ -1,0 +1,51 @@
+#include "host/system_library.h"
+
+#include "host/log.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// Libraries loaded so far, by the name they were asked for. Written on first
+// use of each library (the crash handler's thread may ask too), never
+// cleared: nothing loaded here is ever freed.
+std::mutex loadedLock;
+std::map<std::wstring, HMODULE>& LoadedLibraries() {
+    static std::map<std::wstring, HMODULE> loaded;
+    return loaded;
+}
+
+std::string Narrow(const wchar_t* text) {
+    std::string narrow;
+    for (; *text != L'\0'; ++text) narrow += (*text < 0x80) ? static_cast<char>(*text) : '?';
+    return narrow;
+}
+
+}  // namespace
+
+HMODULE LoadSystemLibrary(const wchar_t* fileName) {
+    std::lock_guard<std::mutex> guard(loadedLock);
+    auto& loaded = LoadedLibraries();
+    const auto found = loaded.find(fileName);
+    if (found != loaded.end()) return found->second;
+    HMODULE module = LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) {
+        LogFormatted("\n**** Error: Cannot load the system library %s (error %lu) \n",
+                     Narrow(fileName).c_str(), GetLastError());
+    }
+    loaded.emplace(fileName, module);
+    return module;
+}
+
+FARPROC ResolveSystemProc(const wchar_t* fileName, const char* procName) {
+    HMODULE module = LoadSystemLibrary(fileName);
+    if (module == nullptr) return nullptr;
+    FARPROC address = GetProcAddress(module, procName);
+    if (address == nullptr) {
+        LogFormatted("\n**** Error: The system library %s has no function %s \n",
+                     Narrow(fileName).c_str(), procName);
+    }
+    return address;
+}
