@@ -10,6 +10,11 @@
 #      engine-selfa.dll, engine-olda.dll
 #                                       the stand-in engine, by A / B / self-signed
 #                                       A / an expired certificate of A's subject
+#      engine-olda-stamped.dll          the expired certificate of A's subject, time-stamped
+#                                       while it was valid by the trusted authority
+#      engine-olda-stamped-late.dll     the same, time-stamped a year after it ended
+#      engine-olda-rogue-stamped.dll    the same, time-stamped while valid by an
+#                                       authority under an untrusted root
 #      updater-a.exe, updater-b.exe     the stand-in updater, by A / by B
 #    Publisher A signs through cmake/sign_file.sh, the build's own signing step.
 # 3. the test root trusted in BUILD_DIR's Wine prefix (machine Root store).
@@ -49,6 +54,21 @@ sign_as_a "$engine" "$signed/engine-a.dll"
 sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$engine" "$signed/engine-b.dll"
 sign_with "$pki/selfa.crt" "$pki/selfa.key" "" "$engine" "$signed/engine-selfa.dll"
 sign_with "$pki/olda.crt" "$pki/olda.key" "$pki/root.crt" "$engine" "$signed/engine-olda.dll"
+# Time-stamped by osslsigncode's own authority, no network. The signing
+# time the signer claims is always one inside its certificate's validity.
+readonly WHILE_VALID=1590969600  # 2020-06-01
+readonly AFTER_END=1640995200    # 2022-01-01
+sign_stamped() {  # authority-chain authority-key stamp-time input output
+  osslsigncode sign -certs "$pki/olda.crt" -key "$pki/olda.key" -ac "$pki/root.crt" -h sha256 \
+    -n "Corvanta" -time "$WHILE_VALID" -TSA-certs "$1" -TSA-key "$2" -TSA-time "$3" \
+    -in "$4" -out "$5" >/dev/null
+}
+sign_stamped "$pki/tsa-chain.pem" "$pki/tsa.key" "$((WHILE_VALID + 60))" "$engine" \
+  "$signed/engine-olda-stamped.dll"
+sign_stamped "$pki/tsa-chain.pem" "$pki/tsa.key" "$AFTER_END" "$engine" \
+  "$signed/engine-olda-stamped-late.dll"
+sign_stamped "$pki/roguetsa-chain.pem" "$pki/roguetsa.key" "$((WHILE_VALID + 60))" "$engine" \
+  "$signed/engine-olda-rogue-stamped.dll"
 sign_as_a "$updater" "$signed/updater-a.exe"
 sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$updater" "$signed/updater-b.exe"
 

@@ -169,13 +169,28 @@ std::string StagingPath(const SignedHost& run, DWORD pid) {
 // updateDLL
 
 // A file signed by A is taken, with or without an engine already in place
-// (not loaded), and the next engine message loads it.
-class EngineAccepted : public testing::TestWithParam<bool> {};
+// (not loaded), and the next engine message loads it. So is one whose
+// certificate of A's subject has expired since, when a trusted time-stamp
+// shows it was signed while the certificate was valid.
+struct AcceptedEngine {
+    const char* name;
+    const char* signedFile;
+    bool previousEngine;
+};
+void PrintTo(const AcceptedEngine& c, std::ostream* os) { *os << c.name; }
+
+const AcceptedEngine kAcceptedEngines[] = {
+    {"FirstEngine", "engine-a.dll", false},
+    {"OverPreviousEngine", "engine-a.dll", true},
+    {"ExpiredSignerStampedWhileValid", "engine-olda-stamped.dll", true},
+};
+
+class EngineAccepted : public testing::TestWithParam<AcceptedEngine> {};
 
 TEST_P(EngineAccepted, SignedByOwnPublisherReplacesAndLoads) {
-    const bool previousEngine = GetParam();
+    const bool previousEngine = GetParam().previousEngine;
     const SignedHost run(previousEngine);
-    const std::string update = SignedBytes("engine-a.dll");
+    const std::string update = SignedBytes(GetParam().signedFile);
     auto host = run.Start();
     ExpectAnnouncement(*host, previousEngine);
 
@@ -193,9 +208,9 @@ TEST_P(EngineAccepted, SignedByOwnPublisherReplacesAndLoads) {
                         "Written " + std::to_string(update.size()) + " bytes", "Done"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Update, EngineAccepted, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "OverPreviousEngine" : "FirstEngine");
+INSTANTIATE_TEST_SUITE_P(Update, EngineAccepted, testing::ValuesIn(kAcceptedEngines),
+                         [](const testing::TestParamInfo<AcceptedEngine>& info) {
+                             return std::string(info.param.name);
                          });
 
 struct RejectedEngine {
@@ -209,6 +224,14 @@ std::string SignedByB() { return SignedBytes("engine-b.dll"); }
 std::string Unsigned() { return harness::ReadFileBytes(harness::StandinEnginePath()); }
 std::string SelfSignedWithSubjectOfA() { return SignedBytes("engine-selfa.dll"); }
 std::string ExpiredWithSubjectOfA() { return SignedBytes("engine-olda.dll"); }
+std::string ExpiredStampedAfterItsEnd() { return SignedBytes("engine-olda-stamped-late.dll"); }
+std::string ExpiredStampedByUntrustedAuthority() { return SignedBytes("engine-olda-rogue-stamped.dll"); }
+// The time-stamp is intact; the file's hash no longer matches its signature.
+std::string StampedThenAltered() {
+    std::string bytes = SignedBytes("engine-olda-stamped.dll");
+    bytes[0x50] ^= 0x20;
+    return bytes;
+}
 // One byte of the DOS stub text changed after signing: the file still loads,
 // but its hash no longer matches the signature.
 std::string AlteredAfterSigning() {
@@ -225,7 +248,16 @@ const RejectedEngine kRejectedEngines[] = {
     {"SignedByAnotherPublisher", SignedByB, "signed by another publisher"},
     {"Unsigned", Unsigned, "no valid signature"},
     {"SelfSignedWithTheSameSubject", SelfSignedWithSubjectOfA, "signer not trusted for code signing"},
+    // Three expired signers of A's subject: not time-stamped (judged now),
+    // time-stamped after the certificate's end, and time-stamped by an
+    // authority under an untrusted root (both judged now). Wine's
+    // WinVerifyTrust takes all three, as it judges neither chains nor dates;
+    // the host's own chain check refuses them, under Wine as on Windows.
     {"ExpiredSignerWithTheSameSubject", ExpiredWithSubjectOfA, "signer not trusted for code signing"},
+    {"ExpiredSignerStampedAfterItsEnd", ExpiredStampedAfterItsEnd, "signer not trusted for code signing"},
+    {"ExpiredSignerStampedByUntrustedAuthority", ExpiredStampedByUntrustedAuthority,
+     "signer not trusted for code signing"},
+    {"StampedThenAltered", StampedThenAltered, "no valid signature"},
     {"AlteredAfterSigning", AlteredAfterSigning, "no valid signature"},
     {"Truncated", TruncatedAfterSigning, "no valid signature"},
 };
