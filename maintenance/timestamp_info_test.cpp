@@ -111,6 +111,31 @@ TEST_P(TimestampInfoGood, ReadsImprintAndTime) {
 INSTANTIATE_TEST_SUITE_P(Der, TimestampInfoGood, testing::ValuesIn(kGoodCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The content of a token made by osslsigncode's time-stamping authority, as
+// Wine's decoder hands it out (inside its OCTET STRING): SHA-256 imprint,
+// accuracy of 1 s 500 ms 100 us, a nonce.
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+const std::string kRealTokenContent = FromHex(
+    "046f306d02010106042a0304013031300d060960864801650304020105000420"
+    "55c2cf9338fcfbc44b4c46847eaea0bf4de2053c5868e95085d328bf9f721eb0"
+    "020900817273254d314230180f32303230303630313030303130305a300a0201"
+    "01800201f4810164020704940f91300244");
+
+TEST(TimestampInfoReal, TokenOfOsslsigncode) {
+    const auto info = ReadTimestampInfo(
+        {reinterpret_cast<const std::uint8_t*>(kRealTokenContent.data()), kRealTokenContent.size()});
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->hash, ImprintHash::Sha256);
+    EXPECT_EQ(std::string(info->hashedMessage.begin(), info->hashedMessage.end()),
+              kRealTokenContent.substr(0x20, 32));
+    EXPECT_EQ(info->genTime, (UtcTime{2020, 6, 1, 0, 1, 0, 0}));
+}
+
 struct BadCase {
     const char* name;
     std::string der;
