@@ -15,6 +15,9 @@
 #      engine-olda-stamped-late.dll     the same, time-stamped a year after it ended
 #      engine-olda-rogue-stamped.dll    the same, time-stamped while valid by an
 #                                       authority under an untrusted root
+#      engine-a-stamped.dll             the stand-in engine, by A through the build's
+#                                       signing step with a time-stamping URL (a
+#                                       local service, tests/pki/local_tsa.py)
 #      updater-a.exe, updater-b.exe     the stand-in updater, by A / by B
 #    Publisher A signs through cmake/sign_file.sh, the build's own signing step.
 # 3. the test root trusted in BUILD_DIR's Wine prefix (machine Root store).
@@ -30,10 +33,30 @@ bash "$here/make_test_pki.sh" "$pki"
 rm -rf "$signed"
 mkdir -p "$signed"
 
-sign_as_a() {  # input output
+sign_as_a() {  # input output [timestamp-url]
   cp "$1" "$2"
   CORVANTA_TEST_PFX_PASSWORD="$(cat "$pki/pfx-password")" \
-    bash "$source_dir/cmake/sign_file.sh" "$pki/a.pfx" CORVANTA_TEST_PFX_PASSWORD "$2"
+    bash "$source_dir/cmake/sign_file.sh" "$pki/a.pfx" CORVANTA_TEST_PFX_PASSWORD "$2" "${3:-}"
+}
+
+# The build's signing step asks a time-stamping URL for a time-stamp; the
+# signed file must then carry one that verifies.
+sign_as_a_stamped_by_url() {  # input output
+  local port_file="$pki/tsa-port"
+  rm -f "$port_file"
+  python3 "$here/local_tsa.py" "$pki" "$port_file" &
+  local service=$!
+  for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
+  local status=0
+  sign_as_a "$1" "$2" "http://127.0.0.1:$(cat "$port_file")" || status=$?
+  kill "$service"
+  wait "$service" 2>/dev/null || true
+  [ "$status" -eq 0 ] || return "$status"
+  if ! osslsigncode verify -CAfile "$pki/root.crt" -TSA-CAfile "$pki/root.crt" -in "$2" 2>&1 |
+       grep -q "Timestamp Server Signature verification: ok"; then
+    echo "setup_test_pki.sh: $2 carries no verifiable time-stamp" >&2
+    return 1
+  fi
 }
 sign_with() {  # cert key chain-or-empty input output
   local extra=()
@@ -69,6 +92,7 @@ sign_stamped "$pki/tsa-chain.pem" "$pki/tsa.key" "$AFTER_END" "$engine" \
   "$signed/engine-olda-stamped-late.dll"
 sign_stamped "$pki/roguetsa-chain.pem" "$pki/roguetsa.key" "$((WHILE_VALID + 60))" "$engine" \
   "$signed/engine-olda-rogue-stamped.dll"
+sign_as_a_stamped_by_url "$engine" "$signed/engine-a-stamped.dll"
 sign_as_a "$updater" "$signed/updater-a.exe"
 sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$updater" "$signed/updater-b.exe"
 

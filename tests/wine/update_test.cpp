@@ -169,9 +169,9 @@ std::string StagingPath(const SignedHost& run, DWORD pid) {
 // updateDLL
 
 // A file signed by A is taken, with or without an engine already in place
-// (not loaded), and the next engine message loads it. So is one whose
-// certificate of A's subject has expired since, when a trusted time-stamp
-// shows it was signed while the certificate was valid.
+// (not loaded), and the next engine message loads it, time-stamped or not.
+// So is one whose certificate of A's subject has expired since, when a
+// trusted time-stamp shows it was signed while the certificate was valid.
 struct AcceptedEngine {
     const char* name;
     const char* signedFile;
@@ -183,6 +183,7 @@ const AcceptedEngine kAcceptedEngines[] = {
     {"FirstEngine", "engine-a.dll", false},
     {"OverPreviousEngine", "engine-a.dll", true},
     {"ExpiredSignerStampedWhileValid", "engine-olda-stamped.dll", true},
+    {"StampedThroughTheSigningStep", "engine-a-stamped.dll", true},
 };
 
 class EngineAccepted : public testing::TestWithParam<AcceptedEngine> {};
