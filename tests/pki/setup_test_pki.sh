@@ -15,6 +15,8 @@
 #      engine-olda-stamped-late.dll     the same, time-stamped a year after it ended
 #      engine-olda-rogue-stamped.dll    the same, time-stamped while valid by an
 #                                       authority under an untrusted root
+#      engine-olda-grafted-stamp.dll    engine-olda.dll carrying the genuine time-stamp of
+#                                       engine-olda-stamped.dll, made over another signature
 #      engine-a-stamped.dll             the stand-in engine, by A through the build's
 #                                       signing step with a time-stamping URL (a
 #                                       local service, tests/pki/local_tsa.py)
@@ -92,6 +94,20 @@ sign_stamped "$pki/tsa-chain.pem" "$pki/tsa.key" "$AFTER_END" "$engine" \
   "$signed/engine-olda-stamped-late.dll"
 sign_stamped "$pki/roguetsa-chain.pem" "$pki/roguetsa.key" "$((WHILE_VALID + 60))" "$engine" \
   "$signed/engine-olda-rogue-stamped.dll"
+graft_stamp() {  # donor target unsigned-input output
+  local work="$signed/graft"
+  mkdir -p "$work"
+  osslsigncode extract-signature -in "$1" -out "$work/donor.p7" >/dev/null
+  osslsigncode extract-signature -in "$2" -out "$work/target.p7" >/dev/null
+  python3 "$here/graft_timestamp.py" "$work/donor.p7" "$work/target.p7" "$work/grafted.p7"
+  # osslsigncode checks what it attached and fails on the foreign time-stamp,
+  # but writes the file.
+  osslsigncode attach-signature -sigin "$work/grafted.p7" -in "$3" -out "$4" >/dev/null 2>&1 || true
+  rm -rf "$work"
+  [ -s "$4" ] || { echo "setup_test_pki.sh: $4 not written" >&2; return 1; }
+}
+graft_stamp "$signed/engine-olda-stamped.dll" "$signed/engine-olda.dll" "$engine" \
+  "$signed/engine-olda-grafted-stamp.dll"
 sign_as_a_stamped_by_url "$engine" "$signed/engine-a-stamped.dll"
 sign_as_a "$updater" "$signed/updater-a.exe"
 sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$updater" "$signed/updater-b.exe"

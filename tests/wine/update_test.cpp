@@ -227,6 +227,16 @@ std::string SelfSignedWithSubjectOfA() { return SignedBytes("engine-selfa.dll");
 std::string ExpiredWithSubjectOfA() { return SignedBytes("engine-olda.dll"); }
 std::string ExpiredStampedAfterItsEnd() { return SignedBytes("engine-olda-stamped-late.dll"); }
 std::string ExpiredStampedByUntrustedAuthority() { return SignedBytes("engine-olda-rogue-stamped.dll"); }
+std::string ExpiredWithAnotherSignaturesStamp() { return SignedBytes("engine-olda-grafted-stamp.dll"); }
+// The late time-stamp's genTime rewritten into the certificate's year: the
+// token's own signature still verifies, but no longer covers its content.
+std::string StampTimeRewritten() {
+    std::string bytes = SignedBytes("engine-olda-stamped-late.dll");
+    const size_t at = bytes.find("20220101000000Z");
+    EXPECT_NE(at, std::string::npos) << "no genTime of 2022 in the late time-stamp";
+    if (at != std::string::npos) bytes.replace(at, 15, "20200601000100Z");
+    return bytes;
+}
 // The time-stamp is intact; the file's hash no longer matches its signature.
 std::string StampedThenAltered() {
     std::string bytes = SignedBytes("engine-olda-stamped.dll");
@@ -249,15 +259,21 @@ const RejectedEngine kRejectedEngines[] = {
     {"SignedByAnotherPublisher", SignedByB, "signed by another publisher"},
     {"Unsigned", Unsigned, "no valid signature"},
     {"SelfSignedWithTheSameSubject", SelfSignedWithSubjectOfA, "signer not trusted for code signing"},
-    // Three expired signers of A's subject: not time-stamped (judged now),
-    // time-stamped after the certificate's end, and time-stamped by an
-    // authority under an untrusted root (both judged now). Wine's
-    // WinVerifyTrust takes all three, as it judges neither chains nor dates;
-    // the host's own chain check refuses them, under Wine as on Windows.
+    // Expired signers of A's subject, each judged at the current time: not
+    // time-stamped; time-stamped after the certificate's end; time-stamped
+    // by an authority under an untrusted root; carrying a genuine time-stamp
+    // of 2020 made over another signature of the same file; carrying one
+    // whose time was rewritten into 2020. Wine's WinVerifyTrust takes them
+    // all, as it judges neither chains nor dates, and the time-stamps lie
+    // outside what the file signature covers (Windows' passes the last two
+    // as well): the host's own checks refuse them, under Wine as on Windows.
     {"ExpiredSignerWithTheSameSubject", ExpiredWithSubjectOfA, "signer not trusted for code signing"},
     {"ExpiredSignerStampedAfterItsEnd", ExpiredStampedAfterItsEnd, "signer not trusted for code signing"},
     {"ExpiredSignerStampedByUntrustedAuthority", ExpiredStampedByUntrustedAuthority,
      "signer not trusted for code signing"},
+    {"ExpiredSignerWithAnotherSignaturesStamp", ExpiredWithAnotherSignaturesStamp,
+     "signer not trusted for code signing"},
+    {"StampTimeRewritten", StampTimeRewritten, "signer not trusted for code signing"},
     {"StampedThenAltered", StampedThenAltered, "no valid signature"},
     {"AlteredAfterSigning", AlteredAfterSigning, "no valid signature"},
     {"Truncated", TruncatedAfterSigning, "no valid signature"},
