@@ -21,6 +21,9 @@
 #                                       signing step with a time-stamping URL (a
 #                                       local service, tests/pki/local_tsa.py)
 #      updater-a.exe, updater-b.exe     the stand-in updater, by A / by B
+#      updater-olda-stamped.exe,        the stand-in updater, by the expired certificate
+#      updater-olda-stamped-late.exe    of A's subject, time-stamped while it was valid /
+#                                       a year after it ended
 #    Publisher A signs through cmake/sign_file.sh, the build's own signing step.
 # 3. the test root trusted in BUILD_DIR's Wine prefix (machine Root store).
 set -euo pipefail
@@ -67,18 +70,6 @@ sign_with() {  # cert key chain-or-empty input output
     -in "$4" -out "$5" >/dev/null
 }
 
-host="$build/bin/corvanta-chrome-plugin.exe"
-test_build="$build/testbuild/corvanta-chrome-plugin.exe"
-engine="$build/standin/normal/Vorelx64.dll"
-updater="$build/standin/standin_updater.exe"
-
-sign_as_a "$host" "$signed/host-a.exe"
-sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$host" "$signed/host-b.exe"
-sign_as_a "$test_build" "$signed/testbuild-a.exe"
-sign_as_a "$engine" "$signed/engine-a.dll"
-sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$engine" "$signed/engine-b.dll"
-sign_with "$pki/selfa.crt" "$pki/selfa.key" "" "$engine" "$signed/engine-selfa.dll"
-sign_with "$pki/olda.crt" "$pki/olda.key" "$pki/root.crt" "$engine" "$signed/engine-olda.dll"
 # Time-stamped by osslsigncode's own authority, no network. The signing
 # time the signer claims is always one inside its certificate's validity.
 readonly WHILE_VALID=1590969600  # 2020-06-01
@@ -88,12 +79,8 @@ sign_stamped() {  # authority-chain authority-key stamp-time input output
     -n "Corvanta" -time "$WHILE_VALID" -TSA-certs "$1" -TSA-key "$2" -TSA-time "$3" \
     -in "$4" -out "$5" >/dev/null
 }
-sign_stamped "$pki/tsa-chain.pem" "$pki/tsa.key" "$((WHILE_VALID + 60))" "$engine" \
-  "$signed/engine-olda-stamped.dll"
-sign_stamped "$pki/tsa-chain.pem" "$pki/tsa.key" "$AFTER_END" "$engine" \
-  "$signed/engine-olda-stamped-late.dll"
-sign_stamped "$pki/roguetsa-chain.pem" "$pki/roguetsa.key" "$((WHILE_VALID + 60))" "$engine" \
-  "$signed/engine-olda-rogue-stamped.dll"
+
+# The signature of `target` with the time-stamp of `donor`'s signature.
 graft_stamp() {  # donor target unsigned-input output
   local work="$signed/graft"
   mkdir -p "$work"
@@ -106,11 +93,34 @@ graft_stamp() {  # donor target unsigned-input output
   rm -rf "$work"
   [ -s "$4" ] || { echo "setup_test_pki.sh: $4 not written" >&2; return 1; }
 }
+
+host="$build/bin/corvanta-chrome-plugin.exe"
+test_build="$build/testbuild/corvanta-chrome-plugin.exe"
+engine="$build/standin/normal/Vorelx64.dll"
+updater="$build/standin/standin_updater.exe"
+
+sign_as_a "$host" "$signed/host-a.exe"
+sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$host" "$signed/host-b.exe"
+sign_as_a "$test_build" "$signed/testbuild-a.exe"
+sign_as_a "$engine" "$signed/engine-a.dll"
+sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$engine" "$signed/engine-b.dll"
+sign_with "$pki/selfa.crt" "$pki/selfa.key" "" "$engine" "$signed/engine-selfa.dll"
+sign_with "$pki/olda.crt" "$pki/olda.key" "$pki/root.crt" "$engine" "$signed/engine-olda.dll"
+sign_stamped "$pki/tsa-chain.pem" "$pki/tsa.key" "$((WHILE_VALID + 60))" "$engine" \
+  "$signed/engine-olda-stamped.dll"
+sign_stamped "$pki/tsa-chain.pem" "$pki/tsa.key" "$AFTER_END" "$engine" \
+  "$signed/engine-olda-stamped-late.dll"
+sign_stamped "$pki/roguetsa-chain.pem" "$pki/roguetsa.key" "$((WHILE_VALID + 60))" "$engine" \
+  "$signed/engine-olda-rogue-stamped.dll"
 graft_stamp "$signed/engine-olda-stamped.dll" "$signed/engine-olda.dll" "$engine" \
   "$signed/engine-olda-grafted-stamp.dll"
 sign_as_a_stamped_by_url "$engine" "$signed/engine-a-stamped.dll"
 sign_as_a "$updater" "$signed/updater-a.exe"
 sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$updater" "$signed/updater-b.exe"
+sign_stamped "$pki/tsa-chain.pem" "$pki/tsa.key" "$((WHILE_VALID + 60))" "$updater" \
+  "$signed/updater-olda-stamped.exe"
+sign_stamped "$pki/tsa-chain.pem" "$pki/tsa.key" "$AFTER_END" "$updater" \
+  "$signed/updater-olda-stamped-late.exe"
 
 root_der="Z:$(printf '%s' "$pki/root.der" | tr '/' '\\')"
 "$build/wine-run" "$build/standin/trust_test_root.exe" "$root_der"

@@ -453,13 +453,17 @@ struct UpdaterCase {
     bool firefox;
     int exitCode;
     const char* args;
+    const char* signedUpdater;
 };
 void PrintTo(const UpdaterCase& c, std::ostream* os) { *os << c.name; }
 
 const UpdaterCase kUpdaterCases[] = {
-    {"ExitsZero", "exit:0", false, 0, "--update"},
-    {"ExitsOne", "exit:1", false, 1, "--update"},
-    {"FirefoxCallerAddsSwitch", "exit:0", true, 0, "--update --firefox"},
+    {"ExitsZero", "exit:0", false, 0, "--update", "updater-a.exe"},
+    {"ExitsOne", "exit:1", false, 1, "--update", "updater-a.exe"},
+    {"FirefoxCallerAddsSwitch", "exit:0", true, 0, "--update --firefox", "updater-a.exe"},
+    // Signed with a certificate of A's subject that has expired since, and
+    // time-stamped while it was valid.
+    {"ExpiredSignerStampedWhileValid", "exit:0", false, 0, "--update", "updater-olda-stamped.exe"},
 };
 
 class UpdaterRuns : public testing::TestWithParam<UpdaterCase> {};
@@ -470,7 +474,7 @@ TEST_P(UpdaterRuns, StartedWithSwitchesAndWaitedFor) {
     const UpdaterCase& c = GetParam();
     const SignedHost run(false);
     const UpdaterFolder target(std::string("9.0.0-") + c.name);
-    const std::string updater = SignedBytes("updater-a.exe");
+    const std::string updater = SignedBytes(c.signedUpdater);
     LaunchOptions options;
     options.environment = {std::string("CORVANTA_TEST_UPDATER=") + c.behaviour};
     auto host = run.Start(options);
@@ -542,6 +546,7 @@ struct RejectedUpdater {
 void PrintTo(const RejectedUpdater& c, std::ostream* os) { *os << c.name; }
 
 std::string UpdaterSignedByB() { return SignedBytes("updater-b.exe"); }
+std::string UpdaterExpiredStampedAfterItsEnd() { return SignedBytes("updater-olda-stamped-late.exe"); }
 std::string UnsignedUpdater() {
     return harness::ReadFileBytes(harness::BuildDir() + "\\standin\\standin_updater.exe");
 }
@@ -549,6 +554,8 @@ std::string UnsignedUpdater() {
 const RejectedUpdater kRejectedUpdaters[] = {
     {"SignedByAnotherPublisher", UpdaterSignedByB, "signed by another publisher"},
     {"Unsigned", UnsignedUpdater, "no valid signature"},
+    {"ExpiredSignerStampedAfterItsEnd", UpdaterExpiredStampedAfterItsEnd,
+     "signer not trusted for code signing"},
 };
 
 class UpdaterRejected : public testing::TestWithParam<RejectedUpdater> {};
