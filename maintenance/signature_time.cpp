@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -106,8 +107,8 @@ UniqueMessage OpenToken(const CRYPT_ATTR_BLOB& token) {
     if (!f.getParam(message.get(), CMSG_TYPE_PARAM, 0, &type, &size) || type != CMSG_SIGNED)
         return nullptr;
     const std::vector<BYTE> inner = MessageParam(message.get(), CMSG_INNER_CONTENT_TYPE_PARAM);
-    if (inner.empty() || std::strcmp(reinterpret_cast<const char*>(inner.data()), szOID_TIMESTAMP_TOKEN) != 0)
-        return nullptr;
+    const auto* innerText = reinterpret_cast<const char*>(inner.data());
+    if (std::string(innerText, strnlen(innerText, inner.size())) != szOID_TIMESTAMP_TOKEN) return nullptr;
     DWORD signers = 0;
     size = sizeof(signers);
     if (!f.getParam(message.get(), CMSG_SIGNER_COUNT_PARAM, 0, &signers, &size) || signers != 1)
@@ -161,6 +162,7 @@ bool ContentDigestMatches(HCRYPTMSG message, ByteView tstInfo) {
     const std::vector<BYTE> bytes = MessageParam(message, CMSG_SIGNER_INFO_PARAM);
     if (bytes.empty()) return false;
     const auto& tokenSigner = *reinterpret_cast<const CMSG_SIGNER_INFO*>(bytes.data());
+    if (tokenSigner.HashAlgorithm.pszObjId == nullptr) return false;
     const auto hash = HashOfAlgorithm(tokenSigner.HashAlgorithm.pszObjId);
     const CRYPT_ATTR_BLOB* named = FindAttribute(tokenSigner.AuthAttrs, szOID_RSA_messageDigest);
     if (!hash || named == nullptr) return false;  // RFC 3161 tokens always name it
