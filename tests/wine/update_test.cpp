@@ -264,9 +264,11 @@ const RejectedEngine kRejectedEngines[] = {
     // by an authority under an untrusted root; carrying a genuine time-stamp
     // of 2020 made over another signature of the same file; carrying one
     // whose time was rewritten into 2020. Wine's WinVerifyTrust takes them
-    // all, as it judges neither chains nor dates, and the time-stamps lie
-    // outside what the file signature covers (Windows' passes the last two
-    // as well): the host's own checks refuse them, under Wine as on Windows.
+    // all, as it judges neither chains, dates nor time-stamps (the
+    // time-stamps lie outside what the file's hash covers), so what refuses
+    // them here is the host's own time-stamp and chain check, which Windows
+    // runs as well; Windows' WinVerifyTrust would refuse them before it, as
+    // "no valid signature".
     {"ExpiredSignerWithTheSameSubject", ExpiredWithSubjectOfA, "signer not trusted for code signing"},
     {"ExpiredSignerStampedAfterItsEnd", ExpiredStampedAfterItsEnd, "signer not trusted for code signing"},
     {"ExpiredSignerStampedByUntrustedAuthority", ExpiredStampedByUntrustedAuthority,
