@@ -86,6 +86,10 @@ const GoodCase kGoodCases[] = {
     {"OnlyNonceAfterTime", TstInfo(kImprint256, Time("20200601120000Z"), Int("\x07")),
      ImprintHash::Sha256, kNoon},
     {"InsideAnOctetString", Octets(kGood), ImprintHash::Sha256, kNoon},
+    // Extensions of 300 bytes: two length bytes, inside and around them.
+    {"TwoByteLengths", TstInfo(kImprint256, Time("20200601120000Z"),
+                               Tlv(0xA1, Seq(Oid("\x2A\x03") + Octets(std::string(300, 'x'))))),
+     ImprintHash::Sha256, kNoon},
     {"HalfSecond", TstInfo(kImprint256, Time("20200601120000.5Z")), ImprintHash::Sha256,
      {2020, 6, 1, 12, 0, 0, 500}},
     {"MicrosecondsCutToMilliseconds", TstInfo(kImprint256, Time("20200601120000.123456Z")),
