@@ -6,6 +6,7 @@
 #include "host/log.h"
 #include "host/version_paths.h"
 #include "maintenance/engine_update.h"
+#include "maintenance/signature_time.h"
 
 #include <windows.h>
 #include <softpub.h>
@@ -13,7 +14,9 @@
 #include <wintrust.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,10 +42,12 @@ using UniqueCertificate = std::unique_ptr<const CERT_CONTEXT, CertificateFreer>;
 using UniqueChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFreer>;
 
 // The signer certificate of a file, with the store of the certificates the
-// signature carries (the chain is built with them).
+// signature carries (the chain is built with them) and the signer's
+// CMSG_SIGNER_INFO (its time-stamp token stands there).
 struct Signer {
     UniqueStore store;
     UniqueCertificate certificate;
+    std::vector<BYTE> info;
 };
 
 std::wstring WidePath(const char* path) {
@@ -102,13 +107,15 @@ Signer ReadSigner(const std::wstring& path) {
     wanted.SerialNumber = signerInfo->SerialNumber;
     signer.certificate.reset(CertFindCertificateInStore(store, kEncoding, 0, CERT_FIND_SUBJECT_CERT,
                                                         &wanted, nullptr));
+    signer.info = std::move(info);
     return signer;
 }
 
 // WinVerifyTrust under Wine accepts a self-signed, untrusted or expired
 // signer, so the chain is checked here on every system. A chain whose
 // issuer cannot be found passes Wine's policy check with only a status bit
-// set, hence the look at the chain's own error status as well.
+// set, hence the look at the chain's own error status as well. The chain
+// is judged when the signature was made if a trusted time-stamp says when.
 bool ChainTrustedForCodeSigning(const Signer& signer) {
     LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
     CERT_CHAIN_PARA parameters = {};
@@ -116,9 +123,11 @@ bool ChainTrustedForCodeSigning(const Signer& signer) {
     parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
     parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    std::optional<FILETIME> signedAt =
+        TrustedSigningTime(*reinterpret_cast<const CMSG_SIGNER_INFO*>(signer.info.data()));
     PCCERT_CHAIN_CONTEXT chain = nullptr;
-    if (!CertGetCertificateChain(nullptr, signer.certificate.get(), nullptr, signer.store.get(),
-                                 &parameters, 0, nullptr, &chain))
+    if (!CertGetCertificateChain(nullptr, signer.certificate.get(), signedAt ? &*signedAt : nullptr,
+                                 signer.store.get(), &parameters, kOfflineChainFlags, nullptr, &chain))
         return false;
     UniqueChain ownedChain(chain);
     CERT_CHAIN_POLICY_PARA policy = {};

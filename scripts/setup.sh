@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ g++-mingw-w64-x86-64 wine64 cmake ninja-build googletest nlohmann-json3-dev
-          osslsigncode openssl xvfb util-linux
+          osslsigncode openssl python3 xvfb util-linux
           clang libclang-rt-14-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do

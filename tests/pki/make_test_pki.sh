@@ -5,8 +5,14 @@
 #   a.crt, a.key, a.pfx   publisher A, issued by the root
 #   b.crt, b.key          publisher B, issued by the root
 #   selfa.crt, selfa.key  self-signed, with exactly publisher A's subject
-#   olda.crt, olda.key    A's subject, issued by the root, expired in 2021
+#   olda.crt, olda.key    A's subject, issued by the root, valid in 2020 only
+#   tsa.crt, tsa.key      a time-stamping authority issued by the root
+#   tsa-chain.pem         tsa.crt and root.crt, as a time-stamping signer hands them out
+#   roguetsa-chain.pem,   a time-stamping authority under a root nobody trusts
+#   roguetsa.key
 #   a.pfx, pfx-password   publisher A as PKCS#12 and its random password
+# The root and both authorities are valid from 2019 on, so that chains judged
+# at a moment of 2020 (a time-stamp's) hold.
 # Keys never leave this folder; the folder belongs in a build tree.
 set -euo pipefail
 
@@ -15,15 +21,19 @@ mkdir -p "$out"
 cd "$out"
 
 # The marker names the set of files: a PKI from an older set is remade.
-readonly MARKER=.complete-with-expired
+readonly MARKER=.complete-with-timestamping
 if [ -f "$MARKER" ]; then
   exit 0
 fi
-rm -rf ./*.crt ./*.key ./*.der ./*.pfx ./*.csr ./*.srl ./*.ext pfx-password .complete* ca
+rm -rf ./*.crt ./*.key ./*.der ./*.pfx ./*.pem ./*.csr ./*.srl ./*.ext pfx-password .complete* ca
 
 readonly SUBJECT_ROOT="/C=DE/O=Corvanta Test/CN=Corvanta Test Root"
 readonly SUBJECT_A="/C=DE/O=Corvanta Test/CN=Corvanta Test Publisher A"
 readonly SUBJECT_B="/C=DE/O=Corvanta Test/CN=Corvanta Test Publisher B"
+readonly SUBJECT_TSA="/C=DE/O=Corvanta Test/CN=Corvanta Test Time Stamping"
+readonly SUBJECT_ROGUE_ROOT="/C=DE/O=Corvanta Rogue/CN=Corvanta Rogue Root"
+readonly SUBJECT_ROGUE_TSA="/C=DE/O=Corvanta Rogue/CN=Corvanta Rogue Time Stamping"
+readonly SINCE=20190101000000Z
 readonly DAYS=3650
 
 cat > leaf.ext <<'EXT'
@@ -34,10 +44,59 @@ subjectKeyIdentifier=hash
 authorityKeyIdentifier=keyid
 EXT
 
-openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$DAYS" \
-  -keyout root.key -out root.crt -subj "$SUBJECT_ROOT" \
-  -addext "basicConstraints=critical,CA:TRUE" \
-  -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+# Only "openssl ca" can give a certificate dates in the past.
+mkdir ca
+touch ca/index.txt
+echo 01 > ca/serial
+cat > ca/ca.cnf <<'CNF'
+[ca]
+default_ca = test_ca
+[test_ca]
+database = ca/index.txt
+new_certs_dir = ca
+serial = ca/serial
+default_md = sha256
+policy = any
+unique_subject = no
+[any]
+countryName = optional
+organizationName = optional
+commonName = supplied
+[root]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+[leaf]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[tsa]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = critical,timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+CNF
+
+request() {  # name subject
+  openssl req -newkey rsa:2048 -nodes -sha256 -keyout "$1.key" -out "$1.csr" -subj "$2" 2>/dev/null
+}
+self_signed_root() {  # name subject
+  request "$1" "$2"
+  openssl ca -batch -config ca/ca.cnf -selfsign -keyfile "$1.key" -in "$1.csr" -out "$1.crt" \
+    -startdate "$SINCE" -days "$DAYS" -extensions root -notext 2>/dev/null
+  rm -f "$1.csr"
+}
+issue_dated() {  # name subject issuer extensions startdate enddate
+  request "$1" "$2"
+  openssl ca -batch -config ca/ca.cnf -cert "$3.crt" -keyfile "$3.key" -in "$1.csr" -out "$1.crt" \
+    -startdate "$5" -enddate "$6" -extensions "$4" -notext 2>/dev/null
+  rm -f "$1.csr"
+}
+
+self_signed_root root "$SUBJECT_ROOT"
 openssl x509 -in root.crt -outform DER -out root.der
 
 issue_leaf() {  # name subject
@@ -56,36 +115,18 @@ openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$DAYS" \
   -addext "keyUsage=critical,digitalSignature" \
   -addext "extendedKeyUsage=codeSigning" 2>/dev/null
 
-# A's subject and purpose, vouched for by the root, but long expired: only
-# "openssl ca" can give a certificate dates in the past.
-mkdir ca
-touch ca/index.txt
-echo 01 > ca/serial
-cat > ca/ca.cnf <<'CNF'
-[ca]
-default_ca = test_ca
-[test_ca]
-database = ca/index.txt
-new_certs_dir = ca
-serial = ca/serial
-default_md = sha256
-policy = any
-unique_subject = no
-[any]
-countryName = optional
-organizationName = optional
-commonName = supplied
-[leaf]
-basicConstraints = critical,CA:FALSE
-keyUsage = critical,digitalSignature
-extendedKeyUsage = codeSigning
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-CNF
-openssl req -newkey rsa:2048 -nodes -sha256 -keyout olda.key -out olda.csr -subj "$SUBJECT_A" 2>/dev/null
-openssl ca -batch -config ca/ca.cnf -cert root.crt -keyfile root.key -in olda.csr -out olda.crt \
-  -startdate 20200101000000Z -enddate 20210101000000Z -extensions leaf -notext 2>/dev/null
-rm -rf olda.csr ca
+# A's subject and purpose, vouched for by the root, but long expired.
+issue_dated olda "$SUBJECT_A" root leaf 20200101000000Z 20210101000000Z
+
+# Time-stamping authorities: one the root vouches for, one under a root of
+# its own that no prefix trusts.
+readonly UNTIL="$(date -u -d "+$DAYS days" +%Y%m%d%H%M%SZ)"
+issue_dated tsa "$SUBJECT_TSA" root tsa "$SINCE" "$UNTIL"
+cat tsa.crt root.crt > tsa-chain.pem
+self_signed_root rogueroot "$SUBJECT_ROGUE_ROOT"
+issue_dated roguetsa "$SUBJECT_ROGUE_TSA" rogueroot tsa "$SINCE" "$UNTIL"
+cat roguetsa.crt rogueroot.crt > roguetsa-chain.pem
+rm -rf ca rogueroot.key
 
 openssl rand -hex 16 > pfx-password
 openssl pkcs12 -export -in a.crt -inkey a.key -certfile root.crt -out a.pfx \

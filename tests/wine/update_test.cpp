@@ -169,13 +169,29 @@ std::string StagingPath(const SignedHost& run, DWORD pid) {
 // updateDLL
 
 // A file signed by A is taken, with or without an engine already in place
-// (not loaded), and the next engine message loads it.
-class EngineAccepted : public testing::TestWithParam<bool> {};
+// (not loaded), and the next engine message loads it, time-stamped or not.
+// So is one whose certificate of A's subject has expired since, when a
+// trusted time-stamp shows it was signed while the certificate was valid.
+struct AcceptedEngine {
+    const char* name;
+    const char* signedFile;
+    bool previousEngine;
+};
+void PrintTo(const AcceptedEngine& c, std::ostream* os) { *os << c.name; }
+
+const AcceptedEngine kAcceptedEngines[] = {
+    {"FirstEngine", "engine-a.dll", false},
+    {"OverPreviousEngine", "engine-a.dll", true},
+    {"ExpiredSignerStampedWhileValid", "engine-olda-stamped.dll", true},
+    {"StampedThroughTheSigningStep", "engine-a-stamped.dll", true},
+};
+
+class EngineAccepted : public testing::TestWithParam<AcceptedEngine> {};
 
 TEST_P(EngineAccepted, SignedByOwnPublisherReplacesAndLoads) {
-    const bool previousEngine = GetParam();
+    const bool previousEngine = GetParam().previousEngine;
     const SignedHost run(previousEngine);
-    const std::string update = SignedBytes("engine-a.dll");
+    const std::string update = SignedBytes(GetParam().signedFile);
     auto host = run.Start();
     ExpectAnnouncement(*host, previousEngine);
 
@@ -193,9 +209,9 @@ TEST_P(EngineAccepted, SignedByOwnPublisherReplacesAndLoads) {
                         "Written " + std::to_string(update.size()) + " bytes", "Done"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Update, EngineAccepted, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "OverPreviousEngine" : "FirstEngine");
+INSTANTIATE_TEST_SUITE_P(Update, EngineAccepted, testing::ValuesIn(kAcceptedEngines),
+                         [](const testing::TestParamInfo<AcceptedEngine>& info) {
+                             return std::string(info.param.name);
                          });
 
 struct RejectedEngine {
@@ -209,6 +225,24 @@ std::string SignedByB() { return SignedBytes("engine-b.dll"); }
 std::string Unsigned() { return harness::ReadFileBytes(harness::StandinEnginePath()); }
 std::string SelfSignedWithSubjectOfA() { return SignedBytes("engine-selfa.dll"); }
 std::string ExpiredWithSubjectOfA() { return SignedBytes("engine-olda.dll"); }
+std::string ExpiredStampedAfterItsEnd() { return SignedBytes("engine-olda-stamped-late.dll"); }
+std::string ExpiredStampedByUntrustedAuthority() { return SignedBytes("engine-olda-rogue-stamped.dll"); }
+std::string ExpiredWithAnotherSignaturesStamp() { return SignedBytes("engine-olda-grafted-stamp.dll"); }
+// The late time-stamp's genTime rewritten into the certificate's year: the
+// token's own signature still verifies, but no longer covers its content.
+std::string StampTimeRewritten() {
+    std::string bytes = SignedBytes("engine-olda-stamped-late.dll");
+    const size_t at = bytes.find("20220101000000Z");
+    EXPECT_NE(at, std::string::npos) << "no genTime of 2022 in the late time-stamp";
+    if (at != std::string::npos) bytes.replace(at, 15, "20200601000100Z");
+    return bytes;
+}
+// The time-stamp is intact; the file's hash no longer matches its signature.
+std::string StampedThenAltered() {
+    std::string bytes = SignedBytes("engine-olda-stamped.dll");
+    bytes[0x50] ^= 0x20;
+    return bytes;
+}
 // One byte of the DOS stub text changed after signing: the file still loads,
 // but its hash no longer matches the signature.
 std::string AlteredAfterSigning() {
@@ -225,7 +259,24 @@ const RejectedEngine kRejectedEngines[] = {
     {"SignedByAnotherPublisher", SignedByB, "signed by another publisher"},
     {"Unsigned", Unsigned, "no valid signature"},
     {"SelfSignedWithTheSameSubject", SelfSignedWithSubjectOfA, "signer not trusted for code signing"},
+    // Expired signers of A's subject, each judged at the current time: not
+    // time-stamped; time-stamped after the certificate's end; time-stamped
+    // by an authority under an untrusted root; carrying a genuine time-stamp
+    // of 2020 made over another signature of the same file; carrying one
+    // whose time was rewritten into 2020. Wine's WinVerifyTrust takes them
+    // all, as it judges neither chains, dates nor time-stamps (the
+    // time-stamps lie outside what the file's hash covers), so what refuses
+    // them here is the host's own time-stamp and chain check, which Windows
+    // runs as well; Windows' WinVerifyTrust would refuse them before it, as
+    // "no valid signature".
     {"ExpiredSignerWithTheSameSubject", ExpiredWithSubjectOfA, "signer not trusted for code signing"},
+    {"ExpiredSignerStampedAfterItsEnd", ExpiredStampedAfterItsEnd, "signer not trusted for code signing"},
+    {"ExpiredSignerStampedByUntrustedAuthority", ExpiredStampedByUntrustedAuthority,
+     "signer not trusted for code signing"},
+    {"ExpiredSignerWithAnotherSignaturesStamp", ExpiredWithAnotherSignaturesStamp,
+     "signer not trusted for code signing"},
+    {"StampTimeRewritten", StampTimeRewritten, "signer not trusted for code signing"},
+    {"StampedThenAltered", StampedThenAltered, "no valid signature"},
     {"AlteredAfterSigning", AlteredAfterSigning, "no valid signature"},
     {"Truncated", TruncatedAfterSigning, "no valid signature"},
 };
@@ -404,13 +455,17 @@ struct UpdaterCase {
     bool firefox;
     int exitCode;
     const char* args;
+    const char* signedUpdater;
 };
 void PrintTo(const UpdaterCase& c, std::ostream* os) { *os << c.name; }
 
 const UpdaterCase kUpdaterCases[] = {
-    {"ExitsZero", "exit:0", false, 0, "--update"},
-    {"ExitsOne", "exit:1", false, 1, "--update"},
-    {"FirefoxCallerAddsSwitch", "exit:0", true, 0, "--update --firefox"},
+    {"ExitsZero", "exit:0", false, 0, "--update", "updater-a.exe"},
+    {"ExitsOne", "exit:1", false, 1, "--update", "updater-a.exe"},
+    {"FirefoxCallerAddsSwitch", "exit:0", true, 0, "--update --firefox", "updater-a.exe"},
+    // Signed with a certificate of A's subject that has expired since, and
+    // time-stamped while it was valid.
+    {"ExpiredSignerStampedWhileValid", "exit:0", false, 0, "--update", "updater-olda-stamped.exe"},
 };
 
 class UpdaterRuns : public testing::TestWithParam<UpdaterCase> {};
@@ -421,7 +476,7 @@ TEST_P(UpdaterRuns, StartedWithSwitchesAndWaitedFor) {
     const UpdaterCase& c = GetParam();
     const SignedHost run(false);
     const UpdaterFolder target(std::string("9.0.0-") + c.name);
-    const std::string updater = SignedBytes("updater-a.exe");
+    const std::string updater = SignedBytes(c.signedUpdater);
     LaunchOptions options;
     options.environment = {std::string("CORVANTA_TEST_UPDATER=") + c.behaviour};
     auto host = run.Start(options);
@@ -493,6 +548,7 @@ struct RejectedUpdater {
 void PrintTo(const RejectedUpdater& c, std::ostream* os) { *os << c.name; }
 
 std::string UpdaterSignedByB() { return SignedBytes("updater-b.exe"); }
+std::string UpdaterExpiredStampedAfterItsEnd() { return SignedBytes("updater-olda-stamped-late.exe"); }
 std::string UnsignedUpdater() {
     return harness::ReadFileBytes(harness::BuildDir() + "\\standin\\standin_updater.exe");
 }
@@ -500,6 +556,8 @@ std::string UnsignedUpdater() {
 const RejectedUpdater kRejectedUpdaters[] = {
     {"SignedByAnotherPublisher", UpdaterSignedByB, "signed by another publisher"},
     {"Unsigned", UnsignedUpdater, "no valid signature"},
+    {"ExpiredSignerStampedAfterItsEnd", UpdaterExpiredStampedAfterItsEnd,
+     "signer not trusted for code signing"},
 };
 
 class UpdaterRejected : public testing::TestWithParam<RejectedUpdater> {};
