@@ -274,6 +274,23 @@ FIREFOX_PREFS = {
     "network.trr.mode": 5,
     "security.OCSP.enabled": 0,
     "geo.provider.network.url": "",
+    "dom.push.connection.enabled": False,
+    "dom.push.serverURL": "",
+    "browser.topsites.contile.enabled": False,
+    "browser.newtabpage.activity-stream.feeds.topsites": False,
+    "browser.newtabpage.activity-stream.feeds.section.topstories": False,
+    "browser.newtabpage.activity-stream.showSponsoredTopSites": False,
+    # MOZ_DISABLE_NONLOCAL_CONNECTIONS stops connections but not name
+    # lookups: everything but loopback goes to a dead proxy, which is asked
+    # for the names instead.
+    "network.proxy.type": 1,
+    "network.proxy.http": "127.0.0.1",
+    "network.proxy.http_port": 9,
+    "network.proxy.ssl": "127.0.0.1",
+    "network.proxy.ssl_port": 9,
+    "network.proxy.socks_remote_dns": True,
+    "network.proxy.no_proxies_on": "",
+    "network.proxy.allow_hijacking_localhost": False,
 }
 
 CHROMIUM_FLAGS = [
@@ -281,7 +298,8 @@ CHROMIUM_FLAGS = [
     "--disable-sync", "--no-first-run", "--no-default-browser-check", "--disable-quic",
     "--disable-default-apps", "--disable-domain-reliability", "--disable-breakpad",
     "--disable-client-side-phishing-detection", "--metrics-recording-only", "--no-pings",
-    "--no-proxy-server", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+    # Everything but loopback goes to a dead proxy, and no name resolves.
+    "--proxy-server=http://127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
 ]
 
 
@@ -375,15 +393,15 @@ class Run:
         return json.loads(manifest)
 
     def start(self):
+        if self.dir.exists():
+            shutil.rmtree(self.dir)
+        self.dir.mkdir(parents=True)
         program = BROWSERS[self.browser]["program"]
         if not os.access(program, os.X_OK):
             raise Failure("%s is missing: install the Debian package %s (scripts/setup.sh does)"
                           % (program, BROWSERS[self.browser]["package"]))
         if not os.access(WINE, os.X_OK):
             raise Failure("%s is missing: install the Debian package wine64" % WINE)
-        if self.dir.exists():
-            shutil.rmtree(self.dir)
-        self.dir.mkdir(parents=True)
         for sub in ("config", "cache", "data"):
             (self.home / sub).mkdir(parents=True)
         self.prepare_prefix()
@@ -533,9 +551,10 @@ class Checks:
         self.browser = browser
         self.failed = []
         self.step = "start of the browser"
+        self.started = time.monotonic()
 
     def check(self, ok, what):
-        say("%s: %s %s" % (self.browser, "ok  " if ok else "FAIL", what))
+        say("%s: %5.1f s %s %s" % (self.browser, time.monotonic() - self.started, "ok  " if ok else "FAIL", what))
         if not ok:
             self.failed.append(what)
         return ok
@@ -566,6 +585,7 @@ def test_browser(run, ext, checks):
     version = cfg["host_version"]
     check = checks.check
     run.wait_ready(ext)
+    say("%s: %5.1f s the test extension is running" % (run.browser, time.monotonic() - checks.started))
     checks.step = "announcement"
     started = time.monotonic()
     ext.connect(run.host_name)
@@ -727,8 +747,9 @@ def main():
     except Failure as failure:
         checks.failed.append(str(failure))
         say("%s: FAIL (%s) %s" % (options.browser, checks.step, failure))
-        say("%s: relay log:\n%s" % (options.browser, Run.tail(run.relay_log)))
-        say("%s: host log:\n%s" % (options.browser, "\n".join(run.host_log().splitlines()[-15:])))
+        if run.process is not None:
+            say("%s: relay log:\n%s" % (options.browser, Run.tail(run.relay_log)))
+            say("%s: host log:\n%s" % (options.browser, "\n".join(run.host_log().splitlines()[-15:])))
     finally:
         signal.alarm(0)
         run.stop()
