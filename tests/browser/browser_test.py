@@ -134,7 +134,6 @@ class Extension:
         self.server = server
         self.demo = demo
         self.next_seq = 0
-        self.frames = []  # every frame body received, as parsed objects
 
     def report(self, timeout):
         try:
@@ -194,7 +193,6 @@ class Extension:
             raise Failure("the browser dropped the connection: %r" % entry.get("error"))
         if entry["kind"] != "message":
             raise Failure("unexpected report %r" % entry["kind"])
-        self.frames.append(entry["message"])
         return entry["message"]
 
     def message(self, timeout=MESSAGE_TIMEOUT_S):
@@ -573,7 +571,7 @@ def event_of(text, topic):
 
 def announcement(ext, version, with_engine):
     first, _ = ext.message()
-    second, frames = ext.message()
+    second, _ = ext.message()
     expected = ['{"topic":"hostVersion", "data":"%s"}' % version,
                 '{"topic":"status", "code":"0", "data":"%s"}' % version if with_engine
                 else '{"topic":"getDLL", "x64": true}']
