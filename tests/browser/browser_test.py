@@ -731,8 +731,9 @@ def main():
         raise SystemExit("%s: stopped by signal %d" % (options.browser, signum))
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(sig, interrupted)
-    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure(
-        "the run took longer than %d s" % RUN_DEADLINE_S)))
+    def overdue(_signum, _frame):
+        raise Failure("the run took longer than %d s" % RUN_DEADLINE_S)
+    signal.signal(signal.SIGALRM, overdue)
     signal.alarm(RUN_DEADLINE_S)
 
     checks = Checks(options.browser)
