@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
 # Builds the host and runs the demonstration: a browser-like driver starts
 # the host through pipes, as a browser does, and prints every frame.
+#
+#     ./scripts/demo.sh [SCENE...]                   the browser-like driver
+#     ./scripts/demo.sh --browser chromium|firefox   the messaging scene through
+#                                                    the real browser
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANTA_BUILD_DIR:-$root/build}
 
 "$root/scripts/build.sh" --windows-only >/dev/null
+if [ "${1:-}" = "--browser" ]; then
+  case "${2:-}" in
+    chromium|firefox) ;;
+    *) echo "usage: $0 --browser chromium|firefox" >&2; exit 2 ;;
+  esac
+  exec python3 "$root/tests/browser/browser_test.py" --config "$build/windows/browser/browser-test.json" \
+       --browser "$2" --demo
+fi
 # The update scenes need signed files: a throwaway test PKI, trusted inside
 # the build tree's Wine prefix only.
 bash "$root/tests/pki/setup_test_pki.sh" "$build/windows" >/dev/null

@@ -4,8 +4,9 @@
 set -euo pipefail
 
 packages=(g++ g++-mingw-w64-x86-64 wine64 cmake ninja-build googletest nlohmann-json3-dev
-          osslsigncode openssl python3 xvfb util-linux
-          clang libclang-rt-14-dev libbenchmark-dev)
+          osslsigncode openssl xvfb util-linux
+          clang libclang-rt-14-dev libbenchmark-dev
+          python3 chromium firefox-esr)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
