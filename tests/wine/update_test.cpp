@@ -312,6 +312,14 @@ TEST_P(EngineInUse, ReplacedWhileLoadedAndHostKeepsServing) {
     EXPECT_TRUE(LoadedSomewhere(aside)) << "the running host no longer holds its engine";
     EXPECT_FALSE(LoadedSomewhere(run.EnginePath()));
     ExpectEngineAnswers(*host);
+    // Again: the first copy still holds its name, so the engine now in place
+    // (loaded nowhere) goes aside under the next free one and is removed at once.
+    host->WriteFrame(UpdateDllMessage(update));
+    EXPECT_EQ(NextJson(*host), Status("0", kHostVersion));
+    EXPECT_TRUE(FileHolds(run.EnginePath(), update));
+    EXPECT_TRUE(LoadedSomewhere(aside));
+    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName, "standin-engine.log",
+                                                  aside.substr(run.folder.size() + 1)}));
     host->CloseInput();
     ExpectCleanExit(*host);
     EXPECT_TRUE(harness::FileExists(aside)) << "removed only at a later start";
