@@ -387,6 +387,40 @@ TEST(EngineInUseElsewhere, SecondHostKeepsOldEngineNextHostLoadsNew) {
     EXPECT_TRUE(FileHolds(run.EnginePath(), update));
 }
 
+// The verified engine cannot take the name once the working one is set
+// aside (another program opened the staging file, without delete sharing,
+// while the host checked its signature): the working engine is put back
+// under its own name, the update fails and nothing is set aside.
+TEST(EngineInUseElsewhere, NewEngineThatCannotTakeTheNamePutsTheOldOneBack) {
+    const SignedHost run(true);
+    const std::string previous = harness::ReadFileBytes(run.EnginePath());
+    auto host = run.Start();
+    ExpectAnnouncement(*host, true);
+    const std::string staging = StagingPath(run, host->Pid());
+    host->WriteFrame(UpdateDllMessage(SignedBytes("engine-a.dll")));
+    // The host writes the staging file without sharing, then checks it for a
+    // few hundred milliseconds: the handle is taken in that gap.
+    UniqueHandle held;
+    for (auto deadline = harness::Clock::now() + 20s; !held.IsValid() && harness::Clock::now() < deadline;) {
+        held.Reset(CreateFileA(staging.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!held.IsValid()) Sleep(1);
+    }
+    ASSERT_TRUE(held.IsValid()) << "the staging file never appeared";
+    EXPECT_EQ(NextJson(*host), Status("1", "Error updating Vorelx64.dll"));
+    ExpectCleanExit(*host);
+    held.Reset();
+
+    EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
+    const auto names = FolderContents(run.folder);
+    EXPECT_TRUE(std::none_of(names.begin(), names.end(),
+                             [](const std::string& name) { return name.find(".old") != std::string::npos; }))
+        << "a set-aside copy was left";
+    const auto log = run.Log();
+    EXPECT_TRUE(HasLineStartingWith(log, "**** Error: Failed to replace " + run.EnginePath()));
+    ExpectInOrder(log, {ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"), "Closing..."});
+}
+
 // The engine's file held open without sharing by another program: it can
 // be neither replaced nor set aside. The update fails, the host ends, the
 // engine in place is whole and no staging or set-aside file is left.
