@@ -24,9 +24,10 @@ TEST(CommandRecognition, NamesMatchWholeAndIgnoreLetterCase) {
         {R"({"JSONCommand":"version"})", BuiltinCommand::None},
         {R"({"jsoncommand":"ping"})", BuiltinCommand::None},  // the key is case-sensitive
         {R"({"command":"ping"})", BuiltinCommand::None},
-        // The first occurrence decides, even inside another value.
-        {R"({"note":"JSONCommand", "JSONCommand":"ping"})", BuiltinCommand::None},
-        {R"({"note":"JSONCommand", "ping":1})", BuiltinCommand::Ping},
+        // Only a member name counts: text inside another value never does.
+        {R"({"note":"JSONCommand", "JSONCommand":"ping"})", BuiltinCommand::Ping},
+        {R"({"note":"JSONCommand", "ping":1})", BuiltinCommand::None},
+        {R"({"text":"see JSONCommand\" \"updateNative","op":"x"})", BuiltinCommand::None},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RecognizeCommand(c.message.c_str(), static_cast<int32_t>(c.message.size())),

@@ -4,25 +4,59 @@
 
 namespace {
 
-// Bytes of the message from `at` to its end, by the frame length.
-int64_t Remaining(const char* text, int32_t length, const char* at) {
-    return static_cast<int64_t>(length) - (at - text);
+bool IsJsonWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The offset of the quote that closes the string opened at `open`, or
+// `size` when the message ends first.
+std::size_t StringEnd(const char* text, std::size_t size, std::size_t open) {
+    std::size_t at = open + 1;
+    while (at < size) {
+        if (text[at] == '\\') {
+            at += 2;
+        } else if (text[at] == '"') {
+            return at;
+        } else {
+            ++at;
+        }
+    }
+    return size;
+}
+
+std::size_t SkipWhitespace(const char* text, std::size_t size, std::size_t at) {
+    while (at < size && IsJsonWhitespace(text[at])) ++at;
+    return at;
 }
 
 }  // namespace
 
-std::optional<std::string> ExtractField(const char* text, int32_t length, const char* key) {
-    const char* occurrence = std::strstr(text, key);
-    if (occurrence == nullptr) return std::nullopt;
-    const auto keyLength = static_cast<int64_t>(std::strlen(key));
-    if (Remaining(text, length, occurrence) - keyLength < 5) return std::nullopt;
+std::optional<FieldLocation> FindField(const char* text, int32_t length, const char* key) {
+    if (length <= 0) return std::nullopt;
+    const auto size = static_cast<std::size_t>(length);
+    const std::size_t keySize = std::strlen(key);
+    std::size_t at = 0;
+    while (at < size) {
+        if (text[at] != '"') {
+            ++at;
+            continue;
+        }
+        const std::size_t close = StringEnd(text, size, at);
+        if (close == size) return std::nullopt;
+        const bool named = close - at - 1 == keySize && std::memcmp(text + at + 1, key, keySize) == 0;
+        const std::size_t colon = SkipWhitespace(text, size, close + 1);
+        if (named && colon < size && text[colon] == ':') {
+            const std::size_t open = SkipWhitespace(text, size, colon + 1);
+            if (open == size || text[open] != '"') return std::nullopt;
+            const std::size_t valueClose = StringEnd(text, size, open);
+            if (valueClose == size) return std::nullopt;
+            return FieldLocation{at, open + 1, valueClose - open - 1};
+        }
+        at = close + 1;
+    }
+    return std::nullopt;
+}
 
-    // Normally the quote that closes the key name.
-    const char* keyQuote = std::strchr(occurrence + 1, '"');
-    if (keyQuote == nullptr || Remaining(text, length, keyQuote) < 3) return std::nullopt;
-    const char* open = std::strchr(keyQuote + 1, '"');
-    if (open == nullptr || Remaining(text, length, open) < 2) return std::nullopt;
-    const char* close = std::strchr(open + 1, '"');
-    if (close == nullptr) return std::nullopt;
-    return std::string(open + 1, close);
+std::optional<std::string> ExtractField(const char* text, int32_t length, const char* key) {
+    const auto field = FindField(text, length, key);
+    if (!field) return std::nullopt;
+    return std::string(text + field->valueOffset, field->valueSize);
 }

@@ -16,7 +16,7 @@ struct Case {
 
 class FieldExtraction : public testing::TestWithParam<Case> {};
 
-TEST_P(FieldExtraction, FindsTheValueByPlainTextSearch) {
+TEST_P(FieldExtraction, FindsTheValueOfTheMemberName) {
     const Case& c = GetParam();
     const auto value =
         ExtractField(c.message.c_str(), static_cast<int32_t>(c.message.size()), c.key);
@@ -28,25 +28,55 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"Simple", R"({"JSONCommand":"ping"})", "JSONCommand", "ping"},
         Case{"SpacesAroundColon", R"({"version" :  "2.0.3"})", "version", "2.0.3"},
+        Case{"TabsAndLineBreaksAroundColon", "{\"version\"\r\n\t:\n \"2.0.3\"}", "version", "2.0.3"},
         Case{"Missing", R"({"JSONCommand":"ping"})", "version", std::nullopt},
         Case{"EmptyValue", R"({"version":"", "x":1})", "version", ""},
-        Case{"EscapedQuoteEndsTheValue", R"({"id":"a\"b"})", "id", "a\\"},
-        Case{"FirstOccurrenceInsideAnotherValue",
-             R"({"text":"JSONCommand", "JSONCommand":"ping"})", "JSONCommand", "JSONCommand"},
-        Case{"KeyInsideLongerName", R"({"width":"10", "id":"x"})", "id", "10"},
-        Case{"NumberValueTakesNextQuotedText", R"({"version": 5, "x":"y"})", "version", "x"},
+        Case{"NestedMember", R"({"a":{"id":"x"}})", "id", "x"},
+        Case{"FirstOfTwoMembers", R"({"id":"one","id":"two"})", "id", "one"},
+        // Copied verbatim: the escapes stay as they were sent.
+        Case{"EscapedQuoteStaysInTheValue", R"({"id":"a\"b"})", "id", R"(a\"b)"},
+        Case{"EscapedBackslashBeforeTheClosingQuote", R"({"id":"a\\","x":"y"})", "id", R"(a\\)"},
+        // The three messages that steered the host while any occurrence counted.
+        Case{"CommandNameInsideTextIsNotACommand",
+             R"({"text":"see JSONCommand\" \"updateNative","op":"x"})", "JSONCommand", std::nullopt},
+        Case{"IdNotTakenFromInsideALongerName",
+             R"({"JSONCommand":"ping","width":3,"id":"{11111111-2222-3333-4444-555555555555}"})",
+             "id", "{11111111-2222-3333-4444-555555555555}"},
+        Case{"KeyAsAnEarlierValueIsSkipped", R"({"x":"JSONCommand","JSONCommand":"ping"})",
+             "JSONCommand", "ping"},
+        Case{"KeyInsideLongerName", R"({"width":"10"})", "id", std::nullopt},
+        Case{"KeyAsValueFollowedByColonText", R"({"a":"id:","id":"x"})", "id", "x"},
+        Case{"KeyWithoutColonIsNoMember", R"(["id","x"])", "id", std::nullopt},
+        Case{"KeyInALaterStringAfterEscapedQuotes", R"({"t":"\"id\":\"evil\"","id":"good"})", "id",
+             "good"},
+        // A non-string value: the field is absent, the next text is never taken.
+        Case{"NumberValue", R"({"version": 5, "x":"y"})", "version", std::nullopt},
+        Case{"ObjectValue", R"({"id":{"id":"inner"}})", "id", std::nullopt},
+        Case{"LiteralValue", R"({"id":null,"x":"y"})", "id", std::nullopt},
         Case{"NoClosingQuote", R"({"id":"abc)", "id", std::nullopt},
-        // Fewer than 5 bytes after the key: absent.
-        Case{"TooShortAfterKey", R"({"id":"")", "id", std::nullopt},
-        Case{"JustEnoughAfterKey", R"({"id":"a"})", "id", "a"}),
+        Case{"ColonAtTheEnd", R"({"id":)", "id", std::nullopt},
+        Case{"NameNotClosed", R"({"id)", "id", std::nullopt},
+        Case{"EscapeAtTheVeryEnd", "{\"id\":\"a\\", "id", std::nullopt},
+        Case{"ShortestMember", R"("id":"a")", "id", "a"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(FieldExtractionLength, TheFrameLengthBoundsTheSearch) {
     // The text goes on past the declared length (a NUL-terminated buffer
-    // longer than the frame): the remaining-bytes rules use the frame length.
+    // longer than the frame): nothing beyond the frame length counts.
     const char* text = R"({"id":"abc"})";
-    EXPECT_EQ(ExtractField(text, static_cast<int32_t>(std::strlen(text)), "id"), "abc");
+    const auto full = static_cast<int32_t>(std::strlen(text));
+    EXPECT_EQ(ExtractField(text, full, "id"), "abc");
+    EXPECT_EQ(ExtractField(text, full - 2, "id"), std::nullopt);  // closing quote cut off
     EXPECT_EQ(ExtractField(text, 6, "id"), std::nullopt);
+    EXPECT_EQ(ExtractField(text, 0, "id"), std::nullopt);
+}
+
+TEST(FieldExtractionLocation, PointsAtTheNameAndTheValue) {
+    const std::string text = R"({"t":"id","id" : "xy"})";
+    const auto field = FindField(text.c_str(), static_cast<int32_t>(text.size()), "id");
+    ASSERT_TRUE(field.has_value());
+    EXPECT_EQ(field->nameOffset, text.find(R"("id" :)"));
+    EXPECT_EQ(text.substr(field->valueOffset, field->valueSize), "xy");
 }
 
 }  // namespace

@@ -75,4 +75,4 @@ foreach(_family chromium firefox)
 endforeach()
 # windres reports no dependencies of its own.
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/host.rc PROPERTIES
-    OBJECT_DEPENDS "${MANIFEST_TEMPLATE_CHROMIUM};${MANIFEST_TEMPLATE_FIREFOX}")
+    OBJECT_DEPENDS "${MANIFEST_TEMPLATE_CHROMIUM};${MANIFEST_TEMPLATE_FIREFOX};${CMAKE_SOURCE_DIR}/resources/host.manifest")

@@ -5,6 +5,7 @@
 #include "engine/engine_callback.h"
 #include "host/log.h"
 #include "host/version_paths.h"
+#include "maintenance/engine_update.h"
 
 #include <shlwapi.h>
 
@@ -99,6 +100,8 @@ void AnnounceHost(MessagingHost& host) {
     } else {
         WriteBrowserMessage(host, "{\"topic\":\"getDLL\", \"x64\": true}");
     }
+    // Engines replaced while some host had them loaded, now free.
+    RemoveSetAsideEngines();
 }
 
 bool LoadEngine(MessagingHost& host) {

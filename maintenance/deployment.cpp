@@ -47,6 +47,14 @@ std::string TakeCopySource(const DeploymentLayout& layout) {
     return moved ? layout.renamedExe : std::string();
 }
 
+// The same-path copy failed after the rename: the executable goes back to
+// its own name, or the manifest would name a file that is not there.
+void RestoreOriginalName(const DeploymentLayout& layout) {
+    const bool moved = MoveFileExA(layout.renamedExe.c_str(), layout.deployedExe.c_str(),
+                                   MOVEFILE_WRITE_THROUGH) != FALSE;
+    LogFormatted("Moved back with result: %d", moved ? 1 : 0);
+}
+
 // Any file at the deployed path counts as an installed host, so the copy goes
 // to a name of its own and is renamed into place only once complete: a copy
 // cut short never passes for the executable.
@@ -75,6 +83,7 @@ bool PlaceExecutable(const DeployOptions& options, const DeploymentLayout& layou
     }
     if (CopyIntoPlace(copySource, layout)) return true;
     LogMessage("\n**** Error: Failed to copy new executable to the deployment folder. \n");
+    if (copySource == layout.renamedExe) RestoreOriginalName(layout);
     if (!suppressDialogs) {
         ShowMaintenanceError(("Error copying native host to:\r\n" + layout.deployedExe).c_str());
     }

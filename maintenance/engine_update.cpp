@@ -8,8 +8,10 @@
 #include "host/win_handles.h"
 #include "maintenance/payload_decoding.h"
 #include "maintenance/publisher_check.h"
+#include "maintenance/staged_file.h"
 
 #include <windows.h>
+#include <shlwapi.h>
 
 #include <string>
 
@@ -31,32 +33,58 @@ bool LocatePayload(const char* message, int32_t length, PayloadLocation& where) 
     return false;
 }
 
-// The received library is written beside the engine under a name of its
-// own, so that the working engine is replaced only by a complete, verified
-// file. The process id keeps two hosts in one folder apart.
-std::string StagingPath(const std::string& target) {
-    return target + "." + std::to_string(GetCurrentProcessId()) + ".new";
+// The set-aside copies of replaced engines: the engine file name, a name of
+// each copy's own, ".old".
+constexpr char kSetAsidePattern[] = "\\Vorelx64.dll.*.old";
+constexpr unsigned kSetAsideAttempts = 100;
+
+std::string EnginePath() { return std::string(GetModuleFolder()) + kEngineFileName; }
+
+// Renames the working engine to a free name of its own beside it. Windows
+// refuses to replace or delete a library that some process has loaded (a
+// second browser or profile runs its own host from this folder), but lets
+// it be renamed; that process keeps using the renamed file.
+bool SetAsideEngine(const std::string& target, std::string& aside) {
+    const std::string prefix = target + "." + std::to_string(GetCurrentProcessId()) + "-";
+    for (unsigned n = 0; n < kSetAsideAttempts; ++n) {
+        aside = prefix + std::to_string(n) + ".old";
+        if (MoveFileExA(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+            LogFormatted("\n**** Error: Failed to replace %s (error %lu) \n", target.c_str(), error);
+            return false;
+        }
+    }
+    LogFormatted("\n**** Error: Failed to replace %s (no free name) \n", target.c_str());
+    return false;
 }
 
-// Writes, verifies and moves the received engine over the old one. Any
-// failure removes the staging file and leaves the old engine as it was.
-bool ReplaceEngineLibrary(const char* message, int32_t length) {
-    const std::string target = std::string(GetModuleFolder()) + kEngineFileName;
-    const std::string staging = StagingPath(target);
-    if (!SavePayloadToFile(staging.c_str(), message, length)) {
+// Moves the verified staging file over the working engine: the old one is
+// set aside first and put back when the new one cannot take its name.
+bool ReplaceWorkingEngine(const std::string& staging, const std::string& target) {
+    if (!PathFileExistsA(target.c_str())) return MoveStagedIntoPlace(staging, target);
+    std::string aside;
+    if (!SetAsideEngine(target, aside)) {
         DeleteFileA(staging.c_str());
         return false;
     }
-    if (!KeepIfSamePublisher(staging.c_str())) return false;
-    // Refused while the engine is loaded: Windows keeps a loaded library's
-    // file from being replaced.
-    if (!MoveFileExA(staging.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        LogFormatted("\n**** Error: Failed to replace %s (error %lu) \n", target.c_str(),
-                     GetLastError());
-        DeleteFileA(staging.c_str());
+    if (!MoveStagedIntoPlace(staging, target)) {
+        MoveFileExA(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
         return false;
     }
+    // Refused while a host still has it loaded: a later start removes it.
+    DeleteFileA(aside.c_str());
     return true;
+}
+
+// Writes and verifies the received engine under its staging name, then
+// moves it into place. Any failure removes the staging file and leaves the
+// old engine as it was.
+bool ReplaceEngineLibrary(const char* message, int32_t length) {
+    const std::string target = EnginePath();
+    const std::string staging = StagingPathFor(target);
+    if (!SaveVerifiedStagingFile(staging, message, length)) return false;
+    return ReplaceWorkingEngine(staging, target);
 }
 
 }  // namespace
@@ -96,4 +124,16 @@ bool UpdateEngineLibrary(MessagingHost& host, const char* message, int32_t lengt
     LogMessage("Closing...");
     host.terminate = true;
     return true;
+}
+
+void RemoveSetAsideEngines() {
+    const std::string folder = GetModuleFolder();
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + kSetAsidePattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        // Refused for a copy that a running host still has loaded.
+        DeleteFileA((folder + "\\" + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
 }

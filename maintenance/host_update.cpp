@@ -12,6 +12,7 @@
 #include "maintenance/manifest.h"
 #include "maintenance/publisher_check.h"
 #include "maintenance/registration.h"
+#include "maintenance/staged_file.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -102,11 +103,19 @@ bool StartAndWait(const std::string& updater, bool firefox) {
     return WaitForUpdater(process);
 }
 
-// Writes the restored executable unless one is already in place.
+// Keeps an executable already in place only when it passes the publisher
+// check (a file cut short, or of another publisher, is deleted); otherwise
+// writes the one from the message under its staging name and renames it
+// into place once verified, so the manifest never names a partial file.
 bool PlaceRestoredExecutable(const RestoreLayout& layout, const char* message, int32_t length) {
-    if (PathFileExistsA(layout.executable.c_str())) return true;
-    if (!SavePayloadToFile(layout.executable.c_str(), message, length)) return false;
-    return KeepIfSamePublisher(layout.executable.c_str());
+    if (PathFileExistsA(layout.executable.c_str())) {
+        const PublisherCheck check = CheckPublisher(layout.executable.c_str());
+        if (check == PublisherCheck::SamePublisher) return true;
+        RejectFile(layout.executable.c_str(), check);
+    }
+    const std::string staging = StagingPathFor(layout.executable);
+    if (!SaveVerifiedStagingFile(staging, message, length)) return false;
+    return MoveStagedIntoPlace(staging, layout.executable);
 }
 
 }  // namespace

@@ -37,9 +37,9 @@ std::string CopyResourceBytes(HMODULE module, HRSRC found) {
 std::wstring DecodeAnsi(const std::string& text) {
     const int length = static_cast<int>(std::string_view(text.c_str()).size());
     if (length == 0) return {};
-    const int wide = MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, nullptr, 0);
+    const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
     std::wstring decoded(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, decoded.data(), wide);
+    MultiByteToWideChar(CP_ACP, 0, text.data(), length, decoded.data(), wide);
     return decoded;
 }
 

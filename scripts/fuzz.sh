@@ -17,11 +17,10 @@ status=0
 for fuzzer in "$build"/fuzz/*_fuzzer; do
   name=$(basename "$fuzzer")
   mkdir -p "$build/fuzz/corpus/$name"
-  # Seeds kept in the tree (fuzz/corpus/NAME) are read; new inputs go to the build tree.
-  seeds=()
-  [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
-  if "$fuzzer" "${limit[@]}" -max_len=65536 "$build/fuzz/corpus/$name" "${seeds[@]}" \
-       >"$build/fuzz/$name.log" 2>&1; then
+  # New inputs go to the build tree; the seeds kept in fuzz/corpus/ are read only.
+  corpora=("$build/fuzz/corpus/$name")
+  [ -d "$root/fuzz/corpus/$name" ] && corpora+=("$root/fuzz/corpus/$name")
+  if "$fuzzer" "${limit[@]}" -max_len=65536 "${corpora[@]}" >"$build/fuzz/$name.log" 2>&1; then
     echo "fuzz $name: ok ($(grep -o 'Done [0-9]* runs' "$build/fuzz/$name.log" | tail -1))"
   else
     echo "fuzz $name: FAILED (see $build/fuzz/$name.log)"

@@ -177,6 +177,30 @@ TEST(EngineAnnounce, WithEngineSendsStatusAndLoadsOnlyForTheFirstEngineMessage) 
                                      "detach freed"}));
 }
 
+// Page text inside a message names a command only where it stands as the
+// "JSONCommand" member: a text that merely holds the words goes to the
+// engine (the host neither ends nor restores an updater), and a message
+// whose member comes after such a text is that command.
+TEST(EngineForward, CommandWordsInsideTextGoToTheEngine) {
+    EngineRun run = StartHost("normal");
+    HostProcess& host = *run.host;
+    SkipAnnouncement(host);
+    const std::string inText = R"({"text":"see JSONCommand\" \"updateNative","op":"x"})";
+    const std::string afterText = R"({"x":"JSONCommand","JSONCommand":"ping"})";
+    host.WriteFrame(inText);
+    host.WriteFrame(afterText);
+    ExpectPong(host);
+    const json report = Report(host);
+    EXPECT_EQ(report["texts"], (json{"", inText, kReport.dump()}));
+    host.WriteFrame(Ping("x"));
+    ExpectPong(host);
+    host.CloseInput();
+    EXPECT_EQ(host.WaitExit(), 0u);
+    const auto log = harness::LogMessages(run.folder);
+    EXPECT_FALSE(harness::HasLine(log, "Downgrading to the previous version of updater"));
+    EXPECT_FALSE(harness::HasLine(log, "Closing..."));
+}
+
 TEST(EngineLoad, FirstCallCarriesTheLastSetAddonVersionMessage) {
     EngineRun run = StartHost("normal");
     HostProcess& host = *run.host;

@@ -567,6 +567,33 @@ TEST_F(InstallationTest, HostInItsOwnFolderReplacesItselfThroughTmp) {
     }
 }
 
+// The copy back from ".tmp" fails (a folder stands where the copy must go):
+// the executable gets its own name back, so the manifest and the browser
+// still find it, and a later start from there works.
+TEST_F(InstallationTest, HostInItsOwnFolderKeepsItsNameWhenTheCopyFails) {
+    Deploy();
+    const std::string blocker = DeployedExe() + ".partial";
+    ASSERT_TRUE(CreateDirectoryA(blocker.c_str(), nullptr));
+    const RunResult failed = RunByHand(DeployedExe(), {"--update"});
+    ExpectInOrder(failed.log,
+              {"Target Native host path is the same as source path (an old update algorithm v. "
+               "1.10.05 and lower). Trying to overwrite it gracefully...",
+               "Moved with result: 1",
+               "**** Error: Failed to copy new executable to the deployment folder. ",
+               "Moved back with result: 1", kExitLine});
+    EXPECT_TRUE(ReadFileBytes(DeployedExe()) == ReadFileBytes(HostExePath()))
+        << "the deployed executable is gone from its name";
+    EXPECT_FALSE(FileExists(DeployedExe() + ".tmp"));
+    ExpectManifestLeadsToDeployedHost(false);
+
+    ASSERT_TRUE(RemoveDirectoryA(blocker.c_str()));
+    const RunResult again = RunByHand(DeployedExe(), {}, 2);
+    EXPECT_EQ(CountLine(again.log, "Moved with result: 1"), 2u);
+    EXPECT_FALSE(HasLine(again.log, kRetryLine)) << Joined(again.log);
+    EXPECT_TRUE(ReadFileBytes(DeployedExe()) == ReadFileBytes(HostExePath()));
+    ExpectRegistered(false);
+}
+
 // Only a byte-for-byte equal path is the same path; any other spelling of
 // the deployed executable finds it in place and leaves it alone.
 struct SpellingCase {

@@ -299,11 +299,13 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"NotJson", {Frame("hello, host")}, {}, true},
         StreamCase{"EmptyObject", {Frame("{}")}, {}, true},
         StreamCase{"KeyWithoutValue", {Frame("{\"JSONCommand\"}")}, {}, true},
-        StreamCase{"CommandNameInsideAnotherValueDecides",
-                   {Frame("{\"text\":\"JSONCommand\", \"JSONCommand\":\"ping\"}")}, {}, true},
-        StreamCase{"FirstOccurrenceReadsNextQuotedText",
+        // Only the "JSONCommand" member names the command, never text in a value.
+        StreamCase{"CommandNameInsideAnotherValueIsSkipped",
+                   {Frame("{\"text\":\"JSONCommand\", \"JSONCommand\":\"ping\"}")}, {kPong}},
+        StreamCase{"MemberAfterTextDecides",
                    {Frame("{\"text\":\"JSONCommand\", \"ping\":\"\", \"JSONCommand\":\"setAddonVersion\"}")},
-                   {kPong}},
+                   {}},
+        StreamCase{"NumberAsCommandName", {Frame("{\"JSONCommand\":5, \"x\":\"ping\"}")}, {}, true},
         StreamCase{"PingInCapitals", {Frame("{\"JSONCommand\":\"PING\"}")}, {kPong}},
         StreamCase{"PingInMixedCase", {Frame("{\"JSONCommand\":\"pInG\"}")}, {kPong}},
         StreamCase{"SetAddonVersionInCapitals", {Frame("{\"JSONCommand\":\"SETADDONVERSION\",\"version\":\"1\"}")}, {}},
@@ -401,8 +403,13 @@ INSTANTIATE_TEST_SUITE_P(
         CallerCase{"NoIdNoFirefoxIdOnCommandLine", {kFirefoxManifest}, kPing, 0},
         CallerCase{"OtherIdBeatsTheCommandLine", {kFirefoxManifest, FirefoxExtensionIds[2]},
                    PingWith("\"id\":\"someone@else.example\""), 0},
-        CallerCase{"WidthKeyIsTakenForId", {kOrigin},
-                   PingWith("\"width\":\"" + std::string(FirefoxExtensionIds[4]) + "\", \"id\":\"x\""), 1}),
+        // Only the member named "id" counts, never a longer name holding it.
+        CallerCase{"WidthValueIsNotTheId", {kOrigin},
+                   PingWith("\"width\":\"" + std::string(FirefoxExtensionIds[4]) + "\", \"id\":\"x\""), 0},
+        CallerCase{"IdAfterANumericWidth", {kOrigin},
+                   PingWith("\"width\":3,\"id\":\"" + std::string(FirefoxExtensionIds[4]) + "\""), 1},
+        CallerCase{"IdOnlyInsideAText", {kOrigin, FirefoxExtensionIds[0]},
+                   PingWith("\"note\":\"\\\"id\\\":\\\"x\\\"\""), 1}),
     [](const testing::TestParamInfo<CallerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -322,41 +322,178 @@ INSTANTIATE_TEST_SUITE_P(Update, EngineRejected, testing::ValuesIn(kRejectedEngi
                              return std::string(info.param.name);
                          });
 
-// With the engine loaded its file cannot be replaced: directly after an
-// engine call, and nested inside one (the engine pumps while the update
-// waits in the pipe). The update fails, the host ends, the engine stays.
+// True when some process has the library at `path` loaded: Windows then
+// refuses to open its file for writing (the file itself is not touched).
+bool LoadedSomewhere(const std::string& path) {
+    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return !file.IsValid() && harness::FileExists(path);
+}
+
+// The name under which an update set the working engine aside.
+std::string SetAsidePath(const SignedHost& run, DWORD updatingPid) {
+    return run.EnginePath() + "." + std::to_string(updatingPid) + "-0.old";
+}
+
+// The engine loaded in this very host, directly after an engine call and
+// nested inside one (the engine pumps while the update waits in the pipe):
+// the loaded engine is renamed aside, the new one takes its name, the host
+// answers 0 and keeps serving with the engine it has loaded. The next host
+// removes the set-aside copy and loads the new engine.
 class EngineInUse : public testing::TestWithParam<bool> {};
 
-TEST_P(EngineInUse, UpdateFailsAndHostEnds) {
+TEST_P(EngineInUse, ReplacedWhileLoadedAndHostKeepsServing) {
     const bool nested = GetParam();
     const SignedHost run(true);
-    const std::string previous = harness::ReadFileBytes(run.EnginePath());
+    const std::string update = SignedBytes("engine-a.dll");
+    ASSERT_FALSE(update == harness::ReadFileBytes(run.EnginePath()));
     auto host = run.Start();
     ExpectAnnouncement(*host, true);
-    const std::string update = UpdateDllMessage(SignedBytes("engine-a.dll"));
     if (nested) {
-        host->WriteRaw(harness::Frame(json{{"cmd", "pump"}}.dump()) + harness::Frame(update));
+        host->WriteRaw(harness::Frame(json{{"cmd", "pump"}}.dump()) + harness::Frame(UpdateDllMessage(update)));
     } else {
         ExpectEngineAnswers(*host);
-        host->WriteFrame(update);
+        host->WriteFrame(UpdateDllMessage(update));
     }
-    EXPECT_EQ(NextJson(*host), Status("1", "Error updating Vorelx64.dll"));
+    EXPECT_EQ(NextJson(*host), Status("0", kHostVersion));
     if (nested) EXPECT_EQ(NextJson(*host).value("topic", ""), "pumped");
+    EXPECT_TRUE(FileHolds(run.EnginePath(), update));
+    const std::string aside = SetAsidePath(run, host->Pid());
+    EXPECT_TRUE(LoadedSomewhere(aside)) << "the running host no longer holds its engine";
+    EXPECT_FALSE(LoadedSomewhere(run.EnginePath()));
+    ExpectEngineAnswers(*host);
+    // Again: the first copy still holds its name, so the engine now in place
+    // (loaded nowhere) goes aside under the next free one and is removed at once.
+    host->WriteFrame(UpdateDllMessage(update));
+    EXPECT_EQ(NextJson(*host), Status("0", kHostVersion));
+    EXPECT_TRUE(FileHolds(run.EnginePath(), update));
+    EXPECT_TRUE(LoadedSomewhere(aside));
+    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName, "standin-engine.log",
+                                                  aside.substr(run.folder.size() + 1)}));
+    host->CloseInput();
     ExpectCleanExit(*host);
+    EXPECT_TRUE(harness::FileExists(aside)) << "removed only at a later start";
+    ExpectInOrder(run.Log(), {"Updating Vorelx64.dll...", "Done"});
 
-    EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
+    auto next = run.Start();
+    ExpectAnnouncement(*next, true);
+    ExpectEngineAnswers(*next);
+    EXPECT_TRUE(LoadedSomewhere(run.EnginePath())) << "the next host did not load the new engine";
     EXPECT_EQ(FolderContents(run.folder),
               Sorted({kHostName, kEngineName, kLogName, "standin-engine.log"}));
-    const auto log = run.Log();
-    EXPECT_TRUE(HasLineStartingWith(log, "**** Error: Failed to replace "));
-    ExpectInOrder(log, {ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"),
-                        "Closing..."});
+    next->CloseInput();
+    ExpectCleanExit(*next);
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, EngineInUse, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "NestedInEngineCall" : "AfterEngineCall");
                          });
+
+// A second host of the same installation (another browser or profile) has
+// the engine loaded while this one updates it: the update succeeds, the
+// other host keeps serving with the old engine, the next host loads the new
+// one, and the old copy goes once nothing holds it.
+TEST(EngineInUseElsewhere, SecondHostKeepsOldEngineNextHostLoadsNew) {
+    const SignedHost run(true);
+    const std::string update = SignedBytes("engine-a.dll");
+    auto holder = run.Start();
+    ExpectAnnouncement(*holder, true);
+    ExpectEngineAnswers(*holder);
+
+    auto updating = run.Start();
+    ExpectAnnouncement(*updating, true);
+    updating->WriteFrame(UpdateDllMessage(update));
+    EXPECT_EQ(NextJson(*updating), Status("0", kHostVersion));
+    EXPECT_TRUE(FileHolds(run.EnginePath(), update));
+    const std::string aside = SetAsidePath(run, updating->Pid());
+    EXPECT_TRUE(LoadedSomewhere(aside));
+    updating->CloseInput();
+    ExpectCleanExit(*updating);
+
+    // The holder still serves, with the engine it loaded.
+    ExpectEngineAnswers(*holder);
+    EXPECT_TRUE(LoadedSomewhere(aside));
+
+    // A host started meanwhile loads the new engine and cannot remove the
+    // copy the holder still has loaded.
+    auto next = run.Start();
+    ExpectAnnouncement(*next, true);
+    ExpectEngineAnswers(*next);
+    EXPECT_TRUE(LoadedSomewhere(run.EnginePath()));
+    EXPECT_TRUE(harness::FileExists(aside));
+    next->CloseInput();
+    ExpectCleanExit(*next);
+    holder->CloseInput();
+    ExpectCleanExit(*holder);
+
+    auto later = run.Start();
+    ExpectAnnouncement(*later, true);
+    later->WriteJson({{"JSONCommand", "ping"}});
+    EXPECT_EQ(NextJson(*later), (json{{"topic", "pong"}}));
+    EXPECT_FALSE(harness::FileExists(aside)) << "the set-aside copy outlived every holder";
+    later->CloseInput();
+    ExpectCleanExit(*later);
+    EXPECT_TRUE(FileHolds(run.EnginePath(), update));
+}
+
+// The verified engine cannot take the name once the working one is set
+// aside (another program opened the staging file, without delete sharing,
+// while the host checked its signature): the working engine is put back
+// under its own name, the update fails and nothing is set aside.
+TEST(EngineInUseElsewhere, NewEngineThatCannotTakeTheNamePutsTheOldOneBack) {
+    const SignedHost run(true);
+    const std::string previous = harness::ReadFileBytes(run.EnginePath());
+    auto host = run.Start();
+    ExpectAnnouncement(*host, true);
+    const std::string staging = StagingPath(run, host->Pid());
+    host->WriteFrame(UpdateDllMessage(SignedBytes("engine-a.dll")));
+    // The host writes the staging file without sharing, then checks it for a
+    // few hundred milliseconds: the handle is taken in that gap.
+    UniqueHandle held;
+    for (auto deadline = harness::Clock::now() + 20s; !held.IsValid() && harness::Clock::now() < deadline;) {
+        held.Reset(CreateFileA(staging.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!held.IsValid()) Sleep(1);
+    }
+    ASSERT_TRUE(held.IsValid()) << "the staging file never appeared";
+    EXPECT_EQ(NextJson(*host), Status("1", "Error updating Vorelx64.dll"));
+    ExpectCleanExit(*host);
+    held.Reset();
+
+    EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
+    const auto names = FolderContents(run.folder);
+    EXPECT_TRUE(std::none_of(names.begin(), names.end(),
+                             [](const std::string& name) { return name.find(".old") != std::string::npos; }))
+        << "a set-aside copy was left";
+    const auto log = run.Log();
+    EXPECT_TRUE(HasLineStartingWith(log, "**** Error: Failed to replace " + run.EnginePath()));
+    ExpectInOrder(log, {ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"), "Closing..."});
+}
+
+// The engine's file held open without sharing by another program: it can
+// be neither replaced nor set aside. The update fails, the host ends, the
+// engine in place is whole and no staging or set-aside file is left.
+TEST(EngineInUseElsewhere, FileHeldOpenWithoutSharingFailsAndKeepsEngine) {
+    const SignedHost run(true);
+    const std::string previous = harness::ReadFileBytes(run.EnginePath());
+    auto host = run.Start();
+    ExpectAnnouncement(*host, true);
+    {
+        UniqueHandle held(CreateFileA(run.EnginePath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.IsValid());
+        host->WriteFrame(UpdateDllMessage(SignedBytes("engine-a.dll")));
+        EXPECT_EQ(NextJson(*host), Status("1", "Error updating Vorelx64.dll"));
+        ExpectCleanExit(*host);
+    }
+    EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
+    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName}));
+    const auto log = run.Log();
+    EXPECT_TRUE(HasLineStartingWith(log, "**** Error: Failed to replace " + run.EnginePath()));
+    ExpectInOrder(log, {ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"), "Closing..."});
+}
 
 // Messages whose payload cannot be used: each fails with its own lines, the
 // host ends, and the engine in place is not touched.
@@ -716,26 +853,33 @@ TEST_F(InstalledState, NewerSignedBuildDeploysItselfAndRegisters) {
 // updateNative without a usable version: restore the single-folder layout
 
 enum class Payload { None, SignedByA, SignedByB };
+// What stands at the restored executable's path before the restore.
+enum class Present { Nothing, SignedByA, CutShort };
 
 struct RestoreCase {
     const char* name;
     bool firefox;
-    bool versionMember;     // an empty "version" member, or none at all
-    bool executablePresent; // a file already at the restored executable's path
+    bool versionMember;  // an empty "version" member, or none at all
+    Present present;
     Payload payload;
-    bool restored;          // manifest written (and Firefox registration)
+    bool restored;       // manifest written (and Firefox registration)
 };
 void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
 
 const RestoreCase kRestoreCases[] = {
-    {"ChromiumExecutableAbsent", false, false, false, Payload::SignedByA, true},
-    {"ChromiumEmptyVersionExecutableAbsent", false, true, false, Payload::SignedByA, true},
-    {"ChromiumExecutablePresentNoPayload", false, false, true, Payload::None, true},
-    {"ChromiumExecutableAbsentNoPayload", false, false, false, Payload::None, false},
-    {"ChromiumExecutableAbsentOtherPublisher", false, false, false, Payload::SignedByB, false},
-    {"FirefoxExecutableAbsent", true, false, false, Payload::SignedByA, true},
-    {"FirefoxExecutablePresentNoPayload", true, true, true, Payload::None, true},
-    {"FirefoxExecutableAbsentNoPayload", true, false, false, Payload::None, false},
+    {"ChromiumExecutableAbsent", false, false, Present::Nothing, Payload::SignedByA, true},
+    {"ChromiumEmptyVersionExecutableAbsent", false, true, Present::Nothing, Payload::SignedByA, true},
+    {"ChromiumExecutablePresentNoPayload", false, false, Present::SignedByA, Payload::None, true},
+    {"ChromiumExecutableAbsentNoPayload", false, false, Present::Nothing, Payload::None, false},
+    {"ChromiumExecutableAbsentOtherPublisher", false, false, Present::Nothing, Payload::SignedByB, false},
+    // A file cut short by an earlier write is never kept: replaced from the
+    // message, or deleted when the message carries nothing.
+    {"ChromiumExecutableCutShortReplaced", false, false, Present::CutShort, Payload::SignedByA, true},
+    {"ChromiumExecutableCutShortNoPayload", false, false, Present::CutShort, Payload::None, false},
+    {"FirefoxExecutableAbsent", true, false, Present::Nothing, Payload::SignedByA, true},
+    {"FirefoxExecutablePresentNoPayload", true, true, Present::SignedByA, Payload::None, true},
+    {"FirefoxExecutableCutShortOtherPublisher", true, false, Present::CutShort, Payload::SignedByB, false},
+    {"FirefoxExecutableAbsentNoPayload", true, false, Present::Nothing, Payload::None, false},
 };
 
 class Restore : public InstalledState, public testing::WithParamInterface<RestoreCase> {};
@@ -746,8 +890,10 @@ TEST_P(Restore, WritesLayoutOfTheCaller) {
     const std::string exeName = c.firefox ? "corvanta-firefox-plugin.exe" : kHostName;
     const std::string executable = folder + "\\" + exeName;
     const std::string manifestPath = folder + "\\corvanta-native-manifest.json";
-    const std::string earlier = "an executable already in place";
-    if (c.executablePresent) {
+    const std::string signedHost = SignedBytes("host-a.exe");
+    const std::string earlier =
+        c.present == Present::SignedByA ? signedHost : signedHost.substr(0, signedHost.size() / 2);
+    if (c.present != Present::Nothing) {
         std::filesystem::create_directories(folder);
         harness::WriteFileBytes(executable, earlier);
     }
@@ -766,7 +912,7 @@ TEST_P(Restore, WritesLayoutOfTheCaller) {
     const auto log = run.Log();
     EXPECT_TRUE(HasLine(log, "Downgrading to the previous version of updater"));
     EXPECT_FALSE(HasLineStartingWith(log, "Obtained temp folder: "));
-    if (c.executablePresent) {
+    if (c.present == Present::SignedByA) {
         EXPECT_TRUE(FileHolds(executable, earlier));
         EXPECT_FALSE(HasLineStartingWith(log, "Saving to file: "));
     } else if (c.restored) {
@@ -774,8 +920,18 @@ TEST_P(Restore, WritesLayoutOfTheCaller) {
     } else {
         EXPECT_FALSE(harness::FileExists(executable));
     }
-    if (c.payload == Payload::None && !c.executablePresent)
+    if (c.present == Present::CutShort)
+        EXPECT_TRUE(HasLine(log, ErrorLine("Publisher check failed (no valid signature), file deleted: " +
+                                           executable)));
+    if (c.present != Present::SignedByA && c.payload != Payload::None) {
+        ExpectInOrder(log, {"Saving to file: " + executable + "." + std::to_string(host->Pid()) + ".new",
+                            "Written " + std::to_string(file->size()) + " bytes"});
+    }
+    if (c.payload == Payload::None && c.present != Present::SignedByA)
         EXPECT_TRUE(HasLine(log, ErrorLine("The token 'data' cannot be found")));
+    // No staging file is left behind, nor a rejected executable.
+    EXPECT_EQ(FolderContents(folder),
+              c.restored ? Sorted({exeName, "corvanta-native-manifest.json"}) : std::vector<std::string>{});
 
     EXPECT_EQ(harness::FileExists(manifestPath), c.restored);
     if (c.restored) {
@@ -801,6 +957,26 @@ INSTANTIATE_TEST_SUITE_P(Update, Restore, testing::ValuesIn(kRestoreCases),
                          [](const testing::TestParamInfo<RestoreCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A write that cannot complete (here a folder stands where the staging file
+// must go, as a full disk would cut the write short) leaves nothing at the
+// executable's name and no manifest naming it.
+TEST_F(InstalledState, RestoreWhoseWriteFailsLeavesNothingAtTheName) {
+    const SignedHost run(false);
+    auto host = run.Start();
+    ExpectAnnouncement(*host, false);
+    const std::string executable = ProductFolder() + "\\" + kHostName;
+    const std::string staging = executable + "." + std::to_string(host->Pid()) + ".new";
+    std::filesystem::create_directories(ProductFolder());
+    ASSERT_TRUE(CreateDirectoryA(staging.c_str(), nullptr));
+    host->WriteFrame(UpdateNativeMessage(std::nullopt, SignedBytes("host-a.exe")));
+    ExpectCleanExit(*host);
+
+    EXPECT_FALSE(harness::FileExists(executable));
+    EXPECT_FALSE(harness::FileExists(ProductFolder() + "\\corvanta-native-manifest.json"));
+    ExpectInOrder(run.Log(), {"Downgrading to the previous version of updater", "Saving to file: " + staging,
+                              ErrorLine("Failed to open file for saving"), "Closing..."});
+}
 
 // ---------------------------------------------------------------------------
 // The engine's fallback load by name

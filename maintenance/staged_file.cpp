@@ -1,0 +1,30 @@
+#include "maintenance/staged_file.h"
+
+#include "host/log.h"
+#include "maintenance/engine_update.h"
+#include "maintenance/publisher_check.h"
+
+#include <windows.h>
+
+std::string StagingPathFor(const std::string& target) {
+    return target + "." + std::to_string(GetCurrentProcessId()) + ".new";
+}
+
+bool SaveVerifiedStagingFile(const std::string& staging, const char* message, int32_t length) {
+    if (!SavePayloadToFile(staging.c_str(), message, length)) {
+        // A file cut short by a failed write is never kept.
+        DeleteFileA(staging.c_str());
+        return false;
+    }
+    return KeepIfSamePublisher(staging.c_str());
+}
+
+bool MoveStagedIntoPlace(const std::string& staging, const std::string& target) {
+    if (MoveFileExA(staging.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    LogFormatted("\n**** Error: Failed to replace %s (error %lu) \n", target.c_str(), GetLastError());
+    DeleteFileA(staging.c_str());
+    return false;
+}
