@@ -20,6 +20,15 @@ constexpr wchar_t kPlatformTag[] = L"x64";
 // a lock held that writing needs, must not keep the process alive forever.
 constexpr DWORD kDumpWriteLimitMs = 120 * 1000;
 
+// Stack kept back for the filter when the launching thread (the one that
+// runs every launch mode and the engine) overflows its stack: without it
+// the system raises the overflow with a page or less to run the filter in.
+constexpr ULONG kStackKeptForOverflow = 64 * 1024;
+
+// The writer's stack: room for the dump, the box and the shell, and no more,
+// since the dump holds the stacks of every thread, the writer's included.
+constexpr SIZE_T kWriterStackBytes = 256 * 1024;
+
 using MiniDumpWriteDumpFn = decltype(&::MiniDumpWriteDump);
 
 // Everything the handler uses. A crashing thread may be out of stack and
@@ -40,6 +49,8 @@ struct CrashHandler {
     HANDLE dumpWritten = nullptr;
     HANDLE reported = nullptr;
     DWORD writerThreadId = 0;
+    // The thread that prepared the handler and runs the launch mode.
+    HANDLE launchingThread = nullptr;
 
     // The fault being reported, filled by the filter call that claimed it.
     EXCEPTION_POINTERS* exceptionPointers = nullptr;
@@ -127,10 +138,22 @@ void ReportCrash() {
     if (written) OfferDumpFolder();
 }
 
+// Waits for a crash to report. The writer must never be what keeps the
+// process alive: a launching thread that ends without returning from the
+// launch mode (the system may end a thread whose stack overflow left it no
+// room for the filter) ends the process with that thread's code. A normal
+// end of the process stops this thread before the launching thread ends.
 DWORD WINAPI CrashWriterThread(void*) {
-    if (WaitForSingleObject(handler.crashed, INFINITE) == WAIT_OBJECT_0) {
+    HANDLE events[] = {handler.crashed, handler.launchingThread};
+    const DWORD count = handler.launchingThread != nullptr ? 2 : 1;
+    const DWORD woken = WaitForMultipleObjects(count, events, FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0) {
         ReportCrash();
         SetEvent(handler.reported);
+    } else if (woken == WAIT_OBJECT_0 + 1) {
+        DWORD code = 0;
+        GetExitCodeThread(handler.launchingThread, &code);
+        TerminateProcess(GetCurrentProcess(), code);
     }
     return 0;
 }
@@ -155,13 +178,21 @@ DWORD WINAPI CrashWriterThread(void*) {
 
 bool PrepareCrashDumpHandler() {
     PrepareTexts();
+    ULONG guarantee = kStackKeptForOverflow;
+    SetThreadStackGuarantee(&guarantee);
     ResolveSystemFunction(L"dbghelp.dll", "MiniDumpWriteDump", handler.writeDump);
     handler.crashed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     handler.dumpWritten = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     handler.reported = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                         &handler.launchingThread, SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION,
+                         FALSE, 0)) {
+        handler.launchingThread = nullptr;
+    }
     HANDLE writer = nullptr;
     if (handler.crashed != nullptr && handler.dumpWritten != nullptr && handler.reported != nullptr) {
-        writer = CreateThread(nullptr, 0, CrashWriterThread, nullptr, 0, &handler.writerThreadId);
+        writer = CreateThread(nullptr, kWriterStackBytes, CrashWriterThread, nullptr,
+                              STACK_SIZE_PARAM_IS_A_RESERVATION, &handler.writerThreadId);
     }
     if (writer == nullptr) {
         LogFormatted("\n**** Error: Cannot start the crash dump thread (error %lu) \n",
