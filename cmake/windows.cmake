@@ -10,7 +10,11 @@ configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-run.in ${CMAKE_BINARY_DIR}/wine-
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
 set(HOST_EXE_NAME corvanta-chrome-plugin)
-set(_win_libs version shell32 shlwapi advapi32 ole32 user32 dbghelp wintrust crypt32)
+# Only KnownDLLs are linked: any other system DLL (version, dbghelp, wintrust,
+# crypt32, Shcore, ...) would be taken from the executable's own folder
+# first, before WinMain runs. Those are loaded from System32 at run time
+# (host/system_library.h).
+set(_win_libs shell32 shlwapi advapi32 ole32 user32)
 
 configure_file(${CMAKE_SOURCE_DIR}/resources/host.rc.in ${CMAKE_BINARY_DIR}/generated/host.rc @ONLY)
 
@@ -25,6 +29,11 @@ target_link_libraries(${HOST_EXE_NAME} PRIVATE corvanta_win)
 # Static runtime: the host must start with nothing beside it but system DLLs.
 target_link_options(${HOST_EXE_NAME} PRIVATE -static -mwindows)
 set_target_properties(${HOST_EXE_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# Every link of the host is checked: an import that is not a KnownDLL fails
+# the build.
+add_custom_command(TARGET ${HOST_EXE_NAME} POST_BUILD
+                   COMMAND ${CMAKE_SOURCE_DIR}/tests/check-imports.sh $<TARGET_FILE:${HOST_EXE_NAME}>
+                   VERBATIM)
 
 # Optional signing of the shipped files with a certificate supplied from
 # outside: the path of a PKCS#12 file and the environment variable that

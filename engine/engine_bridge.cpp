@@ -4,6 +4,7 @@
 #include "channel/dispatcher.h"
 #include "engine/engine_callback.h"
 #include "host/log.h"
+#include "host/system_library.h"
 #include "host/version_paths.h"
 #include "maintenance/engine_update.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr char kEngineFileName[] = "Vorelx64.dll";
 constexpr char kXmlLiteFileName[] = "xmllite.dll";
+constexpr wchar_t kXmlLiteSystemName[] = L"xmllite.dll";
 constexpr char kLoadFailedText[] = "Failed to load Vorelx64.dll.\nPossibly reinstall should help.";
 constexpr char kEntriesMissingText[] = "Error locating Functions in Vorelx64.dll";
 constexpr char kXmlLiteMissingText[] =
@@ -39,15 +41,22 @@ std::string FolderPrefix(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The engine depends on XmlLite. A copy beside the engine is taken when the
-// system has none, and then stays loaded for the engine to find.
+// A library file is loaded only by its full path: a bare name would be
+// looked for in the program's folder (where anyone may drop a file) and
+// the system folders.
+HMODULE LoadByFullPath(const std::string& path) {
+    if (path.find('\\') == std::string::npos) return nullptr;
+    return LoadLibraryA(path.c_str());
+}
+
+// The engine depends on XmlLite. System32's copy is taken and kept loaded,
+// so that the engine's own import of it binds to that copy rather than to a
+// file of the same name beside the host. A copy beside the engine is taken
+// when the system has none, and then stays loaded for the engine to find.
 void CheckXmlLite(const std::string& enginePath) {
-    if (HMODULE system = LoadLibraryA(kXmlLiteFileName)) {
-        FreeLibrary(system);
-        return;
-    }
+    if (LoadSystemLibrary(kXmlLiteSystemName) != nullptr) return;
     const std::string local = FolderPrefix(enginePath) + kXmlLiteFileName;
-    if (LoadLibraryA(local.c_str()) == nullptr) {
+    if (LoadByFullPath(local) == nullptr) {
         ShowLoadError(kXmlLiteMissingText, kLibraryNotLoadedCaption);
     }
 }
@@ -63,8 +72,8 @@ void CallEngine(const char* text, int32_t length) {
 // loaded but failed later is kept: the next attempt loads it again.
 bool BindEngine(int32_t browserCode) {
     EngineBinding& binding = engineBinding;
-    binding.module = LoadLibraryA(binding.enginePath.c_str());
-    if (binding.module == nullptr) binding.module = LoadLibraryA(kEngineFileName);
+    // Only the file beside the host: no search by name.
+    binding.module = LoadByFullPath(binding.enginePath);
     if (binding.module == nullptr) {
         ShowLoadError(kLoadFailedText, binding.enginePath.c_str());
         return false;

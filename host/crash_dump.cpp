@@ -2,28 +2,73 @@
 
 #include <windows.h>
 #include <dbghelp.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include "build_settings.h"
 #include "host/crash_dump_name.h"
+#include "host/log.h"
+#include "host/system_library.h"
 #include "host/version_paths.h"
 
 namespace {
 
 constexpr wchar_t kPlatformTag[] = L"x64";
 
-// The texts of one crash. The filter runs once per process, on a thread that
-// may be short of stack and in a process whose heap may be broken, so they
-// live in static storage rather than on the stack or the heap.
-struct CrashTexts {
-    wchar_t version[1024];
-    wchar_t supportEmail[256];
-    wchar_t modulePath[MAX_PATH];
-    wchar_t folder[MAX_PATH + 16];
-    wchar_t dumpPath[2048];
-    wchar_t message[4096];
+// How long the faulting thread waits for the dump itself (not for the
+// user's answer). A writer that never finishes, say because the fault left
+// a lock held that writing needs, must not keep the process alive forever.
+constexpr DWORD kDumpWriteLimitMs = 120 * 1000;
+
+// Stack kept back for the filter when the launching thread (the one that
+// runs every launch mode and the engine) overflows its stack: without it
+// the system raises the overflow with a page or less to run the filter in.
+constexpr ULONG kStackKeptForOverflow = 64 * 1024;
+
+// The writer's stack: room for the dump, the box and the shell, and no more,
+// since the dump holds the stacks of every thread, the writer's included.
+constexpr SIZE_T kWriterStackBytes = 256 * 1024;
+
+using MiniDumpWriteDumpFn = decltype(&::MiniDumpWriteDump);
+
+// Everything the handler uses. A crashing thread may be out of stack and
+// its heap may be broken, so nothing here lives on its stack or the heap:
+// the texts are formed at launch, and the rest on the writer's own stack.
+struct CrashHandler {
+    bool prepared = false;
+    wchar_t version[1024] = {};
+    wchar_t supportEmail[256] = {};
+    wchar_t modulePath[MAX_PATH] = {};
+    wchar_t folder[MAX_PATH + 16] = {};
+    MiniDumpWriteDumpFn writeDump = nullptr;
+
+    // The writer thread waits for `crashed`, sets `dumpWritten` once the
+    // dump is done (written or not), and `reported` once the user has
+    // answered.
+    HANDLE crashed = nullptr;
+    HANDLE dumpWritten = nullptr;
+    HANDLE reported = nullptr;
+    DWORD writerThreadId = 0;
+    // The thread that prepared the handler and runs the launch mode.
+    HANDLE launchingThread = nullptr;
+
+    // The fault being reported, filled by the filter call that claimed it.
+    EXCEPTION_POINTERS* exceptionPointers = nullptr;
+    DWORD faultingThreadId = 0;
+    DWORD exceptionCode = 0;
+    bool handedToWriter = false;
+
+    // Formed while reporting, from the time of the crash.
+    wchar_t dumpPath[2048] = {};
+    wchar_t message[4096] = {};
 };
-CrashTexts crashTexts;
+CrashHandler handler;
+
+// The thread whose fault is being reported; 0 until the first fault (no
+// thread has the id 0).
+volatile LONG claimingThread = 0;
+// 1 once the claiming call has recorded the fault and chosen who reports it.
+volatile LONG claimSettled = 0;
 
 void Widen(const char* text, wchar_t* out, int capacity) {
     if (MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, out, capacity) == 0) out[0] = L'\0';
@@ -35,52 +80,154 @@ DumpTime LocalDumpTime() {
     return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
-// Fills the folder and dump path of `texts` and creates the folder; false
-// when a text does not fit. A folder that cannot be created shows later, as
-// a dump file that cannot be created.
-bool PrepareDumpPath(CrashTexts& texts) {
-    Widen(GetHostVersion(), texts.version, ARRAYSIZE(texts.version));
-    DumpTime time = LocalDumpTime();
-    ZeroMemory(texts.modulePath, sizeof(texts.modulePath));
-    GetModuleFileNameW(nullptr, texts.modulePath, MAX_PATH);
-    if (!FormatDumpFolder(texts.folder, ARRAYSIZE(texts.folder), texts.modulePath)) return false;
-    CreateDirectoryW(texts.folder, nullptr);
-    return FormatDumpFilePath(texts.dumpPath, ARRAYSIZE(texts.dumpPath), texts.folder,
-                              texts.version, kPlatformTag, time, GetCurrentProcessId(),
-                              GetCurrentThreadId());
+// The texts that do not depend on the moment of the crash. A module path
+// too long for the folder text leaves it empty, and no dump is written.
+void PrepareTexts() {
+    Widen(GetHostVersion(), handler.version, ARRAYSIZE(handler.version));
+    Widen(SupportEmail, handler.supportEmail, ARRAYSIZE(handler.supportEmail));
+    ZeroMemory(handler.modulePath, sizeof(handler.modulePath));
+    GetModuleFileNameW(nullptr, handler.modulePath, MAX_PATH);
+    FormatDumpFolder(handler.folder, ARRAYSIZE(handler.folder), handler.modulePath);
+    handler.prepared = true;
 }
 
-bool WriteDump(const wchar_t* path, EXCEPTION_POINTERS* exceptionPointers) {
+// Forms the dump path and creates the folder; false when a text does not
+// fit. A folder that cannot be created shows later, as a dump file that
+// cannot be created.
+bool PrepareDumpPath() {
+    if (handler.folder[0] == L'\0') return false;
+    const DumpTime time = LocalDumpTime();
+    CreateDirectoryW(handler.folder, nullptr);
+    return FormatDumpFilePath(handler.dumpPath, ARRAYSIZE(handler.dumpPath), handler.folder,
+                              handler.version, kPlatformTag, time, GetCurrentProcessId(),
+                              handler.faultingThreadId);
+}
+
+bool WriteDump() {
+    if (handler.writeDump == nullptr) return false;
     // The handle stays open on purpose: the process ends right after the
-    // filter and closes it.
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
+    // report and closes it.
+    HANDLE file = CreateFileW(handler.dumpPath, GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     MINIDUMP_EXCEPTION_INFORMATION exceptionInfo;
-    exceptionInfo.ThreadId = GetCurrentThreadId();
-    exceptionInfo.ExceptionPointers = exceptionPointers;
+    exceptionInfo.ThreadId = handler.faultingThreadId;
+    exceptionInfo.ExceptionPointers = handler.exceptionPointers;
     exceptionInfo.ClientPointers = TRUE;
-    return MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file,
+    return handler.writeDump(GetCurrentProcess(), GetCurrentProcessId(), file,
                              MiniDumpWithDataSegs, &exceptionInfo, nullptr, nullptr) != FALSE;
 }
 
-void OfferDumpFolder(CrashTexts& texts) {
-    Widen(SupportEmail, texts.supportEmail, ARRAYSIZE(texts.supportEmail));
-    if (!FormatDumpMessage(texts.message, ARRAYSIZE(texts.message), texts.dumpPath,
-                           texts.supportEmail)) {
+void OfferDumpFolder() {
+    if (!FormatDumpMessage(handler.message, ARRAYSIZE(handler.message), handler.dumpPath,
+                           handler.supportEmail)) {
         return;
     }
-    if (MessageBoxW(nullptr, texts.message, L"Error", MB_YESNO | MB_ICONERROR) == IDYES) {
-        ShellExecuteW(nullptr, L"explore", texts.folder, nullptr, nullptr, SW_SHOWNORMAL);
+    if (MessageBoxW(nullptr, handler.message, L"Error", MB_YESNO | MB_ICONERROR) == IDYES) {
+        // The shell may hand the verb to COM objects; the writer thread has
+        // no apartment of its own until now.
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        ShellExecuteW(nullptr, L"explore", handler.folder, nullptr, nullptr, SW_SHOWNORMAL);
     }
+}
+
+void ReportCrash() {
+    const bool written = PrepareDumpPath() && WriteDump();
+    if (handler.dumpWritten != nullptr) SetEvent(handler.dumpWritten);
+    if (written) OfferDumpFolder();
+}
+
+// Waits for a crash to report. The writer must never be what keeps the
+// process alive: a launching thread that ends without returning from the
+// launch mode (the system may end a thread whose stack overflow left it no
+// room for the filter) ends the process with that thread's code. A normal
+// end of the process stops this thread before the launching thread ends.
+DWORD WINAPI CrashWriterThread(void*) {
+    HANDLE events[] = {handler.crashed, handler.launchingThread};
+    const DWORD count = handler.launchingThread != nullptr ? 2 : 1;
+    const DWORD woken = WaitForMultipleObjects(count, events, FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0) {
+        ReportCrash();
+        SetEvent(handler.reported);
+    } else if (woken == WAIT_OBJECT_0 + 1) {
+        DWORD code = 0;
+        GetExitCodeThread(handler.launchingThread, &code);
+        TerminateProcess(GetCurrentProcess(), code);
+    }
+    return 0;
+}
+
+// A fault after the first one: on the writer while it reports (a fault in
+// the handler's own work), on the faulting thread inside the filter, or on
+// another thread. None of them starts a second report; the process ends
+// with the first fault's code once the first report is done, or at once
+// when the thread is the one reporting.
+[[noreturn]] void EndAfterFirstReport(DWORD self) {
+    const bool claimer = self == static_cast<DWORD>(claimingThread);
+    const bool reporter = self == handler.writerThreadId || (claimer && !handler.handedToWriter);
+    if (!reporter) {
+        while (InterlockedCompareExchange(&claimSettled, 0, 0) == 0) Sleep(1);
+        if (handler.reported != nullptr) WaitForSingleObject(handler.reported, INFINITE);
+    }
+    TerminateProcess(GetCurrentProcess(), handler.exceptionCode);
+    for (;;) Sleep(INFINITE);
 }
 
 }  // namespace
 
+bool PrepareCrashDumpHandler() {
+    PrepareTexts();
+    ULONG guarantee = kStackKeptForOverflow;
+    SetThreadStackGuarantee(&guarantee);
+    ResolveSystemFunction(L"dbghelp.dll", "MiniDumpWriteDump", handler.writeDump);
+    handler.crashed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    handler.dumpWritten = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    handler.reported = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                         &handler.launchingThread, SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION,
+                         FALSE, 0)) {
+        handler.launchingThread = nullptr;
+    }
+    HANDLE writer = nullptr;
+    if (handler.crashed != nullptr && handler.dumpWritten != nullptr && handler.reported != nullptr) {
+        writer = CreateThread(nullptr, kWriterStackBytes, CrashWriterThread, nullptr,
+                              STACK_SIZE_PARAM_IS_A_RESERVATION, &handler.writerThreadId);
+    }
+    if (writer == nullptr) {
+        LogFormatted("\n**** Error: Cannot start the crash dump thread (error %lu) \n",
+                     GetLastError());
+        handler.writerThreadId = 0;
+        return false;
+    }
+    // The thread runs for the process's life; its handle is not needed.
+    CloseHandle(writer);
+    return handler.writeDump != nullptr;
+}
+
 LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exceptionPointers) {
-    if (PrepareDumpPath(crashTexts) && WriteDump(crashTexts.dumpPath, exceptionPointers)) {
-        OfferDumpFolder(crashTexts);
+    const DWORD self = GetCurrentThreadId();
+    if (InterlockedCompareExchange(&claimingThread, static_cast<LONG>(self), 0) != 0) {
+        EndAfterFirstReport(self);
+    }
+    handler.exceptionPointers = exceptionPointers;
+    handler.faultingThreadId = self;
+    handler.exceptionCode = exceptionPointers != nullptr && exceptionPointers->ExceptionRecord != nullptr
+                                ? exceptionPointers->ExceptionRecord->ExceptionCode
+                                : 0;
+    // The faulting thread only hands the fault over and waits: it may have
+    // no stack left to write a dump with.
+    handler.handedToWriter = handler.writerThreadId != 0 && self != handler.writerThreadId;
+    InterlockedExchange(&claimSettled, 1);
+    if (handler.handedToWriter) {
+        SetEvent(handler.crashed);
+        if (WaitForSingleObject(handler.dumpWritten, kDumpWriteLimitMs) == WAIT_OBJECT_0) {
+            WaitForSingleObject(handler.reported, INFINITE);
+        }
+    } else {
+        if (!handler.prepared) PrepareTexts();
+        ReportCrash();
+        if (handler.reported != nullptr) SetEvent(handler.reported);
     }
     return EXCEPTION_EXECUTE_HANDLER;
 }

@@ -3,5 +3,16 @@
 
 #include <windows.h>
 
-// Unhandled-exception filter; always returns EXCEPTION_EXECUTE_HANDLER.
+// Prepares, once at launch and before the filter is installed, everything
+// the filter needs: the texts of the dump path and message, MiniDumpWriteDump
+// (System32's dbghelp.dll), and the thread that writes the dump while the
+// faulting thread waits. False, after a log line, when the thread or dbghelp
+// is missing: the filter then reports on the faulting thread, or writes no
+// dump at all.
+bool PrepareCrashDumpHandler();
+
+// Unhandled-exception filter. The first fault of the process is reported
+// (dump, then the Yes/No box); any fault after it, on any thread, only waits
+// for that report and ends the process with the first fault's code. Returns
+// EXCEPTION_EXECUTE_HANDLER.
 LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exceptionPointers);

@@ -4,6 +4,7 @@
 #include "engine/engine_bridge.h"
 #include "host/log.h"
 #include "host/messaging_host.h"
+#include "host/system_library.h"
 #include "maintenance/deployment.h"
 
 #include <windows.h>
@@ -106,20 +107,13 @@ int RunHost() {
 }
 
 void EnableDpiAwareness() {
-    // Neither library is freed: the process keeps its DPI setting.
-    HMODULE user32 = LoadLibraryA("user32.dll");
-    HMODULE shcore = LoadLibraryA("Shcore.dll");
-    if (shcore != nullptr) {
-        auto setAwareness = reinterpret_cast<SetProcessDpiAwarenessFn>(
-            reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
-        if (setAwareness != nullptr) {
-            setAwareness(kPerMonitorDpiAware);
-            return;
-        }
+    // Shcore is no KnownDLL: System32's copy only. Neither library is freed:
+    // the process keeps its DPI setting.
+    SetProcessDpiAwarenessFn setAwareness = nullptr;
+    if (ResolveSystemFunction(L"Shcore.dll", "SetProcessDpiAwareness", setAwareness)) {
+        setAwareness(kPerMonitorDpiAware);
+        return;
     }
-    if (user32 != nullptr) {
-        auto setAware = reinterpret_cast<SetProcessDPIAwareFn>(
-            reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDPIAware")));
-        if (setAware != nullptr) setAware();
-    }
+    SetProcessDPIAwareFn setAware = nullptr;
+    if (ResolveSystemFunction(L"user32.dll", "SetProcessDPIAware", setAware)) setAware();
 }

@@ -13,6 +13,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // system folders, never from the current folder or PATH.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     LogMessage((std::string("\n\n**** Started (v.") + GetHostVersion() + ") ****").c_str());
+    PrepareCrashDumpHandler();
     LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(CrashDumpFilter);
     const int result = RunHost();
     SetUnhandledExceptionFilter(previous);

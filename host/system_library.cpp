@@ -23,6 +23,19 @@ std::string Narrow(const wchar_t* text) {
     return narrow;
 }
 
+// By the file's full path in System32: a bare name would be answered with
+// any module of that name already in the process, wherever it was loaded
+// from. The flag keeps the library's own dependencies to System32 too.
+HMODULE LoadFromSystem32(const wchar_t* fileName) {
+    wchar_t path[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    std::wstring fullPath(path, length);
+    fullPath += L'\\';
+    fullPath += fileName;
+    return LoadLibraryExW(fullPath.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 }  // namespace
 
 HMODULE LoadSystemLibrary(const wchar_t* fileName) {
@@ -30,7 +43,7 @@ HMODULE LoadSystemLibrary(const wchar_t* fileName) {
     auto& loaded = LoadedLibraries();
     const auto found = loaded.find(fileName);
     if (found != loaded.end()) return found->second;
-    HMODULE module = LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE module = LoadFromSystem32(fileName);
     if (module == nullptr) {
         LogFormatted("\n**** Error: Cannot load the system library %s (error %lu) \n",
                      Narrow(fileName).c_str(), GetLastError());

@@ -1,5 +1,7 @@
 #include "host/version_paths.h"
 
+#include "host/system_library.h"
+
 #include <windows.h>
 
 #include <shlobj.h>
@@ -17,12 +19,33 @@ char hostVersionCache[1024] = {};
 // Rewritten by every GetModuleFolder call; the text is the same each time.
 char moduleFolderBuffer[MAX_PATH] = {};
 
+// The version.dll functions, from System32 (see host/system_library.h).
+struct VersionFunctions {
+    decltype(&::GetFileVersionInfoSizeA) getInfoSize = nullptr;
+    decltype(&::GetFileVersionInfoA) getInfo = nullptr;
+    decltype(&::VerQueryValueA) queryValue = nullptr;
+};
+
+// Resolved at the first version query; null when a function is missing
+// (logged once by the loader), and every version then reads as empty.
+const VersionFunctions* Version() {
+    static const VersionFunctions* const resolved = [] {
+        static VersionFunctions functions;
+        const bool complete =
+            ResolveSystemFunction(L"version.dll", "GetFileVersionInfoSizeA", functions.getInfoSize) &&
+            ResolveSystemFunction(L"version.dll", "GetFileVersionInfoA", functions.getInfo) &&
+            ResolveSystemFunction(L"version.dll", "VerQueryValueA", functions.queryValue);
+        return complete ? &functions : nullptr;
+    }();
+    return resolved;
+}
+
 // The "%04x%04x" block name from the first Translation entry, or the fixed
 // fallback when the resource has none.
-std::string TranslationBlockName(const void* info) {
+std::string TranslationBlockName(const VersionFunctions& version, const void* info) {
     void* value = nullptr;
     UINT size = 0;
-    if (VerQueryValueA(info, "\\VarFileInfo\\Translation", &value, &size) && size != 0 &&
+    if (version.queryValue(info, "\\VarFileInfo\\Translation", &value, &size) && size != 0 &&
         value != nullptr) {
         const DWORD entry = *static_cast<const DWORD*>(value);
         char name[16] = {};
@@ -42,16 +65,18 @@ std::string GetModulePath() {
 }
 
 std::string GetFileInternalVersion(const char* path) {
+    const VersionFunctions* version = Version();
+    if (version == nullptr) return {};
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    const DWORD size = version->getInfoSize(path, &ignored);
     if (size == 0) return {};
     std::vector<char> info(size);
-    if (!GetFileVersionInfoA(path, 0, size, info.data())) return {};
-    const std::string query =
-        "\\StringFileInfo\\" + TranslationBlockName(info.data()) + "\\CorvantaInternalVersion";
+    if (!version->getInfo(path, 0, size, info.data())) return {};
+    const std::string query = "\\StringFileInfo\\" + TranslationBlockName(*version, info.data()) +
+                              "\\CorvantaInternalVersion";
     void* value = nullptr;
     UINT length = 0;
-    if (VerQueryValueA(info.data(), query.c_str(), &value, &length) && length != 0 &&
+    if (version->queryValue(info.data(), query.c_str(), &value, &length) && length != 0 &&
         value != nullptr) {
         return static_cast<const char*>(value);
     }

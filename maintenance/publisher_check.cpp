@@ -4,6 +4,7 @@
 #include "maintenance/publisher_check.h"
 
 #include "host/log.h"
+#include "host/system_library.h"
 #include "host/version_paths.h"
 #include "maintenance/engine_update.h"
 #include "maintenance/signature_time.h"
@@ -23,18 +24,66 @@ namespace {
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
-// Owners of the crypt32 objects used here.
+// The wintrust and crypt32 functions used here, from System32 (see
+// host/system_library.h), named as the system names them.
+struct TrustFunctions {
+    decltype(&::WinVerifyTrust) WinVerifyTrust = nullptr;
+    decltype(&::CryptQueryObject) CryptQueryObject = nullptr;
+    decltype(&::CryptMsgGetParam) CryptMsgGetParam = nullptr;
+    decltype(&::CryptMsgClose) CryptMsgClose = nullptr;
+    decltype(&::CertFindCertificateInStore) CertFindCertificateInStore = nullptr;
+    decltype(&::CertFreeCertificateContext) CertFreeCertificateContext = nullptr;
+    decltype(&::CertCloseStore) CertCloseStore = nullptr;
+    decltype(&::CertGetCertificateChain) CertGetCertificateChain = nullptr;
+    decltype(&::CertFreeCertificateChain) CertFreeCertificateChain = nullptr;
+    decltype(&::CertVerifyCertificateChainPolicy) CertVerifyCertificateChainPolicy = nullptr;
+    decltype(&::CertCompareCertificateName) CertCompareCertificateName = nullptr;
+};
+
+// Resolved at the first check; null when a function is missing (logged
+// once by the loader), and every file then fails the check.
+const TrustFunctions* Trust() {
+    static const TrustFunctions* const resolved = [] {
+        static TrustFunctions f;
+        constexpr wchar_t kWintrust[] = L"wintrust.dll";
+        constexpr wchar_t kCrypt32[] = L"crypt32.dll";
+        const bool complete =
+            ResolveSystemFunction(kWintrust, "WinVerifyTrust", f.WinVerifyTrust) &&
+            ResolveSystemFunction(kCrypt32, "CryptQueryObject", f.CryptQueryObject) &&
+            ResolveSystemFunction(kCrypt32, "CryptMsgGetParam", f.CryptMsgGetParam) &&
+            ResolveSystemFunction(kCrypt32, "CryptMsgClose", f.CryptMsgClose) &&
+            ResolveSystemFunction(kCrypt32, "CertFindCertificateInStore",
+                                  f.CertFindCertificateInStore) &&
+            ResolveSystemFunction(kCrypt32, "CertFreeCertificateContext",
+                                  f.CertFreeCertificateContext) &&
+            ResolveSystemFunction(kCrypt32, "CertCloseStore", f.CertCloseStore) &&
+            ResolveSystemFunction(kCrypt32, "CertGetCertificateChain", f.CertGetCertificateChain) &&
+            ResolveSystemFunction(kCrypt32, "CertFreeCertificateChain",
+                                  f.CertFreeCertificateChain) &&
+            ResolveSystemFunction(kCrypt32, "CertVerifyCertificateChainPolicy",
+                                  f.CertVerifyCertificateChainPolicy) &&
+            ResolveSystemFunction(kCrypt32, "CertCompareCertificateName",
+                                  f.CertCompareCertificateName);
+        return complete ? &f : nullptr;
+    }();
+    return resolved;
+}
+
+// Owners of the crypt32 objects used here; they exist only once Trust()
+// has resolved.
 struct StoreCloser {
-    void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
+    void operator()(HCERTSTORE store) const { Trust()->CertCloseStore(store, 0); }
 };
 struct MessageCloser {
-    void operator()(HCRYPTMSG message) const { CryptMsgClose(message); }
+    void operator()(HCRYPTMSG message) const { Trust()->CryptMsgClose(message); }
 };
 struct CertificateFreer {
-    void operator()(PCCERT_CONTEXT certificate) const { CertFreeCertificateContext(certificate); }
+    void operator()(PCCERT_CONTEXT certificate) const {
+        Trust()->CertFreeCertificateContext(certificate);
+    }
 };
 struct ChainFreer {
-    void operator()(PCCERT_CHAIN_CONTEXT chain) const { CertFreeCertificateChain(chain); }
+    void operator()(PCCERT_CHAIN_CONTEXT chain) const { Trust()->CertFreeCertificateChain(chain); }
 };
 using UniqueStore = std::unique_ptr<void, StoreCloser>;
 using UniqueMessage = std::unique_ptr<void, MessageCloser>;
@@ -72,18 +121,19 @@ bool SignatureVerifies(const std::wstring& path) {
     data.dwStateAction = WTD_STATEACTION_VERIFY;
     data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    const LONG status =
+        Trust()->WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     data.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    Trust()->WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     return status == ERROR_SUCCESS;
 }
 
 std::vector<BYTE> SignerInfoBytes(HCRYPTMSG message) {
     DWORD size = 0;
-    if (!CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) || size == 0)
+    if (!Trust()->CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) || size == 0)
         return {};
     std::vector<BYTE> bytes(size);
-    if (!CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, bytes.data(), &size)) return {};
+    if (!Trust()->CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, bytes.data(), &size)) return {};
     return bytes;
 }
 
@@ -92,9 +142,10 @@ std::vector<BYTE> SignerInfoBytes(HCRYPTMSG message) {
 Signer ReadSigner(const std::wstring& path) {
     HCERTSTORE store = nullptr;
     HCRYPTMSG message = nullptr;
-    if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
-                          CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED, CERT_QUERY_FORMAT_FLAG_BINARY,
-                          0, nullptr, nullptr, nullptr, &store, &message, nullptr))
+    if (!Trust()->CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
+                                   CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                                   CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr,
+                                   &store, &message, nullptr))
         return {};
     Signer signer;
     signer.store.reset(store);
@@ -105,8 +156,8 @@ Signer ReadSigner(const std::wstring& path) {
     CERT_INFO wanted = {};
     wanted.Issuer = signerInfo->Issuer;
     wanted.SerialNumber = signerInfo->SerialNumber;
-    signer.certificate.reset(CertFindCertificateInStore(store, kEncoding, 0, CERT_FIND_SUBJECT_CERT,
-                                                        &wanted, nullptr));
+    signer.certificate.reset(Trust()->CertFindCertificateInStore(
+        store, kEncoding, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr));
     signer.info = std::move(info);
     return signer;
 }
@@ -126,15 +177,17 @@ bool ChainTrustedForCodeSigning(const Signer& signer) {
     std::optional<FILETIME> signedAt =
         TrustedSigningTime(*reinterpret_cast<const CMSG_SIGNER_INFO*>(signer.info.data()));
     PCCERT_CHAIN_CONTEXT chain = nullptr;
-    if (!CertGetCertificateChain(nullptr, signer.certificate.get(), signedAt ? &*signedAt : nullptr,
-                                 signer.store.get(), &parameters, kOfflineChainFlags, nullptr, &chain))
+    if (!Trust()->CertGetCertificateChain(nullptr, signer.certificate.get(),
+                                          signedAt ? &*signedAt : nullptr, signer.store.get(),
+                                          &parameters, kOfflineChainFlags, nullptr, &chain))
         return false;
     UniqueChain ownedChain(chain);
     CERT_CHAIN_POLICY_PARA policy = {};
     policy.cbSize = sizeof(policy);
     CERT_CHAIN_POLICY_STATUS status = {};
     status.cbSize = sizeof(status);
-    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &policy, &status))
+    if (!Trust()->CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &policy,
+                                                   &status))
         return false;
     return status.dwError == 0 && chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR;
 }
@@ -142,6 +195,7 @@ bool ChainTrustedForCodeSigning(const Signer& signer) {
 }  // namespace
 
 PublisherCheck CheckPublisher(const char* path) {
+    if (Trust() == nullptr) return PublisherCheck::BadSignature;
     const std::wstring file = WidePath(path);
     if (file.empty() || !SignatureVerifies(file)) return PublisherCheck::BadSignature;
     const Signer fileSigner = ReadSigner(file);
@@ -149,9 +203,9 @@ PublisherCheck CheckPublisher(const char* path) {
     if (!ChainTrustedForCodeSigning(fileSigner)) return PublisherCheck::UntrustedChain;
     const Signer hostSigner = ReadSigner(WidePath(GetModulePath().c_str()));
     if (!hostSigner.certificate) return PublisherCheck::HostNotSigned;
-    const bool same = CertCompareCertificateName(X509_ASN_ENCODING,
-                                                 &fileSigner.certificate->pCertInfo->Subject,
-                                                 &hostSigner.certificate->pCertInfo->Subject);
+    const bool same = Trust()->CertCompareCertificateName(
+        X509_ASN_ENCODING, &fileSigner.certificate->pCertInfo->Subject,
+        &hostSigner.certificate->pCertInfo->Subject);
     return same ? PublisherCheck::SamePublisher : PublisherCheck::OtherPublisher;
 }
 

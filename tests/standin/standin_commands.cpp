@@ -13,12 +13,25 @@
 //   {"cmd":"timer", "ms":N, "topic":T}
 //       a window timer on the calling thread whose firing sends the event T
 //       with the data "timer fired"
+//   {"cmd":"overflow", "oneFrame":B}
+//       a stack overflow on the calling thread: unbounded recursion that
+//       leaves no stack at all, or with B true one frame larger than the
+//       stack, which leaves the stack below the caller's frame
+//   {"cmd":"fault", "threads":N}
+//       N more threads (default 1) and the calling thread write to address
+//       zero at the same moment
+//   {"cmd":"faultWhileDumping"}
+//       a write to address zero on the calling thread; as soon as a file
+//       appears in "crashdumps", every other thread the process had before
+//       faults where it stands (its instruction pointer moved there)
 // Every text is recorded, commands or not.
 #include "tests/standin/standin.h"
 
 #include <windows.h>
 
 #include <nlohmann/json.hpp>
+
+#include <tlhelp32.h>
 
 #include <map>
 #include <string>
@@ -97,12 +110,125 @@ void StartTimer(const json& command) {
     if (id != 0) timerTopics[id] = command.value("topic", std::string("timer"));
 }
 
+// Keeps the compiler from seeing the recursion end or the fault.
+volatile int keepGoing = 1;
+int* volatile nowhere = nullptr;
+
+__attribute__((noinline)) int Recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (keepGoing == 0) return frame[0];
+    return Recurse(depth + 1) + frame[0];
+}
+
+[[noreturn]] void WriteToAddressZero() {
+    *nowhere = 0;
+    for (;;) Sleep(INFINITE);
+}
+
+// A frame larger than the whole stack: the stack probe of its first pages
+// overflows while the stack pointer still has the rest of the stack below.
+__attribute__((noinline)) int HugeFrame() {
+    volatile char frame[16 * 1024 * 1024];
+    frame[0] = 1;
+    return frame[0];
+}
+
+void Overflow(const json& command) {
+    if (command.value("oneFrame", false)) {
+        HugeFrame();
+    } else {
+        Recurse(0);
+    }
+}
+
+HANDLE faultSignal = nullptr;
+
+DWORD WINAPI FaultWhenSignalled(void*) {
+    WaitForSingleObject(faultSignal, INFINITE);
+    WriteToAddressZero();
+}
+
+void FaultOnThreads(const json& command) {
+    const int threads = command.value("threads", 1);
+    faultSignal = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (int i = 0; i < threads; ++i) CreateThread(nullptr, 0, FaultWhenSignalled, nullptr, 0, nullptr);
+    Sleep(200);  // every thread waiting
+    SetEvent(faultSignal);
+    WriteToAddressZero();
+}
+
+// Threads of this process other than the calling one, as they are now.
+std::vector<DWORD> OtherThreads() {
+    std::vector<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId() &&
+            entry.th32ThreadID != GetCurrentThreadId()) {
+            ids.push_back(entry.th32ThreadID);
+        }
+    }
+    CloseHandle(snapshot);
+    return ids;
+}
+
+std::vector<DWORD> threadsToFault;
+
+bool DumpFolderHasAFile() {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(L"crashdumps\\*.dmp", &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+}
+
+// Waits until a dump file has been created in "crashdumps" (the current
+// folder is the host's), then makes each thread of `threadsToFault` fault
+// where it stands: its instruction pointer moved to the write to address
+// zero.
+DWORD WINAPI FaultThreadsOnceDumping(void*) {
+    while (!DumpFolderHasAFile()) Sleep(1);
+    for (DWORD id : threadsToFault) {
+        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT,
+                                   FALSE, id);
+        if (thread == nullptr) continue;
+        if (SuspendThread(thread) != static_cast<DWORD>(-1)) {
+            CONTEXT context{};
+            context.ContextFlags = CONTEXT_CONTROL;
+            if (GetThreadContext(thread, &context)) {
+                context.Rip = reinterpret_cast<DWORD64>(&WriteToAddressZero);
+                // A call's alignment: the stack pointer 8 past a 16-byte boundary.
+                context.Rsp = ((context.Rsp - 256) & ~DWORD64{15}) - 8;
+                SetThreadContext(thread, &context);
+            }
+            ResumeThread(thread);
+        }
+        CloseHandle(thread);
+    }
+    return 0;
+}
+
+// Every thread the process has besides this one faults as soon as a dump
+// is being written; then this thread faults.
+void FaultWhileDumping() {
+    threadsToFault = OtherThreads();
+    Journal("threads to fault: " + std::to_string(threadsToFault.size()));
+    CreateThread(nullptr, 0, FaultThreadsOnceDumping, nullptr, 0, nullptr);
+    WriteToAddressZero();
+}
+
 void RunCommand(const json& command) {
     const std::string name = command.value("cmd", std::string());
     if (name == "reply") Reply(command);
     if (name == "pump") Pump(command);
     if (name == "report") Report();
     if (name == "timer") StartTimer(command);
+    if (name == "overflow") Overflow(command);
+    if (name == "fault") FaultOnThreads(command);
+    if (name == "faultWhileDumping") FaultWhileDumping();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The crash dump handler, driven through "--cvtest": a real access violation
 // in the host, the minidump it leaves in "crashdumps" beside the executable,
-// the Yes/No box and the Explorer window it offers.
+// the Yes/No box and the Explorer window it offers. Then crashes that the
+// handler must survive, made by the stand-in engine inside the host: a
+// stack overflow, several threads faulting at once, and a fault in the
+// handler's own work (its thread made to fault while it writes the dump).
 #include "support/browser_harness.h"
 
 #include "build_settings.h"
@@ -28,6 +31,7 @@ using namespace harness;
 namespace fs = std::filesystem;
 
 constexpr DWORD kAccessViolation = 0xC0000005;
+constexpr DWORD kStackOverflow = 0xC00000FD;
 // Writing the minidump takes Wine from one to several seconds, more on a
 // busy machine.
 constexpr auto kCrashDeadline = 90s;
@@ -126,8 +130,10 @@ std::optional<Minidump> ParseMinidump(const std::string& bytes) {
     return dump;
 }
 
-// Checks that `path` holds a minidump of the crash test's fault on thread `tid`.
-void ExpectCrashMinidump(const std::string& path, DWORD pid, DWORD tid) {
+// Checks that `path` holds a minidump of a fault with `code` on thread
+// `tid`; for an access violation, a write to address zero.
+void ExpectCrashMinidump(const std::string& path, DWORD pid, DWORD tid,
+                         DWORD code = kAccessViolation) {
     const auto dump = ParseMinidump(ReadFileBytes(path));
     ASSERT_TRUE(dump) << path << " has no readable minidump header and stream directory";
     EXPECT_EQ(dump->signature, kMinidumpSignature) << "not \"MDMP\"";
@@ -135,11 +141,13 @@ void ExpectCrashMinidump(const std::string& path, DWORD pid, DWORD tid) {
     ASSERT_TRUE(dump->haveException) << "no exception stream";
     EXPECT_EQ(dump->exception.ThreadId, tid);
     const MINIDUMP_EXCEPTION& record = dump->exception.ExceptionRecord;
-    EXPECT_EQ(record.ExceptionCode, kAccessViolation);
-    // The crash test writes to address zero.
-    ASSERT_GE(record.NumberParameters, 2u);
-    EXPECT_EQ(record.ExceptionInformation[0], 1u) << "not a write";
-    EXPECT_EQ(record.ExceptionInformation[1], 0u) << "not address zero";
+    EXPECT_EQ(record.ExceptionCode, code);
+    if (code == kAccessViolation) {
+        // Every access violation made here writes to address zero.
+        EXPECT_GE(record.NumberParameters, 2u);
+        EXPECT_EQ(record.ExceptionInformation[0], 1u) << "not a write";
+        EXPECT_EQ(record.ExceptionInformation[1], 0u) << "not address zero";
+    }
     EXPECT_NE(std::find(dump->threadIds.begin(), dump->threadIds.end(), tid), dump->threadIds.end())
         << "the faulting thread is not in the thread list";
     ASSERT_TRUE(dump->processId) << "no process id in the misc info stream";
@@ -442,5 +450,102 @@ TEST(CrashBox, AnsweringYesOpensTheDumpFolderInExplorer) {
     EXPECT_TRUE(WaitUntil([&] { return FolderWindow(explorers[0], "crashdumps") != nullptr; }, 20s))
         << "Explorer showed no window on the dump folder; its windows:" << WindowsOf(explorers[0]);
 }
+
+// ---------------------------------------------------------------------------
+// Crashes the handler must survive
+
+struct EngineCrashCase {
+    const char* name;
+    const char* command;  // for the stand-in engine
+    DWORD code;
+    size_t boxes;    // under a display
+    bool wholeDump;  // false: the dump was cut short by the fault in its writing
+};
+void PrintTo(const EngineCrashCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineCrash : public ::testing::TestWithParam<EngineCrashCase> {};
+
+// One dump of the first fault, the box where a window can still be shown,
+// and the process ends with the first fault's code: no second report, no
+// recursion, no hang.
+TEST_P(EngineCrash, GivesOneDumpAndEnds) {
+    const EngineCrashCase& c = GetParam();
+    const std::string folder = MakeTestFolder();
+    const std::string exe = CopyHost(folder);
+    CopyEngine(folder);
+    LaunchOptions options;
+    options.args = {"chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/"};
+    options.answer = [](const SeenBox&) { return IDNO; };
+    HostProcess host(exe, options);
+    ASSERT_TRUE(host.ReadMessage()) << "no version message";
+    ASSERT_TRUE(host.ReadMessage()) << "no status message";
+    host.WriteFrame(c.command);
+    const auto exitCode = host.WaitExit(kCrashDeadline);
+    ASSERT_TRUE(exitCode) << "the crashed host did not end";
+    EXPECT_EQ(*exitCode, c.code);
+
+    const auto dumps = FileNamesIn(DumpFolderOf(folder));
+    ASSERT_EQ(dumps.size(), 1u) << "expected one dump in " << DumpFolderOf(folder);
+    const auto name = ParseDumpName(dumps[0]);
+    ASSERT_TRUE(name) << dumps[0];
+    EXPECT_EQ(name->pid, host.Pid());
+    if (c.wholeDump) {
+        ExpectCrashMinidump(DumpFolderOf(folder) + "\\" + dumps[0], host.Pid(), name->tid, c.code);
+    }
+    if (HaveDisplay()) {
+        const auto boxes = host.Boxes();
+        ASSERT_EQ(boxes.size(), c.boxes);
+        if (c.boxes == 1) {
+            EXPECT_EQ(boxes[0].text, ExpectedBoxText(DumpFolderOf(folder) + "\\" + dumps[0]));
+        }
+    }
+}
+
+// Unbounded recursion: the faulting thread has no stack left at all. Windows
+// keeps back the stack the host asked for at launch, enough for the filter
+// to hand the crash to its own thread, which writes the dump. What Wine
+// cannot show: Wine 8 raises the overflow with about 2 KB left, too little
+// for its own exception dispatch, and ends the thread without the filter;
+// the process must end all the same, and not be kept alive by the
+// handler's thread.
+TEST(EngineCrashNoStackLeft, EndsAndAnyDumpIsTheOverflows) {
+    const std::string folder = MakeTestFolder();
+    const std::string exe = CopyHost(folder);
+    CopyEngine(folder);
+    LaunchOptions options;
+    options.args = {"chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/"};
+    options.answer = [](const SeenBox&) { return IDNO; };
+    HostProcess host(exe, options);
+    ASSERT_TRUE(host.ReadMessage()) << "no version message";
+    ASSERT_TRUE(host.ReadMessage()) << "no status message";
+    host.WriteFrame(R"({"cmd":"overflow"})");
+    const auto exitCode = host.WaitExit(kCrashDeadline);
+    ASSERT_TRUE(exitCode) << "the host outlived its overflowed thread";
+    const auto dumps = FileNamesIn(DumpFolderOf(folder));
+    ASSERT_LE(dumps.size(), 1u);
+    if (dumps.empty()) {
+        EXPECT_TRUE(host.Boxes().empty()) << "a box without a dump";
+        return;
+    }
+    EXPECT_EQ(*exitCode, kStackOverflow);
+    const auto name = ParseDumpName(dumps[0]);
+    ASSERT_TRUE(name) << dumps[0];
+    ExpectCrashMinidump(DumpFolderOf(folder) + "\\" + dumps[0], host.Pid(), name->tid, kStackOverflow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crash, EngineCrash,
+    ::testing::Values(
+        // The faulting thread's stack is spent; it still has the rest.
+        EngineCrashCase{"StackOverflowInOneFrame", R"({"cmd":"overflow","oneFrame":true})",
+                        kStackOverflow, 1, true},
+        // Four threads enter the filter at once; one report.
+        EngineCrashCase{"FourThreadsAtOnce", R"({"cmd":"fault","threads":3})", kAccessViolation, 1, true},
+        // The handler's own thread (with every other one) faults while it
+        // writes the dump: no second report and no box, and the process
+        // ends at once with the first fault's code.
+        EngineCrashCase{"FaultWhileDumping", R"({"cmd":"faultWhileDumping"})", kAccessViolation, 0,
+                        false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
