@@ -8,3 +8,10 @@ list(APPEND WIN_SOURCES maintenance/manifest.cpp maintenance/registration.cpp)
 list(APPEND PURE_SOURCES maintenance/payload_decoding.cpp)
 list(APPEND PURE_TESTS maintenance/payload_decoding_test.cpp)
 list(APPEND WIN_SOURCES maintenance/publisher_check.cpp)
+# Uninstall, pruning of old version folders, status report.
+list(APPEND PURE_SOURCES maintenance/version_names.cpp maintenance/uninstall_plan.cpp
+     maintenance/uninstall_report.cpp maintenance/manifest_reading.cpp maintenance/status_report.cpp
+     maintenance/host_keys.cpp)
+list(APPEND PURE_TESTS maintenance/version_names_test.cpp maintenance/uninstall_plan_test.cpp
+     maintenance/uninstall_report_test.cpp maintenance/manifest_reading_test.cpp
+     maintenance/status_report_test.cpp)
