@@ -8,6 +8,8 @@ list(APPEND WIN_SOURCES maintenance/manifest.cpp maintenance/registration.cpp)
 list(APPEND PURE_SOURCES maintenance/payload_decoding.cpp)
 list(APPEND PURE_TESTS maintenance/payload_decoding_test.cpp)
 list(APPEND WIN_SOURCES maintenance/publisher_check.cpp)
+list(APPEND WIN_SOURCES maintenance/folder_removal.cpp maintenance/uninstall.cpp
+     maintenance/version_pruning.cpp maintenance/status_check.cpp)
 # Uninstall, pruning of old version folders, status report.
 list(APPEND PURE_SOURCES maintenance/version_names.cpp maintenance/uninstall_plan.cpp
      maintenance/uninstall_report.cpp maintenance/manifest_reading.cpp maintenance/status_report.cpp
