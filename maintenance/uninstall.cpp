@@ -235,7 +235,9 @@ int RunUninstall(const ArgumentVector& args) {
     LogMessage("Uninstalling...");
     Uninstaller uninstaller(GetProductDataFolder(), !elevatedRetry);
     uninstaller.RemoveRegistrations(args);
-    uninstaller.RemoveFiles();
+    // The retry is there for the machine-wide keys; the files are the first
+    // instance's, which reports them.
+    if (!elevatedRetry) uninstaller.RemoveFiles();
     const UninstallTally& tally = uninstaller.Tally();
     const int code = UninstallExitCode(tally);
     LogFormatted("Uninstall finished with exit code %d", code);

@@ -122,6 +122,24 @@ TEST_F(UninstallTest, OneBoxSaysWhatWasRemoved) {
     EXPECT_EQ(box.text.find("Left in place"), std::string::npos) << box.text;
 }
 
+// The elevated retry exists for the machine-wide keys a user may not
+// remove: the instance started with "--elevated" removes the keys only and
+// shows nothing; the first instance, which waits for it, removes the files
+// and reports. Under Wine every process is elevated, so the first instance
+// never needs the retry and its start cannot be shown; the retry's own part
+// can.
+TEST_F(UninstallTest, ElevatedRetryRemovesTheKeysAndLeavesTheReportToTheFirstInstance) {
+    SKIP_WITHOUT_DISPLAY();
+    InstallBothFamilies();
+    const RunResult run = Uninstall({"--elevated"});
+    EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
+    EXPECT_TRUE(run.boxes.empty());
+    ExpectNothingRegistered();
+    EXPECT_TRUE(FileExists(ManifestPath(false)));
+    EXPECT_TRUE(FileExists(DeployedExe(kVersion)));
+    EXPECT_FALSE(HasLogLineStartingWith(run.log, "Failed to uninstall with default permissions"));
+}
+
 // A key of the host's name whose value is not one of this installation's
 // manifests belongs to someone else: it stays as it is, and so does a file
 // the product did not write (and with it the product folder).
@@ -275,6 +293,21 @@ TEST_F(UninstallTest, ThreeUpdatesLeaveTheCurrentAndThePreviousVersion) {
         }
     }
     EXPECT_EQ(RegisteredManifest(HKEY_CURRENT_USER, false), ManifestPath(false));
+}
+
+// A version-named link in the product folder is a link, not a version
+// folder: pruning never reaches through it (under Wine it stays, see above).
+TEST_F(UninstallTest, PruningDoesNotFollowALinkNamedLikeAVersion) {
+    InstallBothFamilies();
+    const std::string outside = MakeTestFolder("outside");
+    WriteFileBytes(outside + "\\keep.txt", "outside the product folder");
+    RunShell("ln -s '" + UnixPathOf(outside) + "' '" + UnixPathOf(VersionFolder("2.0.0")) + "'");
+    const RunResult run = UpdateTo("2.0.3");
+    EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "outside the product folder");
+    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Old version folder left: " + VersionFolder("2.0.0") +
+                                                    ": a link to "))
+        << Joined(run.log);
+    EXPECT_TRUE(FileExists(DeployedExe(kVersion))) << "the newest older version stays";
 }
 
 // A hand-started installation is no host update: nothing is pruned.
