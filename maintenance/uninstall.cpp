@@ -92,6 +92,7 @@ public:
             LogFormatted("Nothing to remove in %s", productFolder_.c_str());
             return;
         }
+        LeaveProductFolder();
         // The manifests first: browsers stop finding the host before its
         // executables go.
         for (bool manifests : {true, false}) {
@@ -160,6 +161,31 @@ private:
         }
         const UniqueHandle process(info.hProcess);
         WaitForSingleObject(process.Get(), kElevatedWaitMilliseconds);
+    }
+
+    // Started from inside the product folder (the deployed host, run by the
+    // product's uninstaller), this process holds two things there: its
+    // current folder, which no one can remove while it is current, and its
+    // own image, which it cannot delete while it runs but can rename. It
+    // moves both to the temporary folder (the image stays there), and its
+    // version folder goes like the others.
+    void LeaveProductFolder() const {
+        char temporary[MAX_PATH] = {};
+        const DWORD size = GetTempPathA(MAX_PATH, temporary);
+        if (size == 0 || size >= MAX_PATH) return;
+        char current[MAX_PATH] = {};
+        const DWORD length = GetCurrentDirectoryA(MAX_PATH, current);
+        if (length > 0 && length < MAX_PATH &&
+            (SameFilePath(current, productFolder_) || IsPathBelowFolder(current, productFolder_))) {
+            SetCurrentDirectoryA(temporary);
+        }
+        const std::string own = GetModulePath();
+        if (!IsPathBelowFolder(own, productFolder_)) return;
+        const std::string moved = std::string(temporary) + "corvanta-uninstall-" +
+                                  std::to_string(GetCurrentProcessId()) + ".exe";
+        if (MoveFileExA(own.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            LogFormatted("Moved the running executable out of the product folder to %s", moved.c_str());
+        }
     }
 
     std::vector<std::pair<std::string, bool>> ListEntries() const {

@@ -132,7 +132,10 @@ RunResult RunByHand(const std::string& exe, const std::vector<std::string>& args
     const auto code = host.WaitExit(60s);
     EXPECT_TRUE(code.has_value()) << exe << " did not end";
     if (code) result.exitCode = *code;
-    WaitUntil([&] { return CountLine(LogMessages(folder), "**** Exit ****") > exitsBefore; }, 10s);
+    // An uninstall run from the deployed host takes its own folder, log and all.
+    WaitUntil([&] {
+        return !FileExists(folder) || CountLine(LogMessages(folder), "**** Exit ****") > exitsBefore;
+    }, 10s);
     result.log = LogMessages(folder);
     result.boxes = host.Boxes();
     return result;

@@ -122,6 +122,17 @@ TEST_F(UninstallTest, OneBoxSaysWhatWasRemoved) {
     EXPECT_EQ(box.text.find("Left in place"), std::string::npos) << box.text;
 }
 
+// The product's uninstaller runs the deployed host itself: that process
+// moves its own running image to the temporary folder and takes its
+// version folder with the rest.
+TEST_F(UninstallTest, DeployedHostUninstallsItsOwnFolder) {
+    InstallBothFamilies();
+    const RunResult run = RunByHand(DeployedExe(kVersion), {"--uninstall", "--quiet"});
+    EXPECT_EQ(run.exitCode, 0u);
+    ExpectNothingRegistered();
+    EXPECT_FALSE(FileExists(ProductFolder()));
+}
+
 // The elevated retry exists for the machine-wide keys a user may not
 // remove: the instance started with "--elevated" removes the keys only and
 // shows nothing; the first instance, which waits for it, removes the files
