@@ -60,7 +60,7 @@ bool ReadDefaultValue(const HostKey& key, std::string& value) {
 LONG DeleteHostKey(const HostKey& key) {
     const LONG status = RegDeleteTreeA(key.hive, key.subkey.c_str());
     if (status != ERROR_SUCCESS) return status;
-    // The tree call empties the key; the key itself goes here where it stays.
+    // Where the tree call leaves the emptied key itself behind, it goes here.
     if (KeyExists(key)) return RegDeleteKeyA(key.hive, key.subkey.c_str());
     return ERROR_SUCCESS;
 }

@@ -24,10 +24,10 @@ struct StatusRun {
 
 // Runs "--status" with standard output on a pipe, as a support person's
 // script or console would read it.
-StatusRun RunStatus() {
+StatusRun RunStatus(const std::string& exe = "") {
     LaunchOptions options;
     options.args = {"--status"};
-    HostProcess host(CopyHost(MakeTestFolder("status")), options);
+    HostProcess host(exe.empty() ? CopyHost(MakeTestFolder("status")) : exe, options);
     StatusRun run;
     run.report = host.ReadAllRaw(20s);
     const auto code = host.WaitExit(20s);
@@ -74,6 +74,37 @@ TEST_F(StatusTest, HealthyInstallationIsHealthy) {
     ExpectHas(run.report, "\r\nEverything a browser needs is in place.\r\n");
     EXPECT_EQ(TreeContents(ProductFolder()), before) << "the report changes nothing";
 }
+
+// The engine library the extension sent lies beside the newest version; the
+// report judges its signer against the host running the report (signed by
+// the test PKI's publisher A here).
+struct EngineCase {
+    const char* name;
+    std::function<std::string()> engine;  // the file put beside the newest version
+    const char* words;                    // the publisher check's words
+    DWORD exitCode;
+};
+void PrintTo(const EngineCase& c, std::ostream* out) { *out << c.name; }
+
+class EngineStatusTest : public StatusTest, public testing::WithParamInterface<EngineCase> {};
+
+TEST_P(EngineStatusTest, ReportsThePublisherCheck) {
+    ASSERT_TRUE(CopyFileA(GetParam().engine().c_str(), (VersionFolder(kVersion) + "\\Vorelx64.dll").c_str(), FALSE));
+    const std::string signedHost = MakeTestFolder("signed-host") + "\\corvanta-chrome-plugin.exe";
+    ASSERT_TRUE(CopyFileA(SignedTestFile("host-a.exe").c_str(), signedHost.c_str(), FALSE));
+    const StatusRun run = RunStatus(signedHost);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.report;
+    ExpectHas(run.report, "Engine library: " + VersionFolder(kVersion) + "\\Vorelx64.dll: present, " +
+                              GetParam().words + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, EngineStatusTest,
+    testing::Values(EngineCase{"SamePublisher", [] { return SignedTestFile("engine-a.dll"); }, "same publisher", 0},
+                    EngineCase{"OtherPublisher", [] { return SignedTestFile("engine-b.dll"); },
+                               "signed by another publisher", 1},
+                    EngineCase{"Unsigned", [] { return StandinEnginePath(); }, "no valid signature", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Each break of the chain a browser follows is named as the broken part.
 struct BreakCase {
