@@ -5,7 +5,11 @@
 #include "host/log.h"
 #include "host/messaging_host.h"
 #include "host/system_library.h"
+#include "host/version_paths.h"
 #include "maintenance/deployment.h"
+#include "maintenance/status_check.h"
+#include "maintenance/uninstall.h"
+#include "maintenance/version_pruning.h"
 
 #include <windows.h>
 
@@ -57,6 +61,10 @@ void RunDeployment(const ArgumentVector& args, LaunchMode mode) {
     options.sourcePath = args.values[0];
     options.firefox = IsFirefoxInstall(args) ? 1 : 0;
     const bool deployed = DeployHost(options, mode == CMD_INSTALL);
+    // A host update deploys with "--update": the old version folders go.
+    if (deployed && mode == CMD_UPDATE) {
+        PruneOldVersions(GetFileInternalVersion(options.sourcePath.c_str()));
+    }
     if (deployed || mode == CMD_UPDATE) return;
     RetryElevated(args, options.firefox == 1);
 }
@@ -85,6 +93,7 @@ LaunchMode ClassifyLaunch() { return ClassifyLaunch(ProcessArguments()); }
 bool HasSwitch(const char* text) { return HasSwitch(ProcessArguments(), text); }
 
 int RunHost() {
+    int exitCode = 0;
     const ArgumentVector args = ProcessArguments();
     const LaunchMode mode = ClassifyLaunch(args);
     LogMessage(("With command line: " + BuildCommandLineText(args)).c_str());
@@ -102,8 +111,14 @@ int RunHost() {
         case CMD_UPDATE_MANIFEST:
             RunManifestUpdate(args);
             break;
+        case CMD_UNINSTALL:
+            exitCode = RunUninstall(args);
+            break;
+        case CMD_STATUS:
+            exitCode = RunStatusCheck();
+            break;
     }
-    return 0;
+    return exitCode;
 }
 
 void EnableDpiAwareness() {

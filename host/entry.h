@@ -9,7 +9,8 @@ ArgumentVector ProcessArguments();
 LaunchMode ClassifyLaunch();
 bool HasSwitch(const char* text);
 
-// Logs the command line and runs the launch mode; always 0.
+// Logs the command line and runs the launch mode; the exit code: 0, or for
+// "--uninstall" and "--status" their own code.
 int RunHost();
 
 // Declares per-monitor DPI awareness (Shcore), or system awareness (user32).

@@ -46,6 +46,10 @@ LaunchMode ClassifyLaunch(const ArgumentVector& args) {
     if (args.count >= 2 && std::strcmp(args.values[1], "--cvtest") == 0) return CMD_TEST;
     if (HasUpdateExeName(args)) return CMD_UPDATE_MANIFEST;
     if (NamesBrowserCaller(args)) return CMD_NATIVE;
+    // Neither switch is in any command line the browsers, the installer or
+    // the updater use, so every launch that worked before classifies as it did.
+    if (HasSwitch(args, "--uninstall")) return CMD_UNINSTALL;
+    if (HasSwitch(args, "--status")) return CMD_STATUS;
     if (HasSwitch(args, "--update")) return CMD_UPDATE;
     if (args.count <= 1) return CMD_INSTALL;
     if (HasSwitch(args, "--firefox") || HasSwitch(args, "--win32")) return CMD_INSTALL;

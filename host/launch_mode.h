@@ -10,6 +10,8 @@ enum LaunchMode : int {
     CMD_INSTALL = 2,          // by hand: deploy, retry elevated on failure
     CMD_UPDATE = 3,           // "--update": deploy, failures in dialogs
     CMD_UPDATE_MANIFEST = 5,  // an "-update.exe" name: deploy, then exit
+    CMD_UNINSTALL = 6,        // "--uninstall": remove what the deployments wrote
+    CMD_STATUS = 7,           // "--status": report what a browser would find
 };
 
 // The argument vector as the runtime split it; argument 0 is the program path.

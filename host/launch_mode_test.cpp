@@ -55,7 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnknownSwitch", {kExe, "--help"}, CMD_NATIVE},
         Case{"SwitchesAreCaseSensitive", {kExe, "--UPDATE"}, CMD_NATIVE},
         Case{"SwitchIsWholeArgument", {kExe, "--updates"}, CMD_NATIVE},
-        Case{"OriginIsCaseSensitive", {kExe, "CHROME-EXTENSION://a/"}, CMD_NATIVE}),
+        Case{"OriginIsCaseSensitive", {kExe, "CHROME-EXTENSION://a/"}, CMD_NATIVE},
+        Case{"Uninstall", {kExe, "--uninstall"}, CMD_UNINSTALL},
+        Case{"UninstallQuiet", {kExe, "--quiet", "--uninstall"}, CMD_UNINSTALL},
+        Case{"UninstallBeatsUpdate", {kExe, "--update", "--uninstall"}, CMD_UNINSTALL},
+        Case{"UninstallBeatsFirefox", {kExe, "--uninstall", "--firefox"}, CMD_UNINSTALL},
+        Case{"OriginBeatsUninstall", {kExe, "--uninstall", "chrome-extension://a/"}, CMD_NATIVE},
+        Case{"UpdateExeNameBeatsUninstall", {"C:\\a\\x-update.exe", "--uninstall"}, CMD_UPDATE_MANIFEST},
+        Case{"Status", {kExe, "--status"}, CMD_STATUS},
+        Case{"UninstallBeatsStatus", {kExe, "--status", "--uninstall"}, CMD_UNINSTALL},
+        Case{"QuietAloneIsUnknown", {kExe, "--quiet"}, CMD_NATIVE},
+        Case{"UninstallIsCaseSensitive", {kExe, "--Uninstall"}, CMD_NATIVE}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(CommandLineText, EveryArgumentIsFollowedByOneSpace) {

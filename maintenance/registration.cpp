@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "build_settings.h"
 #include "host/log.h"
 #include "host/win_handles.h"
+#include "maintenance/host_keys.h"
 
 namespace {
 
@@ -29,13 +29,6 @@ ValueLines LinesFor(RegistrationWording wording) {
             "Successfully registered to HKEY_CURRENT_USER", "Failed to register to HKEY_CURRENT_USER"};
 }
 
-std::string HostSubkey(int32_t firefox) {
-    if (firefox == 1) {
-        return std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
-    }
-    return std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
-}
-
 // No view flag: the host is 64-bit, so HKLM\Software is the native view.
 bool OpenHostKey(HKEY hive, const std::string& subkey, UniqueHKey& key) {
     return RegCreateKeyExA(hive, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
@@ -55,7 +48,7 @@ bool WriteDefaultValue(UniqueHKey& key, const char* manifestPath) {
 
 RegistrationOutcome RegisterNativeHost(int32_t firefox, const char* manifestPath,
                                        RegistrationWording wording) {
-    const std::string subkey = HostSubkey(firefox);
+    const std::string subkey = HostKeyPath(firefox);
     const ValueLines lines = LinesFor(wording);
     UniqueHKey key;
     // Unelevated, the machine-wide key is denied; that is normal and silent.

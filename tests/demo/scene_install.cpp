@@ -2,6 +2,7 @@
 // by hand copies itself into a version folder under the roaming application
 // data, writes the host manifest and registers it; the browser then follows
 // the registry to the manifest and the manifest to the deployed executable.
+// The status report shows that chain in one run; the uninstall removes it.
 #include "demo/demo.h"
 
 #include "build_settings.h"
@@ -120,6 +121,33 @@ void RunAsChrome(const std::string& deployedExe) {
     ShowLog(folder);
 }
 
+// "--status" with standard output on a pipe, as a support script reads it.
+void ShowStatus(const std::string& exe, DWORD expectedCode) {
+    Say("starting it with --status, its standard output on a pipe: " + exe + " --status");
+    harness::LaunchOptions options;
+    options.args = {"--status"};
+    harness::HostProcess host(exe, options);
+    std::string report;
+    for (char c : host.ReadAllRaw(std::chrono::seconds(20))) {
+        if (c != '\r') report += c;
+    }
+    Say("-- the report:");
+    Say(report);
+    const auto code = ShowExit(host);
+    Check(code && *code == expectedCode, "exit code " + std::to_string(expectedCode));
+}
+
+void Uninstall(const std::string& exe) {
+    Say("-- the product's uninstaller runs it silently: every key, manifest and version folder goes");
+    RunByHand(exe, {"--uninstall", "--quiet"});
+    Check(!harness::FileExists(ProductFolder()), "the product folder is gone");
+    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        for (const std::string& key : {kChromiumKey, kFirefoxKey}) {
+            Check(!harness::ReadRegistryDefault(hive, key).has_value(), "no registration at " + key);
+        }
+    }
+}
+
 void Run() {
     CleanInstallation();
     Say("the product folder " + ProductFolder() + " and the host's registry keys are gone");
@@ -147,6 +175,12 @@ void Run() {
     Check(Lower(ShowManifest(firefoxManifest)) == Lower(deployedExe),
           "the Firefox manifest leads to the same executable");
     ShowRegistration(kFirefoxKey, firefoxManifest);
+
+    Say("-- \"why does the extension not see the host?\", answered in one run");
+    ShowStatus(exe, 0);
+    Uninstall(exe);
+    Say("-- afterwards the report says that no browser would find the host");
+    ShowStatus(exe, 1);
 }
 
 harness_demo::Scene s{"installation", 30, &Run};

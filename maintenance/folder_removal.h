@@ -1,0 +1,35 @@
+// Removing the product's files and folders without ever following a link
+// out of them, and without touching a folder a running host uses.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class RemovalOutcome {
+    Removed,   // gone
+    Missing,   // was not there
+    InUse,     // a program file in it is open (a running host or its engine): left whole
+    LinkLeft,  // a link this system cannot remove without touching its target: left
+    Failed,    // something could not be removed
+};
+
+struct RemovalResult {
+    RemovalOutcome outcome = RemovalOutcome::Removed;
+    // For InUse, LinkLeft and Failed: each part that stayed, and why (a
+    // folder that stayed lists every part of it that could not go).
+    std::vector<std::string> details;
+};
+
+// The path an existing file or folder resolves to (no "\\?\" prefix), the
+// last level not followed when it is a link; empty when it cannot be opened.
+std::string ResolvedPath(const std::string& path);
+
+// Removes the file, folder tree or link at `path`, which must resolve to
+// `expected` (its parent's resolved path, a backslash and its name): an
+// entry that resolves elsewhere is a link followed by the file system and is
+// left. A link is removed itself, never what it points to. Before anything
+// in a folder tree goes, every program file in it is opened exclusively;
+// when one cannot be, the tree is left whole (InUse). The program files
+// stay open until they are deleted, so no host can start from the tree
+// while it is being removed.
+RemovalResult RemoveEntry(const std::string& path, const std::string& expected);

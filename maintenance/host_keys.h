@@ -1,0 +1,15 @@
+// The registry keys under which browsers look for the host's manifest.
+#pragma once
+
+#include <string>
+
+// "Software\Google\Chrome\NativeMessagingHosts\<host name>", or for Firefox
+// (`firefox` 1) "Software\Mozilla\NativeMessagingHosts\<host name>.firefox".
+// The same path under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE.
+std::string HostKeyPath(int firefox);
+
+// "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE", for reports.
+const char* HiveName(bool machine);
+
+// "Chromium family" or "Firefox", for reports.
+const char* FamilyName(bool firefox);

@@ -1,0 +1,88 @@
+#include "maintenance/uninstall_plan.h"
+
+#include "maintenance/deployment_layout.h"
+#include "maintenance/version_names.h"
+
+#include <string>
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && EqualsIgnoringCase(text.substr(text.size() - end.size()), end);
+}
+
+// The name itself, or the name followed by one of the temporary suffixes
+// the deployment and the manifest writer use.
+bool IsNameOrTemporary(std::string_view name, std::string_view base) {
+    for (std::string_view suffix : {"", ".tmp", ".partial"}) {
+        if (EqualsIgnoringCase(name, std::string(base) + std::string(suffix))) return true;
+    }
+    return false;
+}
+
+std::string_view WithoutLongPrefix(std::string_view path, std::string& scratch) {
+    if (path.substr(0, 8) == "\\\\?\\UNC\\") {
+        scratch = "\\\\" + std::string(path.substr(8));
+        return scratch;
+    }
+    if (path.substr(0, 4) == "\\\\?\\") return path.substr(4);
+    return path;
+}
+
+}  // namespace
+
+ProductEntry ClassifyProductEntry(std::string_view name, bool isDirectory, bool holdsDeployedHost) {
+    if (isDirectory) {
+        if (IsVersionName(name) || holdsDeployedHost) return ProductEntry::VersionFolder;
+        if (EqualsIgnoringCase(name, "firefox")) return ProductEntry::RestoreFolder;
+        if (EqualsIgnoringCase(name, "crashdumps")) return ProductEntry::CrashDumps;
+        return ProductEntry::Foreign;
+    }
+    if (IsNameOrTemporary(name, kChromiumManifestName) || IsNameOrTemporary(name, kFirefoxManifestName)) {
+        return ProductEntry::Manifest;
+    }
+    if (IsNameOrTemporary(name, kDeployedExeName)) return ProductEntry::RestoredHost;
+    if (EqualsIgnoringCase(name, "native-corvanta.log")) return ProductEntry::HostLog;
+    return ProductEntry::Foreign;
+}
+
+bool IsProgramFileName(std::string_view name) {
+    for (std::string_view end : {".exe", ".dll", ".tmp"}) {
+        if (EndsWithIgnoringCase(name, end)) return true;
+    }
+    return false;
+}
+
+bool IsPathBelowFolder(std::string_view path, std::string_view folder) {
+    if (folder.empty() || path.size() <= folder.size() + 1) return false;
+    if (!EqualsIgnoringCase(path.substr(0, folder.size()), folder) || path[folder.size()] != '\\') {
+        return false;
+    }
+    std::string_view rest = path.substr(folder.size() + 1);
+    while (true) {
+        const size_t end = rest.find('\\');
+        const std::string_view level = rest.substr(0, end);
+        if (level.empty() || level == "." || level == ".." ||
+            level.find_first_of("/:") != std::string_view::npos) {
+            return false;
+        }
+        if (end == std::string_view::npos) return true;
+        rest = rest.substr(end + 1);
+    }
+}
+
+bool SameFilePath(std::string_view a, std::string_view b) {
+    std::string scratchA;
+    std::string scratchB;
+    return EqualsIgnoringCase(WithoutLongPrefix(a, scratchA), WithoutLongPrefix(b, scratchB));
+}

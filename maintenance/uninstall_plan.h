@@ -1,0 +1,36 @@
+// What the uninstall may remove: which entries of the product folder are the
+// product's, which registry values name one of its manifests, and which
+// files show that a host is running from a folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// What an entry directly inside the product folder is.
+enum class ProductEntry {
+    VersionFolder,  // a deployment: a version-named folder, or one holding the deployed host
+    RestoreFolder,  // "firefox": the Firefox host of the earlier single-folder layout
+    CrashDumps,     // "crashdumps", beside a host of the earlier layout
+    Manifest,       // a host manifest the deployment wrote, or its temporary file
+    RestoredHost,   // the Chromium host of the earlier layout, or its temporary copies
+    HostLog,        // the log of a host of the earlier layout
+    Foreign,        // not written by this product: left alone
+};
+
+// `holdsDeployedHost`: the folder holds a file named like the deployed
+// executable (a deployment whose version is not dotted decimal).
+ProductEntry ClassifyProductEntry(std::string_view name, bool isDirectory, bool holdsDeployedHost);
+
+// A file that a running host keeps open as its image or its engine: an
+// executable, a library, or a temporary name of either (the host renamed
+// itself to ".tmp" to be replaced while running).
+bool IsProgramFileName(std::string_view name);
+
+// True when `path` lies below `folder` (compared without regard to ASCII
+// letter case), through plain names only: no ".", "..", empty level, slash
+// or colon after the folder. The folder itself is not below itself.
+bool IsPathBelowFolder(std::string_view path, std::string_view folder);
+
+// Two paths name the same file when they are equal without regard to ASCII
+// letter case, once a leading "\\?\" (or "\\?\UNC\" for "\\") is dropped.
+bool SameFilePath(std::string_view a, std::string_view b);

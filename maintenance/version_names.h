@@ -1,0 +1,26 @@
+// Version folder names under the product folder: which names are versions,
+// how they order, and which old ones a host update removes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// True for dotted decimal text: one or more groups of ASCII digits separated
+// by single dots ("2.0.2", "10", "1.10.05"). Anything else ("2.0.2-beta",
+// "firefox", "", "2..0") is not a version.
+bool IsVersionName(std::string_view name);
+
+// Orders two version names by their numbers, group by group; a missing group
+// counts as 0 and leading zeros carry no weight, so "2.0" equals "2.0.0" and
+// "2.0.10" is above "2.0.9". Negative, zero or positive. Both must be
+// versions; no number is ever converted, so groups of any length compare.
+int CompareVersionNames(std::string_view a, std::string_view b);
+
+// The folders a host update removes once `deployed` is in place: every
+// version-named folder older than `deployed`, except the newest of those
+// (kept so that a failed update can fall back to it). Names that are not
+// versions, `deployed` itself and newer versions are never chosen. Oldest
+// first. When `deployed` is not a version, nothing is chosen.
+std::vector<std::string> FoldersToPrune(const std::vector<std::string>& folderNames,
+                                        std::string_view deployed);

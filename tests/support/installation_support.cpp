@@ -1,0 +1,180 @@
+#include "support/installation_support.h"
+
+#include "build_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+namespace install {
+
+using namespace harness;
+
+std::string ProductFolder() { return RoamingFolder() + "\\Corvanta"; }
+std::string VersionFolder(const std::string& version) { return ProductFolder() + "\\" + version; }
+std::string DeployedExe(const std::string& version) {
+    return VersionFolder(version) + "\\corvanta-chrome-plugin.exe";
+}
+std::string ManifestPath(bool firefox) {
+    return ProductFolder() + (firefox ? "\\corvanta-native-manifest-fx.json" : "\\corvanta-native-manifest.json");
+}
+std::string HostKey(bool firefox) {
+    return firefox ? std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox"
+                   : std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
+}
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Wine starts ELF programs through CreateProcess; such a process gives
+// neither a handle to wait on nor an exit code: callers wait for its effect.
+void StartUnixProgram(const std::string& program, std::string commandLine) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &info))
+        << commandLine << ": error " << GetLastError();
+    if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+    if (info.hThread != nullptr) CloseHandle(info.hThread);
+}
+
+size_t CountLine(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+std::string Utf16Bytes(const std::string& text) {
+    std::string out;
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
+}
+
+}  // namespace
+
+std::string UnixPathOf(const std::string& windowsPath) {
+    using ToUnix = char*(CDECL*)(const WCHAR*);
+    const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr) return {};
+    const std::wstring wide(windowsPath.begin(), windowsPath.end());
+    char* unixPath = toUnix(wide.c_str());
+    if (unixPath == nullptr) return {};
+    std::string result = unixPath;
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return result;
+}
+
+void RunShell(const std::string& script) {
+    const std::string marker = MakeTestFolder("shell") + "\\done";
+    const std::string unixMarker = UnixPathOf(marker);
+    ASSERT_FALSE(unixMarker.empty());
+    StartUnixProgram("Z:\\bin\\sh", "sh -c \"" + script + " ; touch '" + unixMarker + "'\"");
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(marker); })) << script;
+}
+
+void CleanInstallation() {
+    const std::string folder = UnixPathOf(ProductFolder());
+    ASSERT_TRUE(folder.size() > 10 && folder.substr(folder.size() - 9) == "/Corvanta") << folder;
+    RunShell("rm -rf '" + folder + "'");
+    ASSERT_FALSE(FileExists(ProductFolder()));
+    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        DeleteRegistryTree(hive, HostKey(false));
+        DeleteRegistryTree(hive, HostKey(true));
+    }
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry{};
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = entry.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::pair<std::string, std::string>> TreeContents(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> contents;
+    for (const std::string& name : Listing(folder)) {
+        const std::string path = folder + "\\" + name;
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            for (auto& item : TreeContents(path)) contents.emplace_back(name + "\\" + item.first, item.second);
+        } else {
+            contents.emplace_back(name, ReadFileBytes(path));
+        }
+    }
+    return contents;
+}
+
+RunResult RunByHand(const std::string& exe, const std::vector<std::string>& args) {
+    LaunchOptions options;
+    options.pipes = false;
+    options.args = args;
+    const std::string folder = exe.substr(0, exe.find_last_of('\\'));
+    const size_t exitsBefore = CountLine(LogMessages(folder), "**** Exit ****");
+    RunResult result;
+    HostProcess host(exe, options);
+    const auto code = host.WaitExit(60s);
+    EXPECT_TRUE(code.has_value()) << exe << " did not end";
+    if (code) result.exitCode = *code;
+    // An uninstall run from the deployed host takes its own folder, log and all.
+    WaitUntil([&] {
+        return !FileExists(folder) || CountLine(LogMessages(folder), "**** Exit ****") > exitsBefore;
+    }, 10s);
+    result.log = LogMessages(folder);
+    result.boxes = host.Boxes();
+    return result;
+}
+
+std::string HostWithVersion(const std::string& folder, const std::string& version) {
+    const std::string real = kHostVersion;
+    std::string bytes = ReadFileBytes(HostExePath());
+    const size_t key = bytes.find(Utf16Bytes("CorvantaInternalVersion") + std::string(2, '\0'));
+    const size_t value = key == std::string::npos ? key : bytes.find(Utf16Bytes(real), key);
+    EXPECT_NE(value, std::string::npos) << "no version value in the host";
+    EXPECT_LE(version.size(), real.size());
+    if (value != std::string::npos) {
+        std::string patched = Utf16Bytes(version);
+        patched.resize(real.size() * 2, '\0');
+        bytes.replace(value, patched.size(), patched);
+    }
+    const std::string exe = folder + "\\corvanta-chrome-plugin.exe";
+    WriteFileBytes(exe, bytes);
+    return exe;
+}
+
+std::optional<std::string> RegisteredManifest(HKEY hive, bool firefox) {
+    return ReadRegistryDefault(hive, HostKey(firefox));
+}
+
+void SetDefaultValue(HKEY hive, const std::string& subkey, const std::string& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(hive, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(key);
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += "  " + line + "\n";
+    return text;
+}
+
+}  // namespace install

@@ -1,0 +1,56 @@
+// Test library for the installing launch modes: where the deployment puts
+// things, starting the host by hand, host copies with another version, and
+// the Unix side of the prefix (for symbolic links, which no Win32 call
+// makes under Wine).
+#pragma once
+
+#include "support/browser_harness.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace install {
+
+std::string ProductFolder();                  // roaming\Corvanta
+std::string VersionFolder(const std::string& version);
+std::string DeployedExe(const std::string& version);
+std::string ManifestPath(bool firefox);
+std::string HostKey(bool firefox);            // below HKCU and HKLM
+
+// Removes the product folder from the Unix side (rm never follows a link)
+// and every registration of the host.
+void CleanInstallation();
+
+// The names directly inside `folder`, sorted.
+std::vector<std::string> Listing(const std::string& folder);
+
+// Every file below `folder` with its bytes, for "left whole" checks.
+std::vector<std::pair<std::string, std::string>> TreeContents(const std::string& folder);
+
+struct RunResult {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::vector<std::string> log;           // the log beside the executable
+    std::vector<harness::SeenBox> boxes;
+};
+
+// Starts the host as a person would (no standard handles), waits for it and
+// answers its boxes with OK.
+RunResult RunByHand(const std::string& exe, const std::vector<std::string>& args = {});
+
+// A copy of the host in `folder` whose version text is `version` (at most
+// as long as the real one).
+std::string HostWithVersion(const std::string& folder, const std::string& version);
+
+// The default value of the host key, or nothing.
+std::optional<std::string> RegisteredManifest(HKEY hive, bool firefox);
+void SetDefaultValue(HKEY hive, const std::string& subkey, const std::string& text);
+
+// Runs `script` in the Unix shell and waits until it has run.
+void RunShell(const std::string& script);
+// The Unix path of a Windows path (Wine's own mapping).
+std::string UnixPathOf(const std::string& windowsPath);
+
+std::string Joined(const std::vector<std::string>& lines);
+
+}  // namespace install

@@ -1,0 +1,191 @@
+// "--status": the report on what a browser would find, from the registry to
+// the deployed executable. The test program shares the roaming folder and
+// the registry with the other installation tests and runs alone.
+#include "support/browser_harness.h"
+#include "support/installation_support.h"
+
+#include "build_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace harness;
+using namespace install;
+
+namespace {
+
+const std::string kVersion = kHostVersion;
+
+struct StatusRun {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string report;  // what came out of standard output
+};
+
+// Runs "--status" with standard output on a pipe, as a support person's
+// script or console would read it.
+StatusRun RunStatus(const std::string& exe = "") {
+    LaunchOptions options;
+    options.args = {"--status"};
+    HostProcess host(exe.empty() ? CopyHost(MakeTestFolder("status")) : exe, options);
+    StatusRun run;
+    run.report = host.ReadAllRaw(20s);
+    const auto code = host.WaitExit(20s);
+    EXPECT_TRUE(code.has_value());
+    if (code) run.exitCode = *code;
+    return run;
+}
+
+class StatusTest : public testing::Test {
+protected:
+    void SetUp() override {
+        CleanInstallation();
+        const std::string exe = CopyHost(MakeTestFolder("installer"));
+        ASSERT_EQ(RunByHand(exe).exitCode, 0u);
+        ASSERT_EQ(RunByHand(exe, {"--firefox"}).exitCode, 0u);
+    }
+    void TearDown() override { CleanInstallation(); }
+};
+
+void ExpectHas(const std::string& report, const std::string& part) {
+    EXPECT_NE(report.find(part), std::string::npos) << "missing: " << part << "\nin:\n" << report;
+}
+
+TEST_F(StatusTest, HealthyInstallationIsHealthy) {
+    const auto before = TreeContents(ProductFolder());
+    const StatusRun run = RunStatus();
+    EXPECT_EQ(run.exitCode, 0u) << run.report;
+    ExpectHas(run.report, "Host: " + kVersion + " (");
+    ExpectHas(run.report, "Product folder: " + ProductFolder() + "\r\n");
+    for (bool firefox : {false, true}) {
+        for (const char* hive : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
+            ExpectHas(run.report, "    " + std::string(hive) + "\\" + HostKey(firefox) + "\r\n        manifest: " +
+                                      ManifestPath(firefox) + "\r\n        file: present, valid JSON\r\n");
+        }
+    }
+    ExpectHas(run.report, "path: " + kVersion + "\\corvanta-chrome-plugin.exe -> " + DeployedExe(kVersion) +
+                              " (present)\r\n");
+    ExpectHas(run.report, "allowed extensions: " + std::string(FirefoxExtensionIds[0]) + ", ");
+    ExpectHas(run.report, "allowed origins: chrome-extension://");
+    ExpectHas(run.report, "Deployed versions: " + kVersion + " (newest first)\r\n");
+    ExpectHas(run.report, "Engine library: " + VersionFolder(kVersion) +
+                              "\\Vorelx64.dll: absent (the host asks the extension for it)\r\n");
+    ExpectHas(run.report, "Log of the deployed host: " + VersionFolder(kVersion) + "\\native-corvanta.log");
+    ExpectHas(run.report, "\r\nEverything a browser needs is in place.\r\n");
+    EXPECT_EQ(TreeContents(ProductFolder()), before) << "the report changes nothing";
+}
+
+// The engine library the extension sent lies beside the newest version; the
+// report judges its signer against the host running the report (signed by
+// the test PKI's publisher A here).
+struct EngineCase {
+    const char* name;
+    std::function<std::string()> engine;  // the file put beside the newest version
+    const char* words;                    // the publisher check's words
+    DWORD exitCode;
+};
+void PrintTo(const EngineCase& c, std::ostream* out) { *out << c.name; }
+
+class EngineStatusTest : public StatusTest, public testing::WithParamInterface<EngineCase> {};
+
+TEST_P(EngineStatusTest, ReportsThePublisherCheck) {
+    ASSERT_TRUE(CopyFileA(GetParam().engine().c_str(), (VersionFolder(kVersion) + "\\Vorelx64.dll").c_str(), FALSE));
+    const std::string signedHost = MakeTestFolder("signed-host") + "\\corvanta-chrome-plugin.exe";
+    ASSERT_TRUE(CopyFileA(SignedTestFile("host-a.exe").c_str(), signedHost.c_str(), FALSE));
+    const StatusRun run = RunStatus(signedHost);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.report;
+    ExpectHas(run.report, "Engine library: " + VersionFolder(kVersion) + "\\Vorelx64.dll: present, " +
+                              GetParam().words + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, EngineStatusTest,
+    testing::Values(EngineCase{"SamePublisher", [] { return SignedTestFile("engine-a.dll"); }, "same publisher", 0},
+                    EngineCase{"OtherPublisher", [] { return SignedTestFile("engine-b.dll"); },
+                               "signed by another publisher", 1},
+                    EngineCase{"Unsigned", [] { return StandinEnginePath(); }, "no valid signature", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each break of the chain a browser follows is named as the broken part.
+struct BreakCase {
+    const char* name;
+    std::function<void()> breakIt;
+    std::function<std::string()> problem;
+};
+void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.name; }
+
+class BrokenInstallationTest : public StatusTest, public testing::WithParamInterface<BreakCase> {};
+
+TEST_P(BrokenInstallationTest, NamesTheBrokenPart) {
+    GetParam().breakIt();
+    const StatusRun run = RunStatus();
+    EXPECT_EQ(run.exitCode, 1u) << run.report;
+    ExpectHas(run.report, "\r\nProblems:\r\n");
+    ExpectHas(run.report, "    " + GetParam().problem() + "\r\n");
+    EXPECT_EQ(run.report.find("Everything a browser needs is in place."), std::string::npos);
+}
+
+std::string ChromiumUserKey() { return "Chromium family, HKEY_CURRENT_USER\\" + HostKey(false); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, BrokenInstallationTest,
+    testing::Values(
+        // Under Wine the installation wrote both hives; the value goes from both.
+        BreakCase{"RegistryValueRemoved",
+                  [] {
+                      for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+                          HKEY key = nullptr;
+                          ASSERT_EQ(RegOpenKeyExA(hive, HostKey(false).c_str(), 0, KEY_SET_VALUE, &key),
+                                    ERROR_SUCCESS);
+                          EXPECT_EQ(RegDeleteValueA(key, nullptr), ERROR_SUCCESS);
+                          RegCloseKey(key);
+                      }
+                  },
+                  [] { return ChromiumUserKey() + ": the key has no default value naming a manifest"; }},
+        BreakCase{"RegistryKeyRemoved",
+                  [] {
+                      for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+                          DeleteRegistryTree(hive, HostKey(true));
+                      }
+                  },
+                  [] {
+                      return "Firefox: not registered: no registry key names the manifest " + ManifestPath(true);
+                  }},
+        BreakCase{"ManifestDeleted",
+                  [] { ASSERT_TRUE(DeleteFileA(ManifestPath(false).c_str())); },
+                  [] { return ChromiumUserKey() + ": the manifest " + ManifestPath(false) + " does not exist"; }},
+        BreakCase{"ManifestNotJson",
+                  [] { WriteFileBytes(ManifestPath(true), "{\"path\": \"2.0.2\\corvanta-chrome-plugin.exe\"}"); },
+                  [] {
+                      return "Firefox, HKEY_CURRENT_USER\\" + HostKey(true) + ": the manifest " + ManifestPath(true) +
+                             " is not valid JSON (an unknown escape at byte 16)";
+                  }},
+        BreakCase{"ExecutableDeleted",
+                  [] { ASSERT_TRUE(DeleteFileA(DeployedExe(kVersion).c_str())); },
+                  [] {
+                      return ChromiumUserKey() + ": the executable " + DeployedExe(kVersion) +
+                             " named by the manifest's \"path\" does not exist";
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Started without standard output (by hand, from Explorer), the report is a
+// message box and goes to the log.
+TEST_F(StatusTest, WithoutStandardOutputShowsABoxAndLogs) {
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE(DeleteFileA(DeployedExe(kVersion).c_str()));
+    const std::string exe = CopyHost(MakeTestFolder("by-hand"));
+    const RunResult run = RunByHand(exe, {"--status"});
+    EXPECT_EQ(run.exitCode, 1u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].caption, "Corvanta Error");
+    EXPECT_TRUE(run.boxes[0].hasIcon);
+    EXPECT_EQ(run.boxes[0].text.rfind("Corvanta native host status\r\nHost: " + kVersion, 0), 0u) << run.boxes[0].text;
+    const std::string problem = "    " + ChromiumUserKey() + ": the executable " + DeployedExe(kVersion) +
+                                " named by the manifest's \"path\" does not exist";
+    EXPECT_NE(run.boxes[0].text.find(problem), std::string::npos) << run.boxes[0].text;
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(), problem), run.log.end()) << Joined(run.log);
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(), "Status: something a browser needs is missing"),
+              run.log.end());
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+// "--uninstall" and the pruning of old version folders after a host update:
+// what the deployments wrote goes, what is not the product's stays, a
+// folder a running host uses is left whole, and nothing outside the product
+// folder is touched through a link. The test program shares the roaming
+// folder and the registry with the other installation tests and runs alone.
+#include "support/browser_harness.h"
+#include "support/installation_support.h"
+
+#include "build_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace harness;
+using namespace install;
+
+namespace {
+
+const std::string kVersion = kHostVersion;
+const std::string kOrigin = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
+
+bool HasLogLine(const std::vector<std::string>& log, const std::string& line) {
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+bool HasLogLineStartingWith(const std::vector<std::string>& log, const std::string& prefix) {
+    return std::any_of(log.begin(), log.end(),
+                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+class UninstallTest : public testing::Test {
+protected:
+    void SetUp() override { CleanInstallation(); }
+    void TearDown() override { CleanInstallation(); }
+
+    // Installs this build for both families, as a person would.
+    void InstallBothFamilies() {
+        const std::string exe = CopyHost(MakeTestFolder("installer"));
+        EXPECT_EQ(RunByHand(exe).exitCode, 0u);
+        EXPECT_EQ(RunByHand(exe, {"--firefox"}).exitCode, 0u);
+        for (bool firefox : {false, true}) {
+            for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+                ASSERT_EQ(RegisteredManifest(hive, firefox), ManifestPath(firefox)) << "installation failed";
+            }
+        }
+        ASSERT_TRUE(FileExists(DeployedExe(kVersion)));
+    }
+
+    // A host update to `version`: the new build deploys itself with "--update".
+    RunResult UpdateTo(const std::string& version) {
+        const std::string exe = HostWithVersion(MakeTestFolder("update-" + version), version);
+        RunResult run = RunByHand(exe, {"--update"});
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_TRUE(FileExists(DeployedExe(version))) << Joined(run.log);
+        return run;
+    }
+
+    RunResult Uninstall(const std::vector<std::string>& extra = {"--quiet"}) {
+        std::vector<std::string> args = {"--uninstall"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunByHand(CopyHost(MakeTestFolder("uninstaller-" + std::to_string(++runs_))), args);
+    }
+
+    void ExpectNothingRegistered() {
+        for (bool firefox : {false, true}) {
+            for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+                EXPECT_FALSE(RegistryKeyExists(hive, HostKey(firefox))) << HostKey(firefox);
+            }
+        }
+    }
+
+    static bool RegistryKeyExists(HKEY hive, const std::string& subkey) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(hive, subkey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+        RegCloseKey(key);
+        return true;
+    }
+
+    int runs_ = 0;
+};
+
+TEST_F(UninstallTest, BothFamiliesLeaveNoKeyManifestOrFolder) {
+    InstallBothFamilies();
+    // Runs of the deployed host leave a log beside it.
+    WriteFileBytes(VersionFolder(kVersion) + "\\native-corvanta.log", "a run\r\n");
+    const RunResult run = Uninstall();
+    EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
+    ExpectNothingRegistered();
+    EXPECT_FALSE(FileExists(ManifestPath(false)));
+    EXPECT_FALSE(FileExists(ManifestPath(true)));
+    EXPECT_FALSE(FileExists(ProductFolder())) << Joined(run.log);
+    EXPECT_TRUE(run.boxes.empty()) << "--quiet shows no box";
+    for (bool firefox : {false, true}) {
+        for (const char* hive : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
+            EXPECT_TRUE(HasLogLine(run.log, "Removed registry key " + std::string(hive) + "\\" + HostKey(firefox)))
+                << Joined(run.log);
+        }
+    }
+    EXPECT_TRUE(HasLogLine(run.log, "Removed " + VersionFolder(kVersion))) << Joined(run.log);
+    EXPECT_TRUE(HasLogLine(run.log, "Uninstall finished with exit code 0"));
+
+    // Nothing left: a second run finds nothing and still succeeds.
+    const RunResult again = Uninstall();
+    EXPECT_EQ(again.exitCode, 0u) << Joined(again.log);
+    EXPECT_TRUE(HasLogLine(again.log, "Nothing to remove in " + ProductFolder())) << Joined(again.log);
+}
+
+TEST_F(UninstallTest, OneBoxSaysWhatWasRemoved) {
+    SKIP_WITHOUT_DISPLAY();
+    InstallBothFamilies();
+    const RunResult run = Uninstall({});
+    EXPECT_EQ(run.exitCode, 0u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    const SeenBox& box = run.boxes[0];
+    EXPECT_EQ(box.caption, "Corvanta");
+    EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
+    EXPECT_EQ(box.text.rfind("Corvanta was removed.\r\n\r\nRemoved:\r\n", 0), 0u) << box.text;
+    EXPECT_NE(box.text.find("\r\n    registry key HKEY_CURRENT_USER\\" + HostKey(false)), std::string::npos);
+    EXPECT_NE(box.text.find("\r\n    " + ManifestPath(true)), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("\r\n    " + VersionFolder(kVersion)), std::string::npos) << box.text;
+    EXPECT_EQ(box.text.find("Left in place"), std::string::npos) << box.text;
+}
+
+// The product's uninstaller runs the deployed host itself: that process
+// moves its own running image to the temporary folder and takes its
+// version folder with the rest.
+TEST_F(UninstallTest, DeployedHostUninstallsItsOwnFolder) {
+    InstallBothFamilies();
+    const RunResult run = RunByHand(DeployedExe(kVersion), {"--uninstall", "--quiet"});
+    EXPECT_EQ(run.exitCode, 0u);
+    ExpectNothingRegistered();
+    EXPECT_FALSE(FileExists(ProductFolder()));
+}
+
+// The elevated retry exists for the machine-wide keys a user may not
+// remove: the instance started with "--elevated" removes the keys only and
+// shows nothing; the first instance, which waits for it, removes the files
+// and reports. Under Wine every process is elevated, so the first instance
+// never needs the retry and its start cannot be shown; the retry's own part
+// can.
+TEST_F(UninstallTest, ElevatedRetryRemovesTheKeysAndLeavesTheReportToTheFirstInstance) {
+    SKIP_WITHOUT_DISPLAY();
+    InstallBothFamilies();
+    const RunResult run = Uninstall({"--elevated"});
+    EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
+    EXPECT_TRUE(run.boxes.empty());
+    ExpectNothingRegistered();
+    EXPECT_TRUE(FileExists(ManifestPath(false)));
+    EXPECT_TRUE(FileExists(DeployedExe(kVersion)));
+    EXPECT_FALSE(HasLogLineStartingWith(run.log, "Failed to uninstall with default permissions"));
+}
+
+// A key of the host's name whose value is not one of this installation's
+// manifests belongs to someone else: it stays as it is, and so does a file
+// the product did not write (and with it the product folder).
+struct ForeignCase {
+    const char* name;
+    std::function<std::string()> value;  // the default value; empty: none at all
+};
+void PrintTo(const ForeignCase& c, std::ostream* out) { *out << c.name; }
+
+class ForeignValueTest : public UninstallTest, public testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignValueTest, IsLeftAlone) {
+    InstallBothFamilies();
+    const std::string value = GetParam().value();
+    DeleteRegistryTree(HKEY_CURRENT_USER, HostKey(false));
+    if (value.empty()) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, HostKey(false).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    } else {
+        SetDefaultValue(HKEY_CURRENT_USER, HostKey(false), value);
+    }
+    WriteFileBytes(ProductFolder() + "\\notes.txt", "the user's");
+    const RunResult run = Uninstall();
+    EXPECT_EQ(run.exitCode, 0u) << "nothing of the product's was left\n" << Joined(run.log);
+    EXPECT_TRUE(RegistryKeyExists(HKEY_CURRENT_USER, HostKey(false)));
+    EXPECT_EQ(RegisteredManifest(HKEY_CURRENT_USER, false),
+              value.empty() ? std::nullopt : std::optional<std::string>(value));
+    EXPECT_TRUE(HasLogLineStartingWith(run.log, "Left registry key HKEY_CURRENT_USER\\" + HostKey(false) +
+                                                    ": its value names "))
+        << Joined(run.log);
+    // The product's own keys went.
+    EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, HostKey(false)));
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, HostKey(true)));
+    EXPECT_EQ(Listing(ProductFolder()), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(ReadFileBytes(ProductFolder() + "\\notes.txt"), "the user's");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ForeignValueTest,
+    testing::Values(ForeignCase{"OtherFolder", [] { return std::string("C:\\Other\\corvanta-native-manifest.json"); }},
+                    ForeignCase{"ClimbsOutOfTheProductFolder",
+                                [] { return ProductFolder() + "\\..\\Other\\corvanta-native-manifest.json"; }},
+                    ForeignCase{"SiblingWithTheSamePrefix",
+                                [] { return ProductFolder() + "Old\\corvanta-native-manifest.json"; }},
+                    ForeignCase{"NoValue", [] { return std::string(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A host started as a browser starts it, from its version folder.
+std::unique_ptr<HostProcess> StartBrowserHost(const std::string& exe) {
+    LaunchOptions options;
+    options.args = {kOrigin};
+    auto host = std::make_unique<HostProcess>(exe, options);
+    EXPECT_TRUE(host->ReadMessage().has_value()) << "the host did not start";
+    return host;
+}
+
+TEST_F(UninstallTest, RunningHostsFolderIsLeftWholeAndTakenNextTime) {
+    SKIP_WITHOUT_DISPLAY();
+    InstallBothFamilies();
+    auto host = StartBrowserHost(DeployedExe(kVersion));
+    const auto before = TreeContents(VersionFolder(kVersion));
+    const RunResult run = Uninstall({});
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(TreeContents(VersionFolder(kVersion)), before) << "left whole";
+    ExpectNothingRegistered();
+    EXPECT_FALSE(FileExists(ManifestPath(false)));
+    const std::string inUse = "Left " + DeployedExe(kVersion) + " is in use";
+    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: " + inUse)) << Joined(run.log);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].caption, "Corvanta Error");
+    EXPECT_TRUE(run.boxes[0].hasIcon);
+    EXPECT_EQ(run.boxes[0].text.rfind("Corvanta could not be removed completely.", 0), 0u) << run.boxes[0].text;
+    EXPECT_NE(run.boxes[0].text.find("Left in place:\r\n    " + DeployedExe(kVersion) + " is in use"),
+              std::string::npos)
+        << run.boxes[0].text;
+
+    host.reset();  // the browser lets go
+    const RunResult next = Uninstall();
+    EXPECT_EQ(next.exitCode, 0u) << Joined(next.log);
+    EXPECT_FALSE(FileExists(ProductFolder()));
+}
+
+// Wine 8 makes no junction (FSCTL_SET_REPARSE_POINT fails with error 50)
+// and no Win32 symbolic link (CreateSymbolicLink creates nothing), so Unix
+// symbolic links stand in. Wine lists a folder link as a reparse point and a
+// file link as a plain file, and deleting through either deletes what it
+// points to; the host sees that the entry resolves outside and leaves it.
+// What Windows does with a real junction, removing the link itself, cannot
+// be shown here: under Wine the links stay and the run reports them.
+TEST_F(UninstallTest, LinkOutOfTheProductFolderIsNotFollowed) {
+    InstallBothFamilies();
+    const std::string outside = MakeTestFolder("outside");
+    WriteFileBytes(outside + "\\keep.txt", "outside the product folder");
+    ASSERT_TRUE(CreateDirectoryA((outside + "\\empty").c_str(), nullptr));
+    const std::string target = UnixPathOf(outside);
+    const std::string version = UnixPathOf(VersionFolder(kVersion));
+    RunShell("ln -s '" + target + "' '" + version + "/folder-link' && ln -s '" + target + "/keep.txt' '" +
+             version + "/file-link.txt' && ln -s '" + target + "/empty' '" + UnixPathOf(ProductFolder()) +
+             "/9.9.9'");
+    const auto outsideBefore = TreeContents(outside);
+    ASSERT_EQ(outsideBefore.size(), 1u);
+
+    const RunResult run = Uninstall();
+    EXPECT_EQ(TreeContents(outside), outsideBefore);
+    EXPECT_TRUE(FileExists(outside + "\\empty")) << "an empty target is not removed either";
+    ExpectNothingRegistered();
+    EXPECT_FALSE(FileExists(ManifestPath(false)));
+    EXPECT_FALSE(FileExists(DeployedExe(kVersion))) << "everything else in the folder went";
+    EXPECT_EQ(run.exitCode, 1u) << "the links are reported as left\n" << Joined(run.log);
+    for (const std::string& link : {VersionFolder(kVersion) + "\\folder-link",
+                                    VersionFolder(kVersion) + "\\file-link.txt", VersionFolder("9.9.9")}) {
+        EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Left " + link + ": a link to "))
+            << link << "\n" << Joined(run.log);
+    }
+}
+
+// Pruning
+
+std::vector<std::string> VersionFolders() {
+    std::vector<std::string> folders;
+    for (const std::string& name : Listing(ProductFolder())) {
+        const DWORD attributes = GetFileAttributesA((ProductFolder() + "\\" + name).c_str());
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) folders.push_back(name);
+    }
+    return folders;
+}
+
+TEST_F(UninstallTest, ThreeUpdatesLeaveTheCurrentAndThePreviousVersion) {
+    InstallBothFamilies();
+    ASSERT_TRUE(CreateDirectoryA((ProductFolder() + "\\backup").c_str(), nullptr));
+    const struct {
+        const char* version;
+        std::vector<std::string> folders;
+        const char* removed;
+    } steps[] = {
+        {"2.0.3", {"2.0.2", "2.0.3", "backup"}, nullptr},
+        {"2.0.4", {"2.0.3", "2.0.4", "backup"}, "2.0.2"},
+        {"2.0.5", {"2.0.4", "2.0.5", "backup"}, "2.0.3"},
+    };
+    for (const auto& step : steps) {
+        const RunResult run = UpdateTo(step.version);
+        EXPECT_EQ(VersionFolders(), step.folders) << step.version << "\n" << Joined(run.log);
+        if (step.removed != nullptr) {
+            EXPECT_TRUE(HasLogLine(run.log, "Removed old version folder: " + VersionFolder(step.removed)))
+                << Joined(run.log);
+        } else {
+            EXPECT_FALSE(HasLogLineStartingWith(run.log, "Removed old version folder"));
+        }
+    }
+    EXPECT_EQ(RegisteredManifest(HKEY_CURRENT_USER, false), ManifestPath(false));
+}
+
+// A version-named link in the product folder is a link, not a version
+// folder: pruning never reaches through it (under Wine it stays, see above).
+TEST_F(UninstallTest, PruningDoesNotFollowALinkNamedLikeAVersion) {
+    InstallBothFamilies();
+    const std::string outside = MakeTestFolder("outside");
+    WriteFileBytes(outside + "\\keep.txt", "outside the product folder");
+    RunShell("ln -s '" + UnixPathOf(outside) + "' '" + UnixPathOf(VersionFolder("2.0.0")) + "'");
+    const RunResult run = UpdateTo("2.0.3");
+    EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "outside the product folder");
+    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Old version folder left: " + VersionFolder("2.0.0") +
+                                                    ": a link to "))
+        << Joined(run.log);
+    EXPECT_TRUE(FileExists(DeployedExe(kVersion))) << "the newest older version stays";
+}
+
+// A hand-started installation is no host update: nothing is pruned.
+TEST_F(UninstallTest, InstallationByHandPrunesNothing) {
+    for (const char* version : {"2.0.0", "2.0.1", "2.0.2"}) {
+        const std::string exe = HostWithVersion(MakeTestFolder(version), version);
+        EXPECT_EQ(RunByHand(exe).exitCode, 0u);
+    }
+    EXPECT_EQ(VersionFolders(), (std::vector<std::string>{"2.0.0", "2.0.1", "2.0.2"}));
+}
+
+TEST_F(UninstallTest, RunningHostsFolderSurvivesPruning) {
+    const std::string old = HostWithVersion(MakeTestFolder("old"), "2.0.1");
+    ASSERT_EQ(RunByHand(old).exitCode, 0u);
+    auto host = StartBrowserHost(DeployedExe("2.0.1"));
+    const auto before = TreeContents(VersionFolder("2.0.1"));
+    UpdateTo("2.0.3");
+    const RunResult run = UpdateTo("2.0.4");
+    EXPECT_EQ(VersionFolders(), (std::vector<std::string>{"2.0.1", "2.0.3", "2.0.4"}));
+    EXPECT_EQ(TreeContents(VersionFolder("2.0.1")), before) << "left whole";
+    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Old version folder left: " + DeployedExe("2.0.1") +
+                                                    " is in use"))
+        << Joined(run.log);
+
+    host.reset();  // the browser lets go
+    UpdateTo("2.0.5");
+    EXPECT_EQ(VersionFolders(), (std::vector<std::string>{"2.0.4", "2.0.5"}));
+}
+
+}  // namespace
