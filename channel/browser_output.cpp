@@ -1,11 +1,15 @@
 #include "channel/browser_output.h"
 
 #include "channel/framing.h"
+#include "channel/message_texts.h"
 #include "host/log.h"
+
+#include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -16,12 +20,24 @@ namespace {
 // by OpenBrowserOutput.
 int browserPipeFD = 0;
 
-void WriteBytes(std::string_view bytes) {
-    // Results not looked at: a lost browser shows up on the input side.
-    _write(browserPipeFD, bytes.data(), static_cast<unsigned>(bytes.size()));
+// One WriteFile per call, and no flush: on a pipe a flush waits until the
+// browser has read everything, which would make every frame a round trip.
+// Results not looked at: a lost browser shows up on the input side.
+void WriteFrames(std::string_view bytes) {
+    const auto pipe = reinterpret_cast<HANDLE>(_get_osfhandle(browserPipeFD));
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        if (!WriteFile(pipe, bytes.data(), count, &written, nullptr) || written == 0) return;
+        bytes.remove_prefix(written);
+    }
 }
 
-void WriteFrameHeader(uint32_t length) { WriteBytes(EncodeFrameHeader(length)); }
+bool ChannelOpen(MessagingHost& host) {
+    if (browserPipeFD > 0) return true;
+    if (host.terminate) LogMessage("Wrong browserPipeFD.");
+    return false;
+}
 
 }  // namespace
 
@@ -39,24 +55,19 @@ void OpenBrowserOutput() {
 }
 
 void WriteBrowserMessage(MessagingHost& host, const char* text) {
-    if (browserPipeFD <= 0) {
-        if (host.terminate) LogMessage("Wrong browserPipeFD.");
-        return;
-    }
-    ForEachEscapedPiece(text, [](std::string_view escaped) {
-        WriteFrameHeader(ChunkFrameLength(escaped.size()));
-        WriteBytes(kChunkPrefix);
-        WriteBytes(escaped);
-        WriteBytes(kChunkSuffix);
-        _commit(browserPipeFD);
-    });
-    WriteFrameHeader(static_cast<uint32_t>(kEndFrameBody.size()));
-    WriteBytes(kEndFrameBody);
-    _commit(browserPipeFD);
+    if (!ChannelOpen(host)) return;
+    MessageFrameWriter writer(&WriteFrames);
+    writer.Append(text);
+    writer.Finish();
+}
+
+void WriteBrowserMessageParts(MessagingHost& host, const MessageTextProducer& produce) {
+    if (!ChannelOpen(host)) return;
+    MessageFrameWriter writer(&WriteFrames);
+    produce([&writer](std::string_view part) { writer.Append(part); });
+    writer.Finish();
 }
 
 void SendStatus(MessagingHost& host, int code, const char* data) {
-    const std::string message = "{\"topic\":\"status\", \"code\":\"" + std::to_string(code) +
-                                "\", \"data\":\"" + data + "\"}";
-    WriteBrowserMessage(host, message.c_str());
+    WriteBrowserMessage(host, BuildStatusMessage(code, data).c_str());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -102,19 +103,6 @@ std::size_t NextPieceLength(std::string_view text, std::size_t offset) {
     return AlignCutToCharacter(text, offset, end) - offset;
 }
 
-void ForEachEscapedPiece(std::string_view text,
-                         const std::function<void(std::string_view escaped)>& onPiece) {
-    std::string escaped;
-    escaped.reserve(std::min(text.size(), kBrowserFrameLimit));
-    for (std::size_t offset = 0; offset < text.size();) {
-        const std::size_t n = NextPieceLength(text, offset);
-        escaped.clear();
-        AppendEscapedJsonText(escaped, text.substr(offset, n));
-        onPiece(escaped);
-        offset += n;
-    }
-}
-
 uint32_t ChunkFrameLength(std::size_t escapedPieceBytes) {
     return static_cast<uint32_t>(kChunkPrefix.size() + escapedPieceBytes + kChunkSuffix.size());
 }
@@ -134,16 +122,80 @@ int32_t DecodeFrameHeader(const unsigned char header[kFrameHeaderBytes]) {
     return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// A cut is decided once this much text lies ahead of it: a whole piece, and
+// the bytes AlignCutToCharacter looks at past the piece's end (the byte at
+// the cut and the rest of a 4-byte sequence that starts before it).
+constexpr std::size_t kPieceWindow = kMaxPieceBytes + 4;
+
+void AppendFrameHeader(std::string& out, uint32_t bodyLength) {
+    for (std::size_t i = 0; i < kFrameHeaderBytes; ++i) {
+        out += static_cast<char>((bodyLength >> (8 * i)) & 0xFF);
+    }
+}
+
+}  // namespace
+
+MessageFrameWriter::MessageFrameWriter(Sink sink) : sink_(std::move(sink)) {}
+
+void MessageFrameWriter::Append(std::string_view text) {
+    while (!text.empty()) {
+        if (pending_.empty() && text.size() >= kPieceWindow) {
+            // Enough of the caller's text to decide the cut: no copy.
+            const std::size_t n = NextPieceLength(text, 0);
+            EmitPiece(text.substr(0, n), false);
+            text.remove_prefix(n);
+            continue;
+        }
+        const std::size_t take = std::min(text.size(), kPieceWindow - pending_.size());
+        pending_.append(text.data(), take);
+        text.remove_prefix(take);
+        if (pending_.size() == kPieceWindow) {
+            const std::size_t n = NextPieceLength(pending_, 0);
+            EmitPiece(std::string_view(pending_).substr(0, n), false);
+            pending_.erase(0, n);
+        }
+    }
+}
+
+void MessageFrameWriter::Finish() {
+    std::size_t offset = 0;
+    while (offset < pending_.size()) {
+        const std::size_t n = NextPieceLength(pending_, offset);
+        EmitPiece(std::string_view(pending_).substr(offset, n), offset + n == pending_.size());
+        offset += n;
+    }
+    if (pending_.empty()) {
+        frame_.clear();
+        AppendFrameHeader(frame_, static_cast<uint32_t>(kEndFrameBody.size()));
+        frame_ += kEndFrameBody;
+        sink_(frame_);
+    }
+    pending_.clear();
+}
+
+void MessageFrameWriter::EmitPiece(std::string_view piece, bool last) {
+    frame_.clear();
+    frame_.append(kFrameHeaderBytes, '\0');
+    frame_ += kChunkPrefix;
+    AppendEscapedJsonText(frame_, piece);
+    frame_ += kChunkSuffix;
+    const std::string header =
+        EncodeFrameHeader(static_cast<uint32_t>(frame_.size() - kFrameHeaderBytes));
+    frame_.replace(0, kFrameHeaderBytes, header);
+    if (last) {
+        AppendFrameHeader(frame_, static_cast<uint32_t>(kEndFrameBody.size()));
+        frame_ += kEndFrameBody;
+    }
+    sink_(frame_);
+}
+
 std::string BuildMessageFrames(std::string_view text) {
     std::string wire;
     wire.reserve(text.size() + text.size() / 4 + 64);
-    ForEachEscapedPiece(text, [&wire](std::string_view escaped) {
-        wire += EncodeFrameHeader(ChunkFrameLength(escaped.size()));
-        wire += kChunkPrefix;
-        wire += escaped;
-        wire += kChunkSuffix;
-    });
-    wire += EncodeFrameHeader(static_cast<uint32_t>(kEndFrameBody.size()));
-    wire += kEndFrameBody;
+    MessageFrameWriter writer([&wire](std::string_view frames) { wire += frames; });
+    writer.Append(text);
+    writer.Finish();
     return wire;
 }

@@ -1,5 +1,7 @@
 #include "engine/event_text.h"
 
+#include "channel/framing.h"
+
 namespace {
 
 constexpr char16_t kHexDigits[] = u"0123456789abcdef";
@@ -51,4 +53,32 @@ std::string BuildEventMessage(std::string_view escapedTopic, std::string_view es
     message += escapedData;
     message += kEventTail;
     return message;
+}
+
+namespace {
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+}  // namespace
+
+void StreamEventMessage(std::string_view topic, std::u16string_view data, const Utf8Converter& convert,
+                        const std::function<void(std::string_view part)>& sink, std::size_t blockUnits) {
+    std::string head(kEventHead);
+    AppendEscapedJsonText(head, topic);
+    head += kEventMiddle;
+    sink(head);
+    std::u16string escaped;
+    std::string utf8;
+    const std::size_t step = blockUnits < 2 ? 2 : blockUnits;
+    while (!data.empty()) {
+        std::size_t n = std::min(step, data.size());
+        if (n < data.size() && IsHighSurrogate(data[n - 1])) --n;
+        escaped.clear();
+        AppendEscapedJsonText16(escaped, data.substr(0, n));
+        utf8.clear();
+        convert(escaped, utf8);
+        sink(utf8);
+        data.remove_prefix(n);
+    }
+    sink(kEventTail);
 }
