@@ -12,7 +12,7 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 // per-message path escapes every byte of every outgoing text.
 struct EscapeTable {
     unsigned char width[256] = {};
-    char text[256][8] = {};  // padded so that every entry copies as 8 bytes
+    char text[256][8] = {};
 
     constexpr EscapeTable() {
         for (int b = 0; b < 256; ++b) {
@@ -68,18 +68,18 @@ std::size_t AlignCutToCharacter(std::string_view text, std::size_t offset, std::
 }  // namespace
 
 void AppendEscapedJsonText(std::string& out, std::string_view text) {
-    std::size_t escapedSize = 0;
-    for (char c : text) escapedSize += EscapedWidth(static_cast<unsigned char>(c));
-    const std::size_t start = out.size();
-    // Room for the 8-byte copies of the last entries; trimmed below.
-    out.resize(start + escapedSize + 8);
-    char* at = &out[start];
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        std::memcpy(at, kEscapes.text[byte], 8);
-        at += kEscapes.width[byte];
+    // Runs of bytes that stay as they are are copied whole: most text has
+    // few bytes to escape, and every outgoing byte passes here.
+    const char* run = text.data();
+    const char* const end = text.data() + text.size();
+    for (const char* at = run; at < end; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (kEscapes.width[byte] == 1) continue;
+        out.append(run, static_cast<std::size_t>(at - run));
+        out.append(kEscapes.text[byte], kEscapes.width[byte]);
+        run = at + 1;
     }
-    out.resize(start + escapedSize);
+    out.append(run, static_cast<std::size_t>(end - run));
 }
 
 std::string EscapeJsonText(std::string_view text) {

@@ -67,17 +67,17 @@ void StreamEventMessage(std::string_view topic, std::u16string_view data, const 
     AppendEscapedJsonText(head, topic);
     head += kEventMiddle;
     sink(head);
-    std::u16string escaped;
     std::string utf8;
+    std::string escaped;
     const std::size_t step = blockUnits < 2 ? 2 : blockUnits;
     while (!data.empty()) {
         std::size_t n = std::min(step, data.size());
         if (n < data.size() && IsHighSurrogate(data[n - 1])) --n;
-        escaped.clear();
-        AppendEscapedJsonText16(escaped, data.substr(0, n));
         utf8.clear();
-        convert(escaped, utf8);
-        sink(utf8);
+        convert(data.substr(0, n), utf8);
+        escaped.clear();
+        AppendEscapedJsonText(escaped, utf8);
+        sink(escaped);
         data.remove_prefix(n);
     }
     sink(kEventTail);

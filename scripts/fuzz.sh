@@ -17,7 +17,10 @@ status=0
 for fuzzer in "$build"/fuzz/*_fuzzer; do
   name=$(basename "$fuzzer")
   mkdir -p "$build/fuzz/corpus/$name"
-  if "$fuzzer" "${limit[@]}" -max_len=65536 "$build/fuzz/corpus/$name" >"$build/fuzz/$name.log" 2>&1; then
+  # The seeds kept in the tree (fuzz/corpus/NAME) are read; new finds go to the build tree.
+  seeds=()
+  [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
+  if "$fuzzer" "${limit[@]}" -max_len=65536 "$build/fuzz/corpus/$name" "${seeds[@]}" >"$build/fuzz/$name.log" 2>&1; then
     echo "fuzz $name: ok ($(grep -o 'Done [0-9]* runs' "$build/fuzz/$name.log" | tail -1))"
   else
     echo "fuzz $name: FAILED (see $build/fuzz/$name.log)"

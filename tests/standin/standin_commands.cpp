@@ -10,6 +10,8 @@
 //       the event "report" with {"browserCode", "tableSize", "tag",
 //       "fpFlagsAfterStart", "fpFlagsAtFirstCall", "texts", "lengths"}:
 //       everything recorded since the library was loaded
+//   {"cmd":"burst", "topic":T, "data":D, "count":N}
+//       N events T with the data D, one after another from this one call
 //   {"cmd":"timer", "ms":N, "topic":T}
 //       a window timer on the calling thread whose firing sends the event T
 //       with the data "timer fired"
@@ -62,6 +64,13 @@ void Reply(const json& command) {
     SendEvent(topic, text);
 }
 
+void Burst(const json& command) {
+    const std::string topic = command.value("topic", std::string("burst"));
+    const std::wstring data = Utf16(command.value("data", std::string()));
+    const int count = command.value("count", 1);
+    for (int i = 0; i < count; ++i) SendEvent(topic, data);
+}
+
 void Pump(const json& command) {
     const std::string topic = command.value("topic", std::string(CORVANTA_PUMP_TOPIC));
     const int times = command.value("times", 1);
@@ -100,6 +109,7 @@ void StartTimer(const json& command) {
 void RunCommand(const json& command) {
     const std::string name = command.value("cmd", std::string());
     if (name == "reply") Reply(command);
+    if (name == "burst") Burst(command);
     if (name == "pump") Pump(command);
     if (name == "report") Report();
     if (name == "timer") StartTimer(command);
