@@ -248,10 +248,15 @@ struct Figure {
     std::vector<double> raw, host;
 };
 
+// The ratio is the median of the ratios of each run, raw and host measured
+// one right after the other: the machine's load drifts less within a run
+// than across runs.
 void PrintFigure(const Figure& f) {
     const double raw = Median(f.raw);
     const double host = Median(f.host);
-    const double ratio = host / raw;
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < f.raw.size(); ++i) ratios.push_back(f.host[i] / f.raw[i]);
+    const double ratio = Median(ratios);
     const bool reached = f.higherIsBetter ? ratio >= f.target : ratio <= f.target;
     std::printf("%-44s raw %12.2f  host %12.2f %-8s ratio %5.2fx  target %s %.2fx  %s\n", f.name,
                 raw * f.scale, host * f.scale, f.unit, ratio, f.higherIsBetter ? ">=" : "<=", f.target,
@@ -260,6 +265,8 @@ void PrintFigure(const Figure& f) {
     for (double v : f.raw) std::printf(" %.2f", v * f.scale);
     std::printf("  host:");
     for (double v : f.host) std::printf(" %.2f", v * f.scale);
+    std::printf("  ratios:");
+    for (double v : ratios) std::printf(" %.2f", v);
     std::printf("\n");
 }
 

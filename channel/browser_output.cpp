@@ -33,6 +33,64 @@ void WriteFrames(std::string_view bytes) {
     }
 }
 
+// The frames of a message of several chunks: while one frame is on its way
+// through the pipe, the main thread builds the next. A write on a pipe
+// returns only once the browser has taken the bytes, so without this the
+// two would take turns. One frame in flight at most; the last frame of a
+// message is written by the main thread itself after the one in flight, so
+// every frame has left when the send returns and messages never overlap.
+class FrameWriteThread {
+public:
+    // Hands `frame` over, after the frame before it has been written.
+    void Write(std::string_view frame) {
+        if (!Start()) {
+            WriteFrames(frame);
+            return;
+        }
+        WaitIdle();
+        inFlight_.assign(frame.data(), frame.size());
+        busy_ = true;
+        SetEvent(ready_);
+    }
+
+    // Returns once the frame in flight, if any, has been written. Costs
+    // nothing when none was handed over.
+    void WaitIdle() {
+        if (!busy_) return;
+        WaitForSingleObject(idle_, INFINITE);
+        busy_ = false;
+    }
+
+private:
+    bool Start() {
+        if (thread_ != nullptr) return true;
+        if (failed_) return false;
+        ready_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        idle_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        if (ready_ != nullptr && idle_ != nullptr) thread_ = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+        failed_ = thread_ == nullptr;
+        return !failed_;
+    }
+
+    static DWORD WINAPI Run(void* self) {
+        auto* writer = static_cast<FrameWriteThread*>(self);
+        for (;;) {
+            WaitForSingleObject(writer->ready_, INFINITE);
+            WriteFrames(writer->inFlight_);
+            SetEvent(writer->idle_);
+        }
+    }
+
+    HANDLE thread_ = nullptr;
+    HANDLE ready_ = nullptr;  // auto-reset: a frame is in `inFlight_`
+    HANDLE idle_ = nullptr;   // auto-reset: that frame has been written
+    bool busy_ = false;       // main thread only: a frame was handed over and not waited for
+    bool failed_ = false;
+    std::string inFlight_;
+};
+
+FrameWriteThread frameWriteThread;
+
 bool ChannelOpen(MessagingHost& host) {
     if (browserPipeFD > 0) return true;
     if (host.terminate) LogMessage("Wrong browserPipeFD.");
@@ -55,16 +113,25 @@ void OpenBrowserOutput() {
 }
 
 void WriteBrowserMessage(MessagingHost& host, const char* text) {
-    if (!ChannelOpen(host)) return;
-    MessageFrameWriter writer(&WriteFrames);
-    writer.Append(text);
-    writer.Finish();
+    WriteBrowserMessageParts(host, [text](const std::function<void(std::string_view)>& append) { append(text); });
 }
 
 void WriteBrowserMessageParts(MessagingHost& host, const MessageTextProducer& produce) {
     if (!ChannelOpen(host)) return;
-    MessageFrameWriter writer(&WriteFrames);
+    // Every frame but the last goes through the write thread; the last one
+    // (with the end frame) is written here. A message of one chunk is
+    // therefore one write from this thread, with no hand-over.
+    bool finishing = false;
+    MessageFrameWriter writer([&finishing](std::string_view frames) {
+        if (finishing) {
+            frameWriteThread.WaitIdle();
+            WriteFrames(frames);
+        } else {
+            frameWriteThread.Write(frames);
+        }
+    });
     produce([&writer](std::string_view part) { writer.Append(part); });
+    finishing = true;
     writer.Finish();
 }
 

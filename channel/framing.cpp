@@ -12,7 +12,7 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 // per-message path escapes every byte of every outgoing text.
 struct EscapeTable {
     unsigned char width[256] = {};
-    char text[256][8] = {};
+    char text[256][8] = {};  // padded so that every entry copies as 8 bytes
 
     constexpr EscapeTable() {
         for (int b = 0; b < 256; ++b) {
@@ -37,6 +37,21 @@ struct EscapeTable {
 constexpr EscapeTable kEscapes;
 
 std::size_t EscapedWidth(unsigned char byte) { return kEscapes.width[byte]; }
+
+// Whether any of the 8 bytes at `at` changes when escaped (below 0x20, a
+// double quote or a backslash). Most text has none, so both the cut and the
+// escaping step over 8 bytes at a time.
+bool AnyEscapedIn8(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    const uint64_t control = (word - kOnes * 0x20) & ~word;
+    const uint64_t quote = word ^ (kOnes * '"');
+    const uint64_t backslash = word ^ (kOnes * '\\');
+    const uint64_t equal = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
+    return ((control | equal) & kHighs) != 0;
+}
 
 bool IsContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -68,18 +83,40 @@ std::size_t AlignCutToCharacter(std::string_view text, std::size_t offset, std::
 }  // namespace
 
 void AppendEscapedJsonText(std::string& out, std::string_view text) {
-    // Runs of bytes that stay as they are are copied whole: most text has
-    // few bytes to escape, and every outgoing byte passes here.
-    const char* run = text.data();
-    const char* const end = text.data() + text.size();
-    for (const char* at = run; at < end; ++at) {
+    // Two passes: the escaped size, then the bytes, written in place. Runs
+    // of bytes that stay as they are are stepped over 8 at a time and copied
+    // whole: most text has few bytes to escape, and every outgoing byte
+    // passes here.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    std::size_t extra = 0;
+    for (const char* at = begin; at < end; ++at) {
+        while (end - at >= 8 && !AnyEscapedIn8(at)) at += 8;
+        if (at == end) break;
+        extra += kEscapes.width[static_cast<unsigned char>(*at)] - 1;
+    }
+    const std::size_t start = out.size();
+    if (extra == 0) {
+        out.append(begin, text.size());
+        return;
+    }
+    // Room for the 8-byte copies of the escapes; trimmed below.
+    out.resize(start + text.size() + extra + 8);
+    char* to = &out[start];
+    const char* run = begin;
+    for (const char* at = begin; at < end; ++at) {
+        while (end - at >= 8 && !AnyEscapedIn8(at)) at += 8;
+        if (at == end) break;
         const auto byte = static_cast<unsigned char>(*at);
         if (kEscapes.width[byte] == 1) continue;
-        out.append(run, static_cast<std::size_t>(at - run));
-        out.append(kEscapes.text[byte], kEscapes.width[byte]);
+        std::memcpy(to, run, static_cast<std::size_t>(at - run));
+        to += at - run;
+        std::memcpy(to, kEscapes.text[byte], 8);
+        to += kEscapes.width[byte];
         run = at + 1;
     }
-    out.append(run, static_cast<std::size_t>(end - run));
+    std::memcpy(to, run, static_cast<std::size_t>(end - run));
+    out.resize(start + text.size() + extra);
 }
 
 std::string EscapeJsonText(std::string_view text) {
@@ -95,6 +132,12 @@ std::size_t NextPieceLength(std::string_view text, std::size_t offset) {
     std::size_t end = offset;
     std::size_t escaped = 0;
     while (end < text.size() && end - offset < kMaxPieceBytes) {
+        if (text.size() - end >= 8 && kMaxPieceBytes - (end - offset) >= 8 && escaped + 8 <= kEscapedBudget &&
+            !AnyEscapedIn8(text.data() + end)) {
+            end += 8;
+            escaped += 8;
+            continue;
+        }
         const std::size_t width = EscapedWidth(static_cast<unsigned char>(text[end]));
         if (escaped + width > kEscapedBudget) break;
         escaped += width;

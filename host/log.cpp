@@ -18,9 +18,9 @@ namespace {
 // whenever that happens: a session of days stays bounded.
 constexpr long long kLogSizeLimit = 100 * 1024;
 
-// How long a line waits for another writer of the same log. A writer that
-// died holding the lock releases it (abandoned); one that hangs must not
-// stop this process, whose line then goes in without the lock.
+// How long a fresh start waits for another writer's. A writer that died
+// holding the lock releases it (abandoned); one that hangs must not stop
+// this process, which then goes on without the lock.
 constexpr DWORD kLockWaitMs = 1000;
 
 // Path of the log beside the executable; built at the first line of the
@@ -28,11 +28,15 @@ constexpr DWORD kLockWaitMs = 1000;
 char logPath[MAX_PATH + 32] = {};
 
 // The open log, kept open between lines (opening and closing it per line
-// cost more than the line itself). Every process writing the same file takes
-// the log's lock around a line, which makes the size check, the fresh start
-// and the line one step: no writer's line is split, or cut away by another
-// writer's fresh start. Used under the lock only.
+// cost more than the line itself). Every line is one append, so the lines of
+// several processes never split one another. Only a fresh start takes the
+// log's lock, shared by every process that writes the same file, and looks
+// at the size again under it: two writers that both saw the file over the
+// limit empty it once, and the second one's line is not cut away with the
+// old content.
 HANDLE logFile = INVALID_HANDLE_VALUE;
+// Threads of this process (the crash report's among them) take turns.
+SRWLOCK logThreads = SRWLOCK_INIT;
 
 void BuildLogPath() {
     char module[MAX_PATH] = {};
@@ -74,16 +78,26 @@ bool OpenLogFile() {
     return logFile != INVALID_HANDLE_VALUE;
 }
 
+bool OverLimit() {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(logFile, &size) && size.QuadPart > kLogSizeLimit;
+}
+
 // The size rule: an oversized log is emptied in place. Other processes keep
 // their handles and append to the fresh file.
-void ApplySizeRule() {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(logFile, &size) || size.QuadPart <= kLogSizeLimit) return;
-    HANDLE file = CreateFileA(logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    SetEndOfFile(file);  // the new handle stands at offset 0
-    CloseHandle(file);
+void ApplySizeRule(HANDLE lock) {
+    if (!OverLimit()) return;
+    const DWORD wait = lock != nullptr ? WaitForSingleObject(lock, kLockWaitMs) : WAIT_FAILED;
+    const bool owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    if (OverLimit()) {
+        HANDLE file = CreateFileA(logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            SetEndOfFile(file);  // the new handle stands at offset 0
+            CloseHandle(file);
+        }
+    }
+    if (owned) ReleaseMutex(lock);
 }
 
 std::string CurrentPrefix() {
@@ -94,9 +108,9 @@ std::string CurrentPrefix() {
     return FormatLogPrefix(local, now.millitm);
 }
 
-void WriteLine(const std::string& line) {
+void WriteLine(HANDLE lock, const std::string& line) {
     if (!OpenLogFile()) return;
-    ApplySizeRule();
+    ApplySizeRule(lock);
     DWORD written = 0;
     WriteFile(logFile, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
@@ -112,10 +126,9 @@ void LogMessage(const char* text) {
     }();
     // One write per line, CR LF line ends as the log has always had them.
     const std::string line = ToLogFileText(CurrentPrefix() + CutLogMessage(text) + "\n");
-    const DWORD wait = lock != nullptr ? WaitForSingleObject(lock, kLockWaitMs) : WAIT_FAILED;
-    const bool owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    WriteLine(line);
-    if (owned) ReleaseMutex(lock);
+    AcquireSRWLockExclusive(&logThreads);
+    WriteLine(lock, line);
+    ReleaseSRWLockExclusive(&logThreads);
 }
 
 void LogFormatted(const char* format, ...) {

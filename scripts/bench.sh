@@ -51,7 +51,7 @@ measure_idle() {
   host_pids=$(pgrep -f -- "$token" || true)
   server_pids=$(prefix_server)
   if [ -z "$host_pids" ] || [ -z "$server_pids" ]; then
-    echo "idle CPU: host or wineserver process not found"
+    echo "idle CPU: host (${host_pids:-none}) or wineserver (${server_pids:-none}) process not found"
     return
   fi
   for i in 1 2 3; do
@@ -79,8 +79,9 @@ host() {
   rm -rf "$work"; mkdir -p "$work"
   echo "Whole host under Wine: raw pipe limits and the host, median of three runs each"
   "$win/wine-run" "$win/bench/host_bench.exe" run "$(winpath "$win/bin/corvanta-chrome-plugin.exe")" \
-      "$(winpath "$win/standin/normal/Vorelx64.dll")" "$(winpath "$work")" | tr -d '\r' |
+      "$(winpath "$win/standin/normal/Vorelx64.dll")" "$(winpath "$work")" |
   while IFS= read -r line; do
+    line=${line%$'\r'}
     case "$line" in
       IDLE\ *) measure_idle "$(echo "$line" | cut -d' ' -f2)" ;;
       *) echo "$line" ;;
