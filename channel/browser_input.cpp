@@ -10,14 +10,21 @@ namespace {
 // Big reads: under load one read takes in hundreds of small frames.
 constexpr DWORD kReadBytes = 256 * 1024;
 
+// The reader stops reading while this much waits in the queue, so that a
+// browser that floods a busy host fills the pipe, as it always has, rather
+// than the host's memory. A single larger frame is still taken whole.
+constexpr std::size_t kMaxQueuedBytes = 64u << 20;
+
 // Shared by the reader thread and the main thread, under `lock`.
 struct InputQueue {
     SRWLOCK lock = SRWLOCK_INIT;
     std::deque<BrowserInput> items;  // an end item is the last; nothing follows it
+    std::size_t bytes = 0;           // body bytes of the waiting frames
 };
 
 InputQueue queue;
 HANDLE wakeEvent = nullptr;   // auto-reset; set after items were added
+HANDLE roomEvent = nullptr;   // auto-reset; set when the main thread took a frame
 HANDLE readerThread = nullptr;
 HANDLE inputHandle = nullptr;
 volatile LONG stopping = 0;
@@ -25,10 +32,24 @@ volatile LONG stopping = 0;
 void Push(std::deque<BrowserInput>& batch) {
     if (batch.empty()) return;
     AcquireSRWLockExclusive(&queue.lock);
-    for (auto& item : batch) queue.items.push_back(std::move(item));
+    for (auto& item : batch) {
+        queue.bytes += item.frame.body.size();
+        queue.items.push_back(std::move(item));
+    }
     ReleaseSRWLockExclusive(&queue.lock);
     batch.clear();
     SetEvent(wakeEvent);
+}
+
+// Waits while the queue is full.
+void WaitForRoom() {
+    for (;;) {
+        AcquireSRWLockShared(&queue.lock);
+        const bool full = queue.bytes > kMaxQueuedBytes;
+        ReleaseSRWLockShared(&queue.lock);
+        if (!full || stopping) return;
+        WaitForSingleObject(roomEvent, INFINITE);
+    }
 }
 
 BrowserInput EndItem(BrowserInput::Kind kind, DWORD error) {
@@ -70,6 +91,7 @@ DWORD WINAPI ReadInput(void*) {
             return 0;
         }
         Push(batch);
+        WaitForRoom();
     }
 }
 
@@ -78,7 +100,8 @@ DWORD WINAPI ReadInput(void*) {
 bool StartBrowserInput(HANDLE input) {
     inputHandle = input;
     wakeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (wakeEvent == nullptr) return false;
+    roomEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (wakeEvent == nullptr || roomEvent == nullptr) return false;
     readerThread = CreateThread(nullptr, 0, &ReadInput, nullptr, 0, nullptr);
     return readerThread != nullptr;
 }
@@ -87,16 +110,20 @@ HANDLE BrowserInputEvent() { return wakeEvent; }
 
 std::optional<BrowserInput> TakeBrowserInput() {
     std::optional<BrowserInput> item;
+    bool wasFull = false;
     AcquireSRWLockExclusive(&queue.lock);
     if (!queue.items.empty()) {
         if (queue.items.front().kind == BrowserInput::Kind::Message) {
+            wasFull = queue.bytes > kMaxQueuedBytes;
             item = std::move(queue.items.front());
             queue.items.pop_front();
+            queue.bytes -= item->frame.body.size();
         } else {
             item = queue.items.front();
         }
     }
     ReleaseSRWLockExclusive(&queue.lock);
+    if (wasFull) SetEvent(roomEvent);
     return item;
 }
 
@@ -117,6 +144,7 @@ bool BrowserMessageWaiting() {
 void StopBrowserInput() {
     if (readerThread == nullptr) return;
     InterlockedExchange(&stopping, 1);
+    SetEvent(roomEvent);
     // The thread sits in a blocking read; cancelling it lets the thread end
     // before the process does, so it holds nothing while the process exits.
     CancelSynchronousIo(readerThread);

@@ -18,9 +18,9 @@ namespace {
 // whenever that happens: a session of days stays bounded.
 constexpr long long kLogSizeLimit = 100 * 1024;
 
-// How long a fresh start waits for another writer's. A writer that died
-// holding the lock releases it (abandoned); one that hangs must not stop
-// this process, which then goes on without the lock.
+// How long a line waits for another writer of the same log. A writer that
+// died holding the lock releases it (abandoned); one that hangs must not
+// stop this process, whose line then goes in without the lock.
 constexpr DWORD kLockWaitMs = 1000;
 
 // Path of the log beside the executable; built at the first line of the
@@ -28,12 +28,12 @@ constexpr DWORD kLockWaitMs = 1000;
 char logPath[MAX_PATH + 32] = {};
 
 // The open log, kept open between lines (opening and closing it per line
-// cost more than the line itself). Every line is one append, so the lines of
-// several processes never split one another. Only a fresh start takes the
-// log's lock, shared by every process that writes the same file, and looks
-// at the size again under it: two writers that both saw the file over the
-// limit empty it once, and the second one's line is not cut away with the
-// old content.
+// cost more than the line itself). Every process writing the same file takes
+// the log's lock around a line, which makes the size check, the fresh start
+// and the line one step: no writer's line is split or overwritten by
+// another's, or cut away by another writer's fresh start. (Appending through
+// a handle opened for appending alone is one atomic step on Windows, but not
+// under Wine, where two processes' lines were seen overwriting each other.)
 HANDLE logFile = INVALID_HANDLE_VALUE;
 // Threads of this process (the crash report's among them) take turns.
 SRWLOCK logThreads = SRWLOCK_INIT;
@@ -85,19 +85,13 @@ bool OverLimit() {
 
 // The size rule: an oversized log is emptied in place. Other processes keep
 // their handles and append to the fresh file.
-void ApplySizeRule(HANDLE lock) {
+void ApplySizeRule() {
     if (!OverLimit()) return;
-    const DWORD wait = lock != nullptr ? WaitForSingleObject(lock, kLockWaitMs) : WAIT_FAILED;
-    const bool owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    if (OverLimit()) {
-        HANDLE file = CreateFileA(logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            SetEndOfFile(file);  // the new handle stands at offset 0
-            CloseHandle(file);
-        }
-    }
-    if (owned) ReleaseMutex(lock);
+    HANDLE file = CreateFileA(logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    SetEndOfFile(file);  // the new handle stands at offset 0
+    CloseHandle(file);
 }
 
 std::string CurrentPrefix() {
@@ -108,9 +102,12 @@ std::string CurrentPrefix() {
     return FormatLogPrefix(local, now.millitm);
 }
 
-void WriteLine(HANDLE lock, const std::string& line) {
+void WriteLine(const std::string& line) {
     if (!OpenLogFile()) return;
-    ApplySizeRule(lock);
+    ApplySizeRule();
+    // Appending handles write at the end anyway; the move says so for any
+    // that keeps a position of its own.
+    SetFilePointerEx(logFile, LARGE_INTEGER{}, nullptr, FILE_END);
     DWORD written = 0;
     WriteFile(logFile, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
@@ -127,7 +124,10 @@ void LogMessage(const char* text) {
     // One write per line, CR LF line ends as the log has always had them.
     const std::string line = ToLogFileText(CurrentPrefix() + CutLogMessage(text) + "\n");
     AcquireSRWLockExclusive(&logThreads);
-    WriteLine(lock, line);
+    const DWORD wait = lock != nullptr ? WaitForSingleObject(lock, kLockWaitMs) : WAIT_FAILED;
+    const bool owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    WriteLine(line);
+    if (owned) ReleaseMutex(lock);
     ReleaseSRWLockExclusive(&logThreads);
 }
 

@@ -90,14 +90,28 @@ TEST(LogSizeRule, ALongSessionStaysBounded) {
     }
 }
 
+// Milliseconds since midnight of a log stamp "dd-mm-yy HH:MM:SS.mmm".
+long StampMs(const std::string& line) {
+    return ((std::stol(line.substr(9, 2)) * 60 + std::stol(line.substr(12, 2))) * 60 +
+            std::stol(line.substr(15, 2))) * 1000 + std::stol(line.substr(18, 3));
+}
+
+long NowMs() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return ((now.wHour * 60L + now.wMinute) * 60 + now.wSecond) * 1000 + now.wMilliseconds;
+}
+
 // Two hosts of one folder log at the same time through several fresh
-// starts: every line is whole, and each host's lines since the oldest one
-// still there follow one another without a gap.
+// starts: every line is whole, each host's lines since the oldest one still
+// there follow one another without a gap up to its last, and a line written
+// after the last fresh start is there whichever host wrote it.
 TEST(LogConcurrency, TwoHostsLoggingAtOnceSplitAndLoseNoLine) {
     const std::string folder = MakeTestFolder();
     const std::string exe = CopyHost(folder);
     constexpr int kMessages = 600;
     constexpr int kBatch = 20;
+    long tailSent = 0;
     const auto message = [](char writer, int seq) {
         std::string m = R"({"JSONCommand":"setAddonVersion","w":")" + std::string(1, writer) +
                         R"(","seq":")" + std::to_string(seq) + R"(","pad":")";
@@ -120,10 +134,19 @@ TEST(LogConcurrency, TwoHostsLoggingAtOnceSplitAndLoseNoLine) {
             a.WriteRaw(framesA);
             b.WriteRaw(framesB);
         }
-        a.WriteFrame(R"({"JSONCommand":"ping"})");
-        b.WriteFrame(R"({"JSONCommand":"ping"})");
-        EXPECT_TRUE(a.ReadMessage(std::chrono::seconds(60)));  // pong
-        EXPECT_TRUE(b.ReadMessage(std::chrono::seconds(60)));
+        for (HostProcess* host : {&a, &b}) {
+            host->WriteFrame(R"({"JSONCommand":"ping"})");
+            EXPECT_TRUE(host->ReadMessage(std::chrono::seconds(60)));  // pong: the flood is logged
+        }
+        // One last message each, well after the flood.
+        tailSent = NowMs();
+        Sleep(100);
+        a.WriteFrame(message('A', kMessages));
+        b.WriteFrame(message('B', kMessages));
+        for (HostProcess* host : {&a, &b}) {
+            host->WriteFrame(R"({"JSONCommand":"ping"})");
+            EXPECT_TRUE(host->ReadMessage(std::chrono::seconds(60)));
+        }
         a.CloseInput();
         b.CloseInput();
         EXPECT_EQ(a.WaitExit(), 0u);
@@ -143,16 +166,23 @@ TEST(LogConcurrency, TwoHostsLoggingAtOnceSplitAndLoseNoLine) {
         ASSERT_TRUE(std::regex_search(line, stamp)) << "split or unstamped line: " << line.substr(0, 80);
         const std::string text = line.substr(23);
         for (char writer : {'A', 'B'}) {
-            for (int seq = 0; seq < kMessages; ++seq) {
+            for (int seq = 0; seq <= kMessages; ++seq) {
                 if (text == message(writer, seq)) seen[writer].push_back(seq);
             }
         }
     }
+    // The last fresh start came before the first line now in the file.
+    const long freshStart = StampMs(raw.substr(0, 23));
     for (char writer : {'A', 'B'}) {
         SCOPED_TRACE(writer);
         const auto& seqs = seen[writer];
-        ASSERT_FALSE(seqs.empty());
-        EXPECT_EQ(seqs.back(), kMessages - 1);
+        // Written after the last fresh start: it must be there. (In the rare
+        // run where a tail line itself starts the log afresh, there is
+        // nothing to see here.)
+        if (freshStart + 50 < tailSent) {
+            ASSERT_FALSE(seqs.empty()) << "every line of this host was lost";
+            EXPECT_EQ(seqs.back(), kMessages) << "the last line was lost";
+        }
         for (std::size_t i = 1; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], seqs[i - 1] + 1) << "lost a line";
     }
     EXPECT_LT(seen['A'].size() + seen['B'].size(), 2u * kMessages) << "the log never started afresh";
