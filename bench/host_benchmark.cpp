@@ -8,9 +8,10 @@
 //   host_bench run HOST_EXE ENGINE_DLL WORK_FOLDER
 //   host_bench peer MODE [BYTES]     (started by `run`, on pipes)
 //
-// While the host is idle the program prints "IDLE <token>" and waits a few
-// seconds, so that scripts/bench.sh can read the CPU time of the host and of
-// the wineserver from /proc; the token is part of the host's folder name.
+// Before the host starts the program prints "BASELINE <seconds>", and while
+// the host is idle "IDLE <token> <seconds>", and waits, so that
+// scripts/bench.sh can read the CPU time of the wineserver (and of the host)
+// from /proc; the token is part of the host's folder name.
 #include "channel/frame_reader.h"
 #include "channel/framing.h"
 
@@ -35,7 +36,10 @@ constexpr int kRepeats = 3;
 constexpr int kRoundTrips = 300;
 constexpr int kSmallMessages = 5000;
 constexpr std::size_t kBigEventChars = 64u << 20;
-constexpr DWORD kIdleSeconds = 4;
+// Idle CPU is read in three windows of 4 s: /proc counts in ticks of 10 ms,
+// so a window of 4 s tells 0.25 % of one core apart.
+constexpr DWORD kIdleSeconds = 12;
+constexpr DWORD kBaselineSeconds = 4;
 constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 constexpr char kPing[] = "{\"JSONCommand\":\"ping\"}";
 constexpr char kSmallEvent[] = "{\"topic\":\"tick\", \"data\":\"x\"}";
@@ -285,6 +289,11 @@ int RunBench(const std::string& hostExe, const std::string& engineDll, const std
         std::printf("cannot set up %s\n", folder.c_str());
         return 1;
     }
+
+    // The wineserver's own idle load, before the host runs.
+    std::printf("BASELINE %lu\n", kBaselineSeconds);
+    std::fflush(stdout);
+    Sleep(kBaselineSeconds * 1000 + 1500);
 
     Child host;
     if (!host.Start(Quote(exe) + " " + kOrigin, folder)) return 1;

@@ -29,11 +29,10 @@ constexpr std::size_t kEventBlockUnits = 32768;
 // Hands the text of the relayed message to `sink` in parts, in order: the
 // same bytes as BuildEventMessage(EscapeJsonText(topic),
 // convert(EscapeJsonText16(data))), without ever holding a full-size copy.
-// Each block of data is converted first and its bytes escaped after: the
-// units that escaping changes are ASCII, which convert to the same single
-// bytes, and no byte of a multi-byte UTF-8 sequence is below 0x80, so this
-// gives the bytes of escaping the UTF-16 text first. A block never ends
-// between the two halves of a surrogate pair.
+// ASCII units become their bytes (escaped by the byte rules, which are the
+// same); only runs of other units go through `convert`, and no byte of what
+// it gives is below 0x80, so nothing there needs escaping. A block never
+// ends between the two halves of a surrogate pair.
 void StreamEventMessage(std::string_view topic, std::u16string_view data, const Utf8Converter& convert,
                         const std::function<void(std::string_view part)>& sink,
                         std::size_t blockUnits = kEventBlockUnits);

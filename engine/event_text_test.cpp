@@ -141,11 +141,14 @@ std::string WholeEventFrames(const std::string& topic, const std::u16string& dat
 }
 
 TEST(StreamedEvent, EqualsTheWholeTextPathForArbitraryTexts) {
-    const char16_t alphabet[] = {u'a', u'"', u'\\', u'\n', 0x01, 0x1F, 0xE9, 0x6F22,
-                                 0xD83D, 0xDE00, 0xDBFF, 0xDC00, u'{', u'}', 0xFFFF, 0};
+    // Plain ASCII weighs most, so that runs of it meet every other kind of
+    // unit at every offset.
+    const char16_t alphabet[] = {u'a', u'b', u'c', u' ', u'{', u'}', u'~', 0x7F, u'a', u'b', u'c', u'd',
+                                 u'"', u'\\', u'\n', 0x01, 0x1F, 0x80, 0xE9, 0x6F22,
+                                 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0xFFFF, 0};
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
-        std::u16string data(random() % 200, u'x');
+        std::u16string data(random() % 300, u'x');
         for (auto& unit : data) unit = alphabet[random() % (sizeof alphabet / sizeof alphabet[0])];
         const std::string topic = round % 3 == 0 ? "t\"o\\p\x01" : "note";
         for (std::size_t block : {1u, 2u, 3u, 5u, 64u}) {

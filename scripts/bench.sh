@@ -44,9 +44,22 @@ prefix_server() {
   done
 }
 
-# Idle CPU of the host and the wineserver: three windows of a second, the median.
+# The wineserver's CPU with no host running, over the given seconds.
+measure_baseline() {
+  local seconds=$1 hz s0 s1 t0 t1 server_pids
+  hz=$(getconf CLK_TCK)
+  server_pids=$(prefix_server)
+  [ -n "$server_pids" ] || { echo "baseline: wineserver not found"; return; }
+  s0=$(ticks $server_pids); t0=$(date +%s%N)
+  sleep "$seconds"
+  s1=$(ticks $server_pids); t1=$(date +%s%N)
+  awk -v s=$((s1 - s0)) -v hz="$hz" -v ns=$((t1 - t0)) -v name="wineserver alone, before the host starts" \
+    'BEGIN { printf "%-44s %.2f %% of one core (for comparison)\n", name, 100 * s / hz / (ns / 1e9) }'
+}
+
+# Idle CPU of the host and the wineserver: three windows, the median.
 measure_idle() {
-  local token=$1 hz host_pids server_pids samples=() i a b c h0 s0 h1 s1
+  local token=$1 window=$(( $2 / 3 )) hz host_pids server_pids samples=() i a b c h0 s0 h1 s1
   hz=$(getconf CLK_TCK)
   host_pids=$(pgrep -f -- "$token" || true)
   server_pids=$(prefix_server)
@@ -56,14 +69,14 @@ measure_idle() {
   fi
   for i in 1 2 3; do
     h0=$(ticks $host_pids); s0=$(ticks $server_pids); t0=$(date +%s%N)
-    sleep 1.2
+    sleep "$window"
     h1=$(ticks $host_pids); s1=$(ticks $server_pids); t1=$(date +%s%N)
     samples+=("$(awk -v h=$((h1 - h0)) -v s=$((s1 - s0)) -v hz="$hz" -v ns=$((t1 - t0)) \
       'BEGIN { t = ns / 1e9; printf "%.3f %.3f %.3f", 100 * h / hz / t, 100 * s / hz / t, 100 * (h + s) / hz / t }')")
   done
   read -r a b c < <(printf '%s\n' "${samples[@]}" | sort -k3 -g | sed -n 2p)
   printf '%-44s host %.2f %%  wineserver %.2f %%  total %.2f %% of one core  target <= 0.50 %%  %s\n' \
-    "idle CPU (median of three 1.2 s windows)" "$a" "$b" "$c" \
+    "idle CPU (median of three ${window} s windows)" "$a" "$b" "$c" \
     "$(awk -v c="$c" 'BEGIN { print (c <= 0.5) ? "reached" : "MISSED" }')"
   local pid hwm
   for pid in $host_pids; do
@@ -83,7 +96,8 @@ host() {
   while IFS= read -r line; do
     line=${line%$'\r'}
     case "$line" in
-      IDLE\ *) measure_idle "$(echo "$line" | cut -d' ' -f2)" ;;
+      BASELINE\ *) measure_baseline "$(echo "$line" | cut -d' ' -f2)" ;;
+      IDLE\ *) measure_idle "$(echo "$line" | cut -d' ' -f2)" "$(echo "$line" | cut -d' ' -f3)" ;;
       *) echo "$line" ;;
     esac
   done
