@@ -29,9 +29,9 @@ public:
     PumpDepthGuard& operator=(const PumpDepthGuard&) = delete;
 };
 
-// Escaped UTF-16 to UTF-8, appended. Windows converts each code point on its
-// own (a lone surrogate becomes U+FFFD), which is what lets an event be
-// converted block by block.
+// UTF-16 to UTF-8 (code page 65001, no flags), appended. Windows converts
+// each code point on its own (a lone surrogate becomes U+FFFD), which is
+// what lets an event be converted run by run.
 void AppendUtf8(std::u16string_view units, std::string& out) {
     if (units.empty()) return;
     const auto* wide = reinterpret_cast<const wchar_t*>(units.data());
