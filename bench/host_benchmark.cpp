@@ -36,10 +36,10 @@ constexpr int kRepeats = 3;
 constexpr int kRoundTrips = 300;
 constexpr int kSmallMessages = 5000;
 constexpr std::size_t kBigEventChars = 64u << 20;
-// Idle CPU is read in three windows of 4 s: /proc counts in ticks of 10 ms,
-// so a window of 4 s tells 0.25 % of one core apart.
-constexpr DWORD kIdleSeconds = 12;
-constexpr DWORD kBaselineSeconds = 4;
+// Idle CPU is read in three windows of 6 s: /proc counts in ticks of 10 ms,
+// so a window of 6 s tells 0.17 % of one core apart.
+constexpr DWORD kIdleSeconds = 18;
+constexpr DWORD kBaselineSeconds = 6;
 constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 constexpr char kPing[] = "{\"JSONCommand\":\"ping\"}";
 constexpr char kSmallEvent[] = "{\"topic\":\"tick\", \"data\":\"x\"}";
