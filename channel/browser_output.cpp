@@ -1,11 +1,15 @@
 #include "channel/browser_output.h"
 
 #include "channel/framing.h"
+#include "channel/message_texts.h"
 #include "host/log.h"
+
+#include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -16,12 +20,82 @@ namespace {
 // by OpenBrowserOutput.
 int browserPipeFD = 0;
 
-void WriteBytes(std::string_view bytes) {
-    // Results not looked at: a lost browser shows up on the input side.
-    _write(browserPipeFD, bytes.data(), static_cast<unsigned>(bytes.size()));
+// One WriteFile per call, and no flush: on a pipe a flush waits until the
+// browser has read everything, which would make every frame a round trip.
+// Results not looked at: a lost browser shows up on the input side.
+void WriteFrames(std::string_view bytes) {
+    const auto pipe = reinterpret_cast<HANDLE>(_get_osfhandle(browserPipeFD));
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        if (!WriteFile(pipe, bytes.data(), count, &written, nullptr) || written == 0) return;
+        bytes.remove_prefix(written);
+    }
 }
 
-void WriteFrameHeader(uint32_t length) { WriteBytes(EncodeFrameHeader(length)); }
+// The frames of a message of several chunks: while one frame is on its way
+// through the pipe, the main thread builds the next. A write on a pipe
+// returns only once the browser has taken the bytes, so without this the
+// two would take turns. One frame in flight at most; the last frame of a
+// message is written by the main thread itself after the one in flight, so
+// every frame has left when the send returns and messages never overlap.
+class FrameWriteThread {
+public:
+    // Hands `frame` over, after the frame before it has been written.
+    void Write(std::string_view frame) {
+        if (!Start()) {
+            WriteFrames(frame);
+            return;
+        }
+        WaitIdle();
+        inFlight_.assign(frame.data(), frame.size());
+        busy_ = true;
+        SetEvent(ready_);
+    }
+
+    // Returns once the frame in flight, if any, has been written. Costs
+    // nothing when none was handed over.
+    void WaitIdle() {
+        if (!busy_) return;
+        WaitForSingleObject(idle_, INFINITE);
+        busy_ = false;
+    }
+
+private:
+    bool Start() {
+        if (thread_ != nullptr) return true;
+        if (failed_) return false;
+        ready_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        idle_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        if (ready_ != nullptr && idle_ != nullptr) thread_ = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+        failed_ = thread_ == nullptr;
+        return !failed_;
+    }
+
+    static DWORD WINAPI Run(void* self) {
+        auto* writer = static_cast<FrameWriteThread*>(self);
+        for (;;) {
+            WaitForSingleObject(writer->ready_, INFINITE);
+            WriteFrames(writer->inFlight_);
+            SetEvent(writer->idle_);
+        }
+    }
+
+    HANDLE thread_ = nullptr;
+    HANDLE ready_ = nullptr;  // auto-reset: a frame is in `inFlight_`
+    HANDLE idle_ = nullptr;   // auto-reset: that frame has been written
+    bool busy_ = false;       // main thread only: a frame was handed over and not waited for
+    bool failed_ = false;
+    std::string inFlight_;
+};
+
+FrameWriteThread frameWriteThread;
+
+bool ChannelOpen(MessagingHost& host) {
+    if (browserPipeFD > 0) return true;
+    if (host.terminate) LogMessage("Wrong browserPipeFD.");
+    return false;
+}
 
 }  // namespace
 
@@ -39,24 +113,28 @@ void OpenBrowserOutput() {
 }
 
 void WriteBrowserMessage(MessagingHost& host, const char* text) {
-    if (browserPipeFD <= 0) {
-        if (host.terminate) LogMessage("Wrong browserPipeFD.");
-        return;
-    }
-    ForEachEscapedPiece(text, [](std::string_view escaped) {
-        WriteFrameHeader(ChunkFrameLength(escaped.size()));
-        WriteBytes(kChunkPrefix);
-        WriteBytes(escaped);
-        WriteBytes(kChunkSuffix);
-        _commit(browserPipeFD);
+    WriteBrowserMessageParts(host, [text](const std::function<void(std::string_view)>& append) { append(text); });
+}
+
+void WriteBrowserMessageParts(MessagingHost& host, const MessageTextProducer& produce) {
+    if (!ChannelOpen(host)) return;
+    // Every frame but the last goes through the write thread; the last one
+    // (with the end frame) is written here. A message of one chunk is
+    // therefore one write from this thread, with no hand-over.
+    bool finishing = false;
+    MessageFrameWriter writer([&finishing](std::string_view frames) {
+        if (finishing) {
+            frameWriteThread.WaitIdle();
+            WriteFrames(frames);
+        } else {
+            frameWriteThread.Write(frames);
+        }
     });
-    WriteFrameHeader(static_cast<uint32_t>(kEndFrameBody.size()));
-    WriteBytes(kEndFrameBody);
-    _commit(browserPipeFD);
+    produce([&writer](std::string_view part) { writer.Append(part); });
+    finishing = true;
+    writer.Finish();
 }
 
 void SendStatus(MessagingHost& host, int code, const char* data) {
-    const std::string message = "{\"topic\":\"status\", \"code\":\"" + std::to_string(code) +
-                                "\", \"data\":\"" + data + "\"}";
-    WriteBrowserMessage(host, message.c_str());
+    WriteBrowserMessage(host, BuildStatusMessage(code, data).c_str());
 }

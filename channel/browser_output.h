@@ -3,6 +3,9 @@
 
 #include "host/messaging_host.h"
 
+#include <functional>
+#include <string_view>
+
 // Duplicates standard output into the browser channel (binary) and points the
 // runtime's stdout at the null device. A process without standard output
 // keeps the channel closed, and every later send is dropped.
@@ -11,5 +14,12 @@ void OpenBrowserOutput();
 // Sends `text` as chunk frames followed by the end frame.
 void WriteBrowserMessage(MessagingHost& host, const char* text);
 
-// Sends {"topic":"status", "code":"<code>", "data":"<data>"}.
+// Sends one message whose text is produced in parts: `produce` is called once
+// with the function that takes each next part. The frames are the same as
+// for the whole text, and go out as they fill.
+using MessageTextProducer = std::function<void(const std::function<void(std::string_view part)>& append)>;
+void WriteBrowserMessageParts(MessagingHost& host, const MessageTextProducer& produce);
+
+// Sends {"topic":"status", "code":"<code>", "data":"<data>"}, the data
+// escaped.
 void SendStatus(MessagingHost& host, int code, const char* data);

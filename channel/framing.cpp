@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -37,6 +38,21 @@ constexpr EscapeTable kEscapes;
 
 std::size_t EscapedWidth(unsigned char byte) { return kEscapes.width[byte]; }
 
+// Whether any of the 8 bytes at `at` changes when escaped (below 0x20, a
+// double quote or a backslash). Most text has none, so both the cut and the
+// escaping step over 8 bytes at a time.
+bool AnyEscapedIn8(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    const uint64_t control = (word - kOnes * 0x20) & ~word;
+    const uint64_t quote = word ^ (kOnes * '"');
+    const uint64_t backslash = word ^ (kOnes * '\\');
+    const uint64_t equal = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
+    return ((control | equal) & kHighs) != 0;
+}
+
 bool IsContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Bytes of the UTF-8 sequence a lead byte opens; 0 for a byte that cannot lead.
@@ -67,18 +83,40 @@ std::size_t AlignCutToCharacter(std::string_view text, std::size_t offset, std::
 }  // namespace
 
 void AppendEscapedJsonText(std::string& out, std::string_view text) {
-    std::size_t escapedSize = 0;
-    for (char c : text) escapedSize += EscapedWidth(static_cast<unsigned char>(c));
-    const std::size_t start = out.size();
-    // Room for the 8-byte copies of the last entries; trimmed below.
-    out.resize(start + escapedSize + 8);
-    char* at = &out[start];
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        std::memcpy(at, kEscapes.text[byte], 8);
-        at += kEscapes.width[byte];
+    // Two passes: the escaped size, then the bytes, written in place. Runs
+    // of bytes that stay as they are are stepped over 8 at a time and copied
+    // whole: most text has few bytes to escape, and every outgoing byte
+    // passes here.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    std::size_t extra = 0;
+    for (const char* at = begin; at < end; ++at) {
+        while (end - at >= 8 && !AnyEscapedIn8(at)) at += 8;
+        if (at == end) break;
+        extra += kEscapes.width[static_cast<unsigned char>(*at)] - 1;
     }
-    out.resize(start + escapedSize);
+    const std::size_t start = out.size();
+    if (extra == 0) {
+        out.append(begin, text.size());
+        return;
+    }
+    // Room for the 8-byte copies of the escapes; trimmed below.
+    out.resize(start + text.size() + extra + 8);
+    char* to = &out[start];
+    const char* run = begin;
+    for (const char* at = begin; at < end; ++at) {
+        while (end - at >= 8 && !AnyEscapedIn8(at)) at += 8;
+        if (at == end) break;
+        const auto byte = static_cast<unsigned char>(*at);
+        if (kEscapes.width[byte] == 1) continue;
+        std::memcpy(to, run, static_cast<std::size_t>(at - run));
+        to += at - run;
+        std::memcpy(to, kEscapes.text[byte], 8);
+        to += kEscapes.width[byte];
+        run = at + 1;
+    }
+    std::memcpy(to, run, static_cast<std::size_t>(end - run));
+    out.resize(start + text.size() + extra);
 }
 
 std::string EscapeJsonText(std::string_view text) {
@@ -94,25 +132,18 @@ std::size_t NextPieceLength(std::string_view text, std::size_t offset) {
     std::size_t end = offset;
     std::size_t escaped = 0;
     while (end < text.size() && end - offset < kMaxPieceBytes) {
+        if (text.size() - end >= 8 && kMaxPieceBytes - (end - offset) >= 8 && escaped + 8 <= kEscapedBudget &&
+            !AnyEscapedIn8(text.data() + end)) {
+            end += 8;
+            escaped += 8;
+            continue;
+        }
         const std::size_t width = EscapedWidth(static_cast<unsigned char>(text[end]));
         if (escaped + width > kEscapedBudget) break;
         escaped += width;
         ++end;
     }
     return AlignCutToCharacter(text, offset, end) - offset;
-}
-
-void ForEachEscapedPiece(std::string_view text,
-                         const std::function<void(std::string_view escaped)>& onPiece) {
-    std::string escaped;
-    escaped.reserve(std::min(text.size(), kBrowserFrameLimit));
-    for (std::size_t offset = 0; offset < text.size();) {
-        const std::size_t n = NextPieceLength(text, offset);
-        escaped.clear();
-        AppendEscapedJsonText(escaped, text.substr(offset, n));
-        onPiece(escaped);
-        offset += n;
-    }
 }
 
 uint32_t ChunkFrameLength(std::size_t escapedPieceBytes) {
@@ -134,16 +165,80 @@ int32_t DecodeFrameHeader(const unsigned char header[kFrameHeaderBytes]) {
     return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// A cut is decided once this much text lies ahead of it: a whole piece, and
+// the bytes AlignCutToCharacter looks at past the piece's end (the byte at
+// the cut and the rest of a 4-byte sequence that starts before it).
+constexpr std::size_t kPieceWindow = kMaxPieceBytes + 4;
+
+void AppendFrameHeader(std::string& out, uint32_t bodyLength) {
+    for (std::size_t i = 0; i < kFrameHeaderBytes; ++i) {
+        out += static_cast<char>((bodyLength >> (8 * i)) & 0xFF);
+    }
+}
+
+}  // namespace
+
+MessageFrameWriter::MessageFrameWriter(Sink sink) : sink_(std::move(sink)) {}
+
+void MessageFrameWriter::Append(std::string_view text) {
+    while (!text.empty()) {
+        if (pending_.empty() && text.size() >= kPieceWindow) {
+            // Enough of the caller's text to decide the cut: no copy.
+            const std::size_t n = NextPieceLength(text, 0);
+            EmitPiece(text.substr(0, n), false);
+            text.remove_prefix(n);
+            continue;
+        }
+        const std::size_t take = std::min(text.size(), kPieceWindow - pending_.size());
+        pending_.append(text.data(), take);
+        text.remove_prefix(take);
+        if (pending_.size() == kPieceWindow) {
+            const std::size_t n = NextPieceLength(pending_, 0);
+            EmitPiece(std::string_view(pending_).substr(0, n), false);
+            pending_.erase(0, n);
+        }
+    }
+}
+
+void MessageFrameWriter::Finish() {
+    std::size_t offset = 0;
+    while (offset < pending_.size()) {
+        const std::size_t n = NextPieceLength(pending_, offset);
+        EmitPiece(std::string_view(pending_).substr(offset, n), offset + n == pending_.size());
+        offset += n;
+    }
+    if (pending_.empty()) {
+        frame_.clear();
+        AppendFrameHeader(frame_, static_cast<uint32_t>(kEndFrameBody.size()));
+        frame_ += kEndFrameBody;
+        sink_(frame_);
+    }
+    pending_.clear();
+}
+
+void MessageFrameWriter::EmitPiece(std::string_view piece, bool last) {
+    frame_.clear();
+    frame_.append(kFrameHeaderBytes, '\0');
+    frame_ += kChunkPrefix;
+    AppendEscapedJsonText(frame_, piece);
+    frame_ += kChunkSuffix;
+    const std::string header =
+        EncodeFrameHeader(static_cast<uint32_t>(frame_.size() - kFrameHeaderBytes));
+    frame_.replace(0, kFrameHeaderBytes, header);
+    if (last) {
+        AppendFrameHeader(frame_, static_cast<uint32_t>(kEndFrameBody.size()));
+        frame_ += kEndFrameBody;
+    }
+    sink_(frame_);
+}
+
 std::string BuildMessageFrames(std::string_view text) {
     std::string wire;
     wire.reserve(text.size() + text.size() / 4 + 64);
-    ForEachEscapedPiece(text, [&wire](std::string_view escaped) {
-        wire += EncodeFrameHeader(ChunkFrameLength(escaped.size()));
-        wire += kChunkPrefix;
-        wire += escaped;
-        wire += kChunkSuffix;
-    });
-    wire += EncodeFrameHeader(static_cast<uint32_t>(kEndFrameBody.size()));
-    wire += kEndFrameBody;
+    MessageFrameWriter writer([&wire](std::string_view frames) { wire += frames; });
+    writer.Append(text);
+    writer.Finish();
     return wire;
 }

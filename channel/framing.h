@@ -37,11 +37,6 @@ std::string EscapeJsonText(std::string_view text);
 // ending inside a UTF-8 character unless the bytes there are not valid UTF-8.
 std::size_t NextPieceLength(std::string_view text, std::size_t offset);
 
-// Calls `onPiece` with each escaped piece of `text`, in order. An empty text
-// has no piece.
-void ForEachEscapedPiece(std::string_view text,
-                         const std::function<void(std::string_view escaped)>& onPiece);
-
 // Length field of the chunk frame that carries an escaped piece.
 uint32_t ChunkFrameLength(std::size_t escapedPieceBytes);
 
@@ -51,6 +46,31 @@ std::string EncodeFrameHeader(uint32_t bodyLength);
 // The body length read from 4 header bytes, as the signed value the reader
 // checks (only 1 to 2,147,483,647 leads to a body).
 int32_t DecodeFrameHeader(const unsigned char header[kFrameHeaderBytes]);
+
+// The one encoder of outgoing messages. The text of a message may arrive in
+// parts of any size; the frames come out with the cuts NextPieceLength gives
+// over the whole text, and hold no copy of the text beyond one piece and a
+// few bytes of lookahead. `sink` gets whole frames only: every chunk frame
+// but the last in a call of its own, the last chunk frame together with the
+// end frame, so that a small message is a single write.
+class MessageFrameWriter {
+public:
+    using Sink = std::function<void(std::string_view wireBytes)>;
+
+    explicit MessageFrameWriter(Sink sink);
+
+    void Append(std::string_view text);
+    // Sends what is left of the text and the end frame. The writer may then
+    // take the next message.
+    void Finish();
+
+private:
+    void EmitPiece(std::string_view piece, bool last);
+
+    Sink sink_;
+    std::string pending_;  // text not yet sent; shorter than kPieceWindow
+    std::string frame_;    // the frame being built, reused
+};
 
 // Every byte that sending `text` puts on the wire: the chunk frames, then the
 // end frame.

@@ -1,5 +1,7 @@
 #include "channel/framing.h"
 
+#include "tests/reference/whole_text_frames.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -118,6 +120,78 @@ TEST(PieceLength, InvalidUtf8FallsBackToTheByteCut) {
     // A character cut is moved back to its lead byte.
     const std::string valid = std::string(kMaxPieceBytes - 1, 'a') + "\xe2\x82\xac";
     EXPECT_EQ(NextPieceLength(valid, 0), kMaxPieceBytes - 1);
+}
+
+// What the sink of a MessageFrameWriter was handed, call by call.
+std::vector<std::string> StreamedWrites(const std::string& text, const std::vector<std::size_t>& cuts) {
+    std::vector<std::string> writes;
+    MessageFrameWriter writer([&writes](std::string_view bytes) { writes.emplace_back(bytes); });
+    std::size_t from = 0;
+    for (std::size_t to : cuts) {
+        writer.Append(std::string_view(text).substr(from, to - from));
+        from = to;
+    }
+    writer.Append(std::string_view(text).substr(from));
+    writer.Finish();
+    return writes;
+}
+
+std::string Joined(const std::vector<std::string>& writes) {
+    std::string all;
+    for (const auto& w : writes) all += w;
+    return all;
+}
+
+// Text handed over in parts, cut anywhere (inside escapes, inside UTF-8
+// characters, right at and around the piece window), frames as the whole
+// text gives them.
+TEST(StreamedFrames, PartsCutAnywhereGiveTheWholeTextFrames) {
+    std::string mixed;
+    while (mixed.size() < 2 * kMaxPieceBytes + 100) mixed += "\"q\\\x01 \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+    const std::string multibyteOnCut = std::string(kMaxPieceBytes - 2, 'a') + "\xf0\x9f\x98\x80" +
+                                       std::string(kMaxPieceBytes, 'b');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::size_t> cuts;
+    };
+    const Case cases[] = {
+        {"EmptyInManyParts", "", {0, 0}},
+        {"SmallInBytes", "{\"a\":\"\\\"\n\"}", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"WindowExactly", std::string(kMaxPieceBytes + 4, 'x'), {}},
+        {"WindowMinusOne", std::string(kMaxPieceBytes + 3, 'x'), {kMaxPieceBytes}},
+        {"MixedAroundTheWindow", mixed, {1, kMaxPieceBytes - 1, kMaxPieceBytes + 3, kMaxPieceBytes + 4,
+                                        kMaxPieceBytes + 5, 2 * kMaxPieceBytes + 7}},
+        {"MixedWhole", mixed, {}},
+        {"FourByteCharOnTheCut", multibyteOnCut, {kMaxPieceBytes - 1, kMaxPieceBytes + 1}},
+        {"QuotesOnly", std::string(kMaxPieceBytes + 10, '"'), {600000, 600001}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Joined(StreamedWrites(c.text, c.cuts)) == reference::WholeTextFrames(c.text));
+    }
+    EXPECT_EQ(BuildMessageFrames(mixed), reference::WholeTextFrames(mixed));
+}
+
+// One sink call per chunk frame, the last one carrying the end frame too:
+// a small message is one write on the pipe.
+TEST(StreamedFrames, EachCallIsWholeFramesAndTheLastHoldsTheEndFrame) {
+    const std::string endFrame = std::string("\x0b\0\0\0", 4) + std::string(kEndFrameBody);
+    EXPECT_EQ(StreamedWrites("", {}), std::vector<std::string>{endFrame});
+    const auto pong = StreamedWrites("{\"topic\":\"pong\"}", {3, 9});
+    ASSERT_EQ(pong.size(), 1u);
+    EXPECT_EQ(pong[0], BuildMessageFrames("{\"topic\":\"pong\"}"));
+
+    const std::string text(2 * kMaxPieceBytes + 5, 'y');
+    const auto writes = StreamedWrites(text, {100, kMaxPieceBytes + 50});
+    ASSERT_EQ(writes.size(), 3u);
+    for (const auto& w : writes) {
+        const auto frames = SplitFrames(w);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.size(), &w == &writes.back() ? 2u : 1u);
+    }
+    EXPECT_TRUE(writes.back().size() > endFrame.size() &&
+                writes.back().compare(writes.back().size() - endFrame.size(), endFrame.size(), endFrame) == 0);
 }
 
 TEST(FrameHeader, LengthIsSignedLittleEndian) {

@@ -1,7 +1,7 @@
 #include "channel/pump_loop.h"
 
+#include "channel/browser_input.h"
 #include "channel/dispatcher.h"
-#include "channel/framing.h"
 #include "engine/engine_bridge.h"
 #include "host/log.h"
 
@@ -11,24 +11,9 @@
 #include <io.h>
 
 #include <cstdio>
-#include <memory>
+#include <optional>
 
 namespace {
-
-// The header is read to completion like the body: a header that arrives in
-// two pieces must not desynchronise the stream. False when the pipe fails or
-// ends first.
-bool ReadExactly(HANDLE input, char* buffer, DWORD count) {
-    DWORD total = 0;
-    while (total < count) {
-        DWORD got = 0;
-        if (!ReadFile(input, buffer + total, count - total, &got, nullptr) || got == 0) {
-            return false;
-        }
-        total += got;
-    }
-    return true;
-}
 
 void PumpWindowMessages() {
     MSG msg;
@@ -38,35 +23,65 @@ void PumpWindowMessages() {
     }
 }
 
-bool ReadAndRouteBody(MessagingHost& host, HANDLE input, int32_t length) {
-    // Left uninitialised: a declared length of 2 GiB must not touch every page
-    // before the first byte arrives.
-    std::unique_ptr<char[]> body(new char[static_cast<std::size_t>(length) + 1]);
-    if (!ReadExactly(input, body.get(), static_cast<DWORD>(length))) return false;
-    body[static_cast<std::size_t>(length)] = '\0';
-    LogMessage(body.get());
-    if (!DispatchCommand(host, body.get(), length)) ForwardToEngine(host, body.get(), length);
-    return true;
+bool Route(MessagingHost& host, IncomingFrame& frame) {
+    try {
+        LogMessage(frame.body.c_str());
+        if (!DispatchCommand(host, frame.body.c_str(), frame.length)) {
+            ForwardToEngine(host, frame.body.c_str(), frame.length);
+        }
+        return true;
+    } catch (...) {
+        // Anything thrown by a command or the engine call ends the loop.
+        return false;
+    }
+}
+
+// The line an end of the input leaves in the log. The browser closing the
+// pipe between messages has always been logged in the words of the peek
+// that used to find it.
+void LogInputEnd(const BrowserInput& end) {
+    if (end.kind == BrowserInput::Kind::Ended) {
+        LogFormatted("!PeekNamedPipe - error 0x%lx", end.error);
+    } else {
+        LogMessage("Failed reading message from browser");
+    }
+}
+
+// Sleeps until input arrives or a window message is waiting. Input already
+// in the queue never waits: the auto-reset event may have been consumed.
+void WaitForWork() {
+    HANDLE wake = BrowserInputEvent();
+    MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
+// Waiting messages are handled back to back; window messages are pumped
+// only when no input waits.
+void ServeUntilEnd(MessagingHost& host) {
+    while (!host.terminate) {
+        if (!BrowserInputWaiting()) {
+            PumpWindowMessages();
+            if (!BrowserInputWaiting()) WaitForWork();
+            continue;
+        }
+        std::optional<BrowserInput> item = TakeBrowserInput();
+        if (item->kind != BrowserInput::Kind::Message) {
+            LogInputEnd(*item);
+            return;
+        }
+        if (!Route(host, item->frame)) {
+            LogMessage("Failed reading message from browser");
+            return;
+        }
+    }
 }
 
 }  // namespace
 
 bool ReadBrowserMessage(MessagingHost& host) {
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (input == INVALID_HANDLE_VALUE) return false;
-    unsigned char header[kFrameHeaderBytes] = {};
-    // A failed or short header, or a length that is not positive: nothing is
-    // dispatched and the loop goes on.
-    if (!ReadExactly(input, reinterpret_cast<char*>(header), kFrameHeaderBytes)) return true;
-    const int32_t length = DecodeFrameHeader(header);
-    if (length <= 0) return true;
-    try {
-        return ReadAndRouteBody(host, input, length);
-    } catch (...) {
-        // Memory exhaustion for a huge declared length, or anything thrown by
-        // a command or the engine call, ends the loop.
-        return false;
-    }
+    std::optional<BrowserInput> item = TakeBrowserInput();
+    if (!item) return true;
+    if (item->kind != BrowserInput::Kind::Message) return false;
+    return Route(host, item->frame);
 }
 
 void RunMessageLoop(MessagingHost& host) {
@@ -77,21 +92,16 @@ void RunMessageLoop(MessagingHost& host) {
         LogMessage("Wrong STD_INPUT_HANDLE.");
         return;
     }
-    while (!host.terminate) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
-            LogFormatted("!PeekNamedPipe - error 0x%lx", GetLastError());
-            break;
-        }
-        if (available == 0) {
-            PumpWindowMessages();
-            Sleep(1);
-            continue;
-        }
-        if (!ReadBrowserMessage(host)) {
-            LogMessage("Failed reading message from browser");
-            break;
-        }
+    // Only a pipe is read: a console, a file or no input at all ends the
+    // loop at once, as a browser's input never is one of those.
+    DWORD available = 0;
+    if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
+        LogFormatted("!PeekNamedPipe - error 0x%lx", GetLastError());
+    } else if (!StartBrowserInput(input)) {
+        LogMessage("Failed reading message from browser");
+    } else {
+        ServeUntilEnd(host);
+        StopBrowserInput();
     }
     if (host.terminate) LogMessage("Got 'terminate' command.");
 }

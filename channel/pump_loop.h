@@ -1,12 +1,15 @@
-// Reading browser input and the polling pump loop of messaging mode.
+// The pump loop of messaging mode: browser input and the thread's window
+// messages, served on the one (COM single-threaded apartment) thread.
 #pragma once
 
 #include "host/messaging_host.h"
 
 // Serves standard input and the thread's window messages until the browser
-// is gone, a read fails or `terminate` is set.
+// is gone, a read fails or `terminate` is set. Sleeps in one wait on both
+// while neither has anything.
 void RunMessageLoop(MessagingHost& host);
 
-// Reads one frame and routes it (built-in command or engine). False when the
-// input has failed and the loop is to stop. Call only when bytes are waiting.
+// Logs and routes the next whole frame that has arrived (built-in command or
+// engine), if one is waiting. False when the input has failed or ended, or
+// routing threw, and the loop is to stop.
 bool ReadBrowserMessage(MessagingHost& host);

@@ -2,6 +2,7 @@
 
 #include "channel/browser_output.h"
 #include "channel/dispatcher.h"
+#include "channel/message_texts.h"
 #include "engine/engine_callback.h"
 #include "host/log.h"
 #include "host/system_library.h"
@@ -101,8 +102,7 @@ bool BindEngine(int32_t browserCode) {
 void AnnounceHost(MessagingHost& host) {
     OpenBrowserOutput();
     const std::string version = GetHostVersion();
-    const std::string hostVersion = "{\"topic\":\"hostVersion\", \"data\":\"" + version + "\"}";
-    WriteBrowserMessage(host, hostVersion.c_str());
+    WriteBrowserMessage(host, BuildHostVersionMessage(version).c_str());
     const std::string engineFile = std::string(GetModuleFolder()) + "\\" + kEngineFileName;
     if (PathFileExistsA(engineFile.c_str())) {
         SendStatus(host, 0, version.c_str());

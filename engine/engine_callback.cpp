@@ -1,7 +1,7 @@
 #include "engine/engine_callback.h"
 
+#include "channel/browser_input.h"
 #include "channel/browser_output.h"
-#include "channel/framing.h"
 #include "channel/pump_loop.h"
 #include "engine/engine_bridge.h"
 #include "engine/event_text.h"
@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -28,22 +29,24 @@ public:
     PumpDepthGuard& operator=(const PumpDepthGuard&) = delete;
 };
 
-// UTF-16 to UTF-8; the escaped text holds no NUL, so the lengths are exact.
-std::string Utf8FromUtf16(const std::u16string& text) {
-    if (text.empty()) return {};
-    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-    const int units = static_cast<int>(text.size());
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, units, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, units, out.data(), bytes, nullptr, nullptr);
-    return out;
+// UTF-16 to UTF-8 (code page 65001, no flags), appended. Windows converts
+// each code point on its own (a lone surrogate becomes U+FFFD), which is
+// what lets an event be converted run by run.
+void AppendUtf8(std::u16string_view units, std::string& out) {
+    if (units.empty()) return;
+    const auto* wide = reinterpret_cast<const wchar_t*>(units.data());
+    const int count = static_cast<int>(units.size());
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, count, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return;
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(bytes));
+    WideCharToMultiByte(CP_UTF8, 0, wide, count, &out[start], bytes, nullptr, nullptr);
 }
 
-std::u16string CopyEngineText(const wchar_t* data) {
+std::u16string_view EngineText(const wchar_t* data) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t), "engine texts are UTF-16");
     if (data == nullptr) return {};
-    return std::u16string(reinterpret_cast<const char16_t*>(data), std::wcslen(data));
+    return std::u16string_view(reinterpret_cast<const char16_t*>(data), std::wcslen(data));
 }
 
 }  // namespace
@@ -65,10 +68,9 @@ void EngineCallback(const char* topic, const wchar_t* data) {
 
 void PumpInput(MessagingHost& host) {
     if (host.terminate) return;
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (input == nullptr || input == INVALID_HANDLE_VALUE) return;
-    DWORD available = 0;
-    if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
+    // Only a whole frame that has already arrived is read: the engine's call
+    // never waits here for the browser.
+    if (!BrowserMessageWaiting()) return;
     if (pumpDepth >= kMaxPumpDepth) {
         LogFormatted("Pump request ignored: %d nested pump requests in progress", kMaxPumpDepth);
         return;
@@ -79,7 +81,9 @@ void PumpInput(MessagingHost& host) {
 }
 
 void RelayEngineEvent(MessagingHost& host, const char* topic, const wchar_t* data) {
-    const std::string escapedData = Utf8FromUtf16(EscapeJsonText16(CopyEngineText(data)));
-    const std::string message = BuildEventMessage(EscapeJsonText(topic), escapedData);
-    WriteBrowserMessage(host, message.c_str());
+    // Streamed from the engine's own text: no full-size copy of it is made.
+    const std::u16string_view text = EngineText(data);
+    WriteBrowserMessageParts(host, [&](const std::function<void(std::string_view)>& append) {
+        StreamEventMessage(topic, text, &AppendUtf8, append);
+    });
 }

@@ -2,6 +2,8 @@
 // callback beside it does the UTF-8 conversion and the sending.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,3 +17,22 @@ std::u16string EscapeJsonText16(std::u16string_view text);
 // {"topic":"<topic>", "data":"<data>"} from an escaped topic and escaped
 // UTF-8 data, inserted as they are.
 std::string BuildEventMessage(std::string_view escapedTopic, std::string_view escapedData);
+
+// Converts UTF-16 code units to UTF-8, appending to `out`. It must convert
+// each code point on its own (a lone surrogate alike wherever it stands), so
+// that converting a text in blocks gives the bytes of converting it whole.
+using Utf8Converter = std::function<void(std::u16string_view units, std::string& out)>;
+
+// Data is escaped and converted this many code units at a time.
+constexpr std::size_t kEventBlockUnits = 32768;
+
+// Hands the text of the relayed message to `sink` in parts, in order: the
+// same bytes as BuildEventMessage(EscapeJsonText(topic),
+// convert(EscapeJsonText16(data))), without ever holding a full-size copy.
+// ASCII units become their bytes (escaped by the byte rules, which are the
+// same); only runs of other units go through `convert`, and no byte of what
+// it gives is below 0x80, so nothing there needs escaping. A block never
+// ends between the two halves of a surrogate pair.
+void StreamEventMessage(std::string_view topic, std::u16string_view data, const Utf8Converter& convert,
+                        const std::function<void(std::string_view part)>& sink,
+                        std::size_t blockUnits = kEventBlockUnits);

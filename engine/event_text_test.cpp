@@ -1,11 +1,14 @@
 #include "engine/event_text.h"
 
 #include "channel/framing.h"
+#include "tests/reference/utf16_to_utf8.h"
+#include "tests/reference/whole_text_frames.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <ostream>
+#include <random>
 #include <string>
 
 namespace {
@@ -118,5 +121,51 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"NonAscii", "caf\xc3\xa9", u"\u00e9\u6f22\u5b57\U0001F600"},
         EventCase{"JsonLookingData", "reply", u"{\"a\":[1,\"\\u0041\"]}"}),
     [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
+
+// The frames of an event streamed block by block are those of the whole
+// message built at once, for any text: control characters, quotes,
+// backslashes, lone and split surrogates, with blocks cut at every place.
+std::string StreamedEventFrames(const std::string& topic, const std::u16string& data, std::size_t block) {
+    std::string wire;
+    MessageFrameWriter writer([&wire](std::string_view bytes) { wire += bytes; });
+    StreamEventMessage(topic, data, &reference::AppendUtf8,
+                       [&writer](std::string_view part) { writer.Append(part); }, block);
+    writer.Finish();
+    return wire;
+}
+
+std::string WholeEventFrames(const std::string& topic, const std::u16string& data) {
+    std::string utf8;
+    reference::AppendUtf8(EscapeJsonText16(data), utf8);
+    return reference::WholeTextFrames(BuildEventMessage(EscapeJsonText(topic), utf8));
+}
+
+TEST(StreamedEvent, EqualsTheWholeTextPathForArbitraryTexts) {
+    // Plain ASCII weighs most, so that runs of it meet every other kind of
+    // unit at every offset.
+    const char16_t alphabet[] = {u'a', u'b', u'c', u' ', u'{', u'}', u'~', 0x7F, u'a', u'b', u'c', u'd',
+                                 u'"', u'\\', u'\n', 0x01, 0x1F, 0x80, 0xE9, 0x6F22,
+                                 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0xFFFF, 0};
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::u16string data(random() % 300, u'x');
+        for (auto& unit : data) unit = alphabet[random() % (sizeof alphabet / sizeof alphabet[0])];
+        const std::string topic = round % 3 == 0 ? "t\"o\\p\x01" : "note";
+        for (std::size_t block : {1u, 2u, 3u, 5u, 64u}) {
+            ASSERT_EQ(StreamedEventFrames(topic, data, block), WholeEventFrames(topic, data))
+                << "round " << round << " block " << block;
+        }
+    }
+}
+
+// Large enough for several chunk frames, with surrogate pairs straddling
+// both the conversion blocks and the frame pieces.
+TEST(StreamedEvent, BigEventWithPairsOnEveryBoundary) {
+    std::u16string data;
+    while (data.size() < 3 * kMaxPieceBytes / 2) data += u"ab\"\\\U0001F600\u00e9\n";
+    data += u'\xD83D';  // a lone high surrogate at the very end
+    EXPECT_TRUE(StreamedEventFrames("big", data, kEventBlockUnits) == WholeEventFrames("big", data));
+    EXPECT_TRUE(StreamedEventFrames("big", data, 4097) == WholeEventFrames("big", data));
+}
 
 }  // namespace

@@ -1,6 +1,9 @@
-// Any byte string sent as a message comes back whole from its frames, and
-// no frame exceeds the browsers' limit.
+// Any byte string sent as a message comes back whole from its frames, no
+// frame exceeds the browsers' limit, and the streaming encoder fed the text
+// in parts cut anywhere gives the frames of the whole text.
 #include "channel/framing.h"
+
+#include "tests/reference/whole_text_frames.h"
 
 #include <cstdlib>
 #include <string>
@@ -48,11 +51,29 @@ std::string Unescape(std::string_view escaped) {
     return out;
 }
 
+// The text fed in parts whose lengths come from a few of its own bytes.
+std::string StreamedInParts(const std::string& text) {
+    std::string wire;
+    MessageFrameWriter writer([&wire](std::string_view bytes) { wire += bytes; });
+    std::size_t at = 0;
+    std::size_t seed = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
+    while (at < text.size()) {
+        seed = seed * 1103515245 + 12345;
+        const std::size_t part = std::min<std::size_t>((seed >> 8) % 97, text.size() - at);
+        writer.Append(std::string_view(text).substr(at, part));
+        at += part;
+    }
+    writer.Finish();
+    return wire;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::string wire = BuildMessageFrames(text);
+    Check(wire == reference::WholeTextFrames(text));
+    Check(StreamedInParts(text) == wire);
     std::string joined;
     std::size_t at = 0;
     bool ended = false;

@@ -1,5 +1,6 @@
 #include "host/log_line.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -15,4 +16,27 @@ std::string CutLogMessage(const char* text) {
     const std::size_t length = std::strlen(text);
     if (length <= kLogMessageLimit) return std::string(text, length);
     return std::string(text, kLogMessageLimit - 3) + "...";
+}
+
+std::string ToLogFileText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string LogLockName(const std::string& logPath) {
+    // FNV-1a over the path in lower case: a name of fixed length, whatever
+    // the path's length, without the backslashes a name may not hold.
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : logPath) {
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        hash = (hash ^ static_cast<unsigned char>(lower)) * 1099511628211ull;
+    }
+    char name[64] = {};
+    std::snprintf(name, sizeof name, "Local\\corvanta-log-%016llx", static_cast<unsigned long long>(hash));
+    return name;
 }

@@ -12,3 +12,11 @@ std::string FormatLogPrefix(const std::tm& localTime, int milliseconds);
 
 // The message as it goes into the log (cut when longer than the limit).
 std::string CutLogMessage(const char* text);
+
+// The bytes a line takes in the file: every line feed stored as CR LF, as a
+// text-mode runtime stream writes it.
+std::string ToLogFileText(const std::string& text);
+
+// Name of the lock shared by every process that writes the log at `logPath`
+// (a full path; letter case does not matter, as in Windows file names).
+std::string LogLockName(const std::string& logPath);

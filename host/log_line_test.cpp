@@ -40,4 +40,27 @@ TEST(LogMessageCut, PercentSignsAreData) {
     EXPECT_EQ(CutLogMessage("100% %s %d %n"), "100% %s %d %n");
 }
 
+TEST(LogFileText, EveryLineFeedBecomesCrLf) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain\n", "plain\r\n"},
+        {"\n\n**** Started ****\n", "\r\n\r\n**** Started ****\r\n"},
+        {"cr\r alone\r\n", "cr\r alone\r\r\n"},  // as a text-mode stream stores it
+    };
+    for (const auto& c : cases) EXPECT_EQ(ToLogFileText(c.in), c.out);
+}
+
+TEST(LogLockName, SameForOnePathInAnyCaseAndDistinctOtherwise) {
+    const std::string a = LogLockName("Z:\\Work\\native-corvanta.log");
+    EXPECT_EQ(a, LogLockName("z:\\work\\NATIVE-corvanta.LOG"));
+    EXPECT_NE(a, LogLockName("Z:\\Work2\\native-corvanta.log"));
+    EXPECT_EQ(a.rfind("Local\\corvanta-log-", 0), 0u);
+    EXPECT_EQ(a.find('\\', 6), std::string::npos) << "only the namespace may hold a backslash";
+    EXPECT_EQ(a.size(), LogLockName(std::string(400, 'x')).size());
+}
+
 }  // namespace

@@ -1,10 +1,111 @@
 #!/usr/bin/env bash
-# Benchmarks of the per-message path (optimised native build, no sanitizers).
+# Benchmarks.
+#   scripts/bench.sh              both parts below
+#   scripts/bench.sh --micro      Google Benchmark of the per-message path (optimised native build,
+#                                 no sanitizers); further arguments go to the benchmark program
+#   scripts/bench.sh --host       the whole host under Wine against the raw pipe limits of the same run
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANTA_BUILD_DIR:-$root/build}
+part=${1:-all}
+[ $# -gt 0 ] && shift
+
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTA_SANITIZE=OFF \
-      -DCORVANTA_BENCHMARKS=ON >/dev/null
-cmake --build "$build/bench" --target corvanta_bench >/dev/null
-"$build/bench/corvanta_bench" "$@"
+
+micro() {
+  cmake -S "$root" -B "$build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTA_SANITIZE=OFF \
+        -DCORVANTA_BENCHMARKS=ON >/dev/null
+  cmake --build "$build/bench" --target corvanta_bench >/dev/null
+  "$build/bench/corvanta_bench" "$@"
+}
+
+winpath() { echo "Z:${1//\//\\}"; }
+
+# CPU time (clock ticks, user + system, all threads) of the given processes.
+ticks() {
+  local total=0 pid fields
+  for pid in "$@"; do
+    [ -r "/proc/$pid/stat" ] || continue
+    # Fields after the command name, which may hold spaces: utime is the 12th, stime the 13th.
+    fields=$(sed -E 's/^.*\) //' "/proc/$pid/stat")
+    set -- $fields
+    total=$(( total + ${12} + ${13} ))
+  done
+  echo "$total"
+}
+
+# The wineserver of this build tree's prefix.
+prefix_server() {
+  local pid
+  for pid in $(pgrep -f 'wine/wineserver' || true); do
+    if tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$win/wineprefix"; then
+      echo "$pid"
+    fi
+  done
+}
+
+# The wineserver's CPU with no host running, over the given seconds.
+measure_baseline() {
+  local seconds=$1 hz s0 s1 t0 t1 server_pids
+  hz=$(getconf CLK_TCK)
+  server_pids=$(prefix_server)
+  [ -n "$server_pids" ] || { echo "baseline: wineserver not found"; return; }
+  s0=$(ticks $server_pids); t0=$(date +%s%N)
+  sleep "$seconds"
+  s1=$(ticks $server_pids); t1=$(date +%s%N)
+  awk -v s=$((s1 - s0)) -v hz="$hz" -v ns=$((t1 - t0)) -v name="wineserver alone, before the host starts" \
+    'BEGIN { printf "%-44s %.2f %% of one core (for comparison)\n", name, 100 * s / hz / (ns / 1e9) }'
+}
+
+# Idle CPU of the host and the wineserver: three windows, the median.
+measure_idle() {
+  local token=$1 window=$(( $2 / 3 )) hz host_pids server_pids samples=() i a b c h0 s0 h1 s1
+  hz=$(getconf CLK_TCK)
+  host_pids=$(pgrep -f -- "$token" || true)
+  server_pids=$(prefix_server)
+  if [ -z "$host_pids" ] || [ -z "$server_pids" ]; then
+    echo "idle CPU: host (${host_pids:-none}) or wineserver (${server_pids:-none}) process not found"
+    return
+  fi
+  for i in 1 2 3; do
+    h0=$(ticks $host_pids); s0=$(ticks $server_pids); t0=$(date +%s%N)
+    sleep "$window"
+    h1=$(ticks $host_pids); s1=$(ticks $server_pids); t1=$(date +%s%N)
+    samples+=("$(awk -v h=$((h1 - h0)) -v s=$((s1 - s0)) -v hz="$hz" -v ns=$((t1 - t0)) \
+      'BEGIN { t = ns / 1e9; printf "%.3f %.3f %.3f", 100 * h / hz / t, 100 * s / hz / t, 100 * (h + s) / hz / t }')")
+  done
+  read -r a b c < <(printf '%s\n' "${samples[@]}" | sort -k3 -g | sed -n 2p)
+  printf '%-44s host %.2f %%  wineserver %.2f %%  total %.2f %% of one core  target <= 0.50 %%  %s\n' \
+    "idle CPU (median of three ${window} s windows)" "$a" "$b" "$c" \
+    "$(awk -v c="$c" 'BEGIN { print (c <= 0.5) ? "reached" : "MISSED" }')"
+  local pid hwm
+  for pid in $host_pids; do
+    hwm=$(awk '/^VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$pid/status" 2>/dev/null || true)
+    [ -n "$hwm" ] && printf '%-44s %s MiB (VmHWM of the host process)\n' "host peak resident" "$hwm"
+  done
+}
+
+host() {
+  "$root/scripts/build.sh" --windows-only >/dev/null
+  win=$build/windows
+  local work=$win/bench-work
+  rm -rf "$work"; mkdir -p "$work"
+  echo "Whole host under Wine: raw pipe limits and the host, median of three runs each"
+  "$win/wine-run" "$win/bench/host_bench.exe" run "$(winpath "$win/bin/corvanta-chrome-plugin.exe")" \
+      "$(winpath "$win/standin/normal/Vorelx64.dll")" "$(winpath "$work")" |
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    case "$line" in
+      BASELINE\ *) measure_baseline "$(echo "$line" | cut -d' ' -f2)" ;;
+      IDLE\ *) measure_idle "$(echo "$line" | cut -d' ' -f2)" "$(echo "$line" | cut -d' ' -f3)" ;;
+      *) echo "$line" ;;
+    esac
+  done
+}
+
+case "$part" in
+  --micro) micro "$@" ;;
+  --host) host ;;
+  all) micro; echo; host ;;
+  *) echo "usage: $0 [--micro [benchmark args] | --host]"; exit 2 ;;
+esac

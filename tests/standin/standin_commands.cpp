@@ -10,6 +10,8 @@
 //       the event "report" with {"browserCode", "tableSize", "tag",
 //       "fpFlagsAfterStart", "fpFlagsAtFirstCall", "texts", "lengths"}:
 //       everything recorded since the library was loaded
+//   {"cmd":"burst", "topic":T, "data":D, "count":N}
+//       N events T with the data D, one after another from this one call
 //   {"cmd":"timer", "ms":N, "topic":T}
 //       a window timer on the calling thread whose firing sends the event T
 //       with the data "timer fired"
@@ -73,6 +75,13 @@ void Reply(const json& command) {
     text.reserve(unit.size() * static_cast<std::size_t>(repeat > 0 ? repeat : 0));
     for (int i = 0; i < repeat; ++i) text += unit;
     SendEvent(topic, text);
+}
+
+void Burst(const json& command) {
+    const std::string topic = command.value("topic", std::string("burst"));
+    const std::wstring data = Utf16(command.value("data", std::string()));
+    const int count = command.value("count", 1);
+    for (int i = 0; i < count; ++i) SendEvent(topic, data);
 }
 
 void Pump(const json& command) {
@@ -223,6 +232,7 @@ void FaultWhileDumping() {
 void RunCommand(const json& command) {
     const std::string name = command.value("cmd", std::string());
     if (name == "reply") Reply(command);
+    if (name == "burst") Burst(command);
     if (name == "pump") Pump(command);
     if (name == "report") Report();
     if (name == "timer") StartTimer(command);

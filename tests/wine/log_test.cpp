@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -30,21 +32,160 @@ std::string SetAddonVersionOfSize(std::size_t size) {
     return message + tail;
 }
 
-TEST(LogSizeRule, AnOversizedLogIsReplacedAtTheFirstLineOnly) {
+constexpr std::size_t kLogLimit = 102400;
+// The longest line a message can leave: stamp, 500 bytes, CR LF.
+constexpr std::size_t kLongestLine = 23 + 500 + 2;
+
+// The rule holds at every line: a log over the limit starts afresh before
+// the next line goes in. A log of exactly the limit is kept for the first
+// line of a run (which takes it over the limit); one byte more, and the run
+// starts a fresh file with its first line.
+TEST(LogSizeRule, AnOversizedLogStartsAfreshBeforeTheNextLine) {
     struct Case {
         std::size_t oldSize;
-        bool kept;
+        const char* beginsWith;  // what the log begins with after the run
     };
-    for (const Case c : {Case{102400, true}, Case{102401, false}}) {
+    const Case cases[] = {
+        {100000, "OLD-RUN"},          // the run's few lines fit under the limit
+        {102400, "With command line"},  // the start line went in, the next started afresh
+        {102401, "\r\n\r\n**** Started"},  // afresh at the first line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.oldSize);
         const std::string folder = MakeTestFolder(std::to_string(c.oldSize));
         const std::string exe = CopyHost(folder);
         const std::string old = "OLD-RUN" + std::string(c.oldSize - 7, 'x');
         WriteFileBytes(folder + "\\native-corvanta.log", old);
         RunSession(exe, {});
-        const std::string log = ReadFileBytes(folder + "\\native-corvanta.log");
-        EXPECT_EQ(log.rfind("OLD-RUN", 0) == 0, c.kept) << c.oldSize;
+        std::string log = ReadFileBytes(folder + "\\native-corvanta.log");
+        if (log.rfind("OLD-RUN", 0) != 0) log.erase(0, 23);  // the first line's stamp
+        EXPECT_EQ(log.rfind(c.beginsWith, 0), 0u) << log.substr(0, 60);
         EXPECT_NE(log.find("**** Exit ****"), std::string::npos);
     }
+}
+
+// A session of many messages, as a browser session of days gives, keeps the
+// log within the limit and a line, and the lines since the last fresh start
+// are all there, in order.
+TEST(LogSizeRule, ALongSessionStaysBounded) {
+    const std::string folder = MakeTestFolder();
+    const std::string exe = CopyHost(folder);
+    std::vector<std::string> messages;
+    for (int i = 0; i < 1200; ++i) {
+        std::string m = SetAddonVersionOfSize(500);
+        const std::string seq = std::to_string(i);
+        m.replace(m.size() - 2 - seq.size(), seq.size(), seq);
+        messages.push_back(m);
+    }
+    RunSession(exe, messages);
+    const std::string raw = ReadFileBytes(folder + "\\native-corvanta.log");
+    EXPECT_LE(raw.size(), kLogLimit + kLongestLine);
+    const auto lines = LogMessages(folder);
+    const auto first = std::find_first_of(lines.begin(), lines.end(), messages.begin(), messages.end());
+    ASSERT_NE(first, lines.end());
+    const auto fromSeq = std::find(messages.begin(), messages.end(), *first) - messages.begin();
+    EXPECT_GT(fromSeq, 900) << "the log was not started afresh during the session";
+    for (std::size_t i = static_cast<std::size_t>(fromSeq); i < messages.size(); ++i) {
+        EXPECT_EQ(*(first + static_cast<std::ptrdiff_t>(i - static_cast<std::size_t>(fromSeq))), messages[i]);
+    }
+}
+
+// Milliseconds since midnight of a log stamp "dd-mm-yy HH:MM:SS.mmm".
+long StampMs(const std::string& line) {
+    return ((std::stol(line.substr(9, 2)) * 60 + std::stol(line.substr(12, 2))) * 60 +
+            std::stol(line.substr(15, 2))) * 1000 + std::stol(line.substr(18, 3));
+}
+
+long NowMs() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return ((now.wHour * 60L + now.wMinute) * 60 + now.wSecond) * 1000 + now.wMilliseconds;
+}
+
+// Two hosts of one folder log at the same time through several fresh
+// starts: every line is whole, each host's lines since the oldest one still
+// there follow one another without a gap up to its last, and a line written
+// after the last fresh start is there whichever host wrote it.
+TEST(LogConcurrency, TwoHostsLoggingAtOnceSplitAndLoseNoLine) {
+    const std::string folder = MakeTestFolder();
+    const std::string exe = CopyHost(folder);
+    constexpr int kMessages = 600;
+    constexpr int kBatch = 20;
+    long tailSent = 0;
+    const auto message = [](char writer, int seq) {
+        std::string m = R"({"JSONCommand":"setAddonVersion","w":")" + std::string(1, writer) +
+                        R"(","seq":")" + std::to_string(seq) + R"(","pad":")";
+        return m + std::string(100, writer) + "\"}";
+    };
+    {
+        HostProcess a(exe, {{"chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/"}});
+        HostProcess b(exe, {{"chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/"}});
+        for (HostProcess* host : {&a, &b}) {
+            ASSERT_TRUE(host->ReadMessage());  // hostVersion
+            ASSERT_TRUE(host->ReadMessage());  // getDLL
+        }
+        // Batches to each host in turn, so that both write all along.
+        for (int from = 0; from < kMessages; from += kBatch) {
+            std::string framesA, framesB;
+            for (int i = from; i < from + kBatch; ++i) {
+                framesA += Frame(message('A', i));
+                framesB += Frame(message('B', i));
+            }
+            a.WriteRaw(framesA);
+            b.WriteRaw(framesB);
+        }
+        for (HostProcess* host : {&a, &b}) {
+            host->WriteFrame(R"({"JSONCommand":"ping"})");
+            EXPECT_TRUE(host->ReadMessage(std::chrono::seconds(60)));  // pong: the flood is logged
+        }
+        // One last message each, well after the flood.
+        tailSent = NowMs();
+        Sleep(100);
+        a.WriteFrame(message('A', kMessages));
+        b.WriteFrame(message('B', kMessages));
+        for (HostProcess* host : {&a, &b}) {
+            host->WriteFrame(R"({"JSONCommand":"ping"})");
+            EXPECT_TRUE(host->ReadMessage(std::chrono::seconds(60)));
+        }
+        a.CloseInput();
+        b.CloseInput();
+        EXPECT_EQ(a.WaitExit(), 0u);
+        EXPECT_EQ(b.WaitExit(), 0u);
+    }
+    const std::string raw = ReadFileBytes(folder + "\\native-corvanta.log");
+    EXPECT_LE(raw.size(), kLogLimit + kLongestLine);
+    const std::regex stamp(R"(^\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d  )");
+    std::map<char, std::vector<int>> seen;
+    std::size_t at = 0;
+    while (at < raw.size()) {
+        const std::size_t end = raw.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "a line without its end";
+        const std::string line = raw.substr(at, end - at);
+        at = end + 2;
+        if (line.empty() || line.rfind("**** ", 0) == 0) continue;  // the start line's own lines
+        ASSERT_TRUE(std::regex_search(line, stamp)) << "split or unstamped line: " << line.substr(0, 80);
+        const std::string text = line.substr(23);
+        for (char writer : {'A', 'B'}) {
+            for (int seq = 0; seq <= kMessages; ++seq) {
+                if (text == message(writer, seq)) seen[writer].push_back(seq);
+            }
+        }
+    }
+    // The last fresh start came before the first line now in the file.
+    const long freshStart = StampMs(raw.substr(0, 23));
+    for (char writer : {'A', 'B'}) {
+        SCOPED_TRACE(writer);
+        const auto& seqs = seen[writer];
+        // Written after the last fresh start: it must be there. (In the rare
+        // run where a tail line itself starts the log afresh, there is
+        // nothing to see here.)
+        if (freshStart + 50 < tailSent) {
+            ASSERT_FALSE(seqs.empty()) << "every line of this host was lost";
+            EXPECT_EQ(seqs.back(), kMessages) << "the last line was lost";
+        }
+        for (std::size_t i = 1; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], seqs[i - 1] + 1) << "lost a line";
+    }
+    EXPECT_LT(seen['A'].size() + seen['B'].size(), 2u * kMessages) << "the log never started afresh";
 }
 
 TEST(LogLines, LongMessagesAreCutAndPercentSignsAreData) {

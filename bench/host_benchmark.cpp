@@ -1,0 +1,387 @@
+// Whole-host benchmark under Wine. In one run it first measures what the
+// pipes themselves allow (a peer process, this same program, doing the least
+// work for each task), then the same work through the real host with the
+// stand-in engine, and prints each figure with its ratio to the raw limit.
+// Figures swing between runs on a busy machine, so each is the median of
+// three, raw and host measured in turn.
+//
+//   host_bench run HOST_EXE ENGINE_DLL WORK_FOLDER
+//   host_bench peer MODE [BYTES]     (started by `run`, on pipes)
+//
+// Before the host starts the program prints "BASELINE <seconds>", and while
+// the host is idle "IDLE <token> <seconds>", and waits, so that
+// scripts/bench.sh can read the CPU time of the wineserver (and of the host)
+// from /proc; the token is part of the host's folder name.
+#include "channel/frame_reader.h"
+#include "channel/framing.h"
+
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr DWORD kPipeBufferBytes = 1u << 20;
+constexpr int kRepeats = 3;
+constexpr int kRoundTrips = 300;
+constexpr int kSmallMessages = 5000;
+constexpr std::size_t kBigEventChars = 64u << 20;
+// Idle CPU is read in three windows of 6 s: /proc counts in ticks of 10 ms,
+// so a window of 6 s tells 0.17 % of one core apart.
+constexpr DWORD kIdleSeconds = 18;
+constexpr DWORD kBaselineSeconds = 6;
+constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
+constexpr char kPing[] = "{\"JSONCommand\":\"ping\"}";
+constexpr char kSmallEvent[] = "{\"topic\":\"tick\", \"data\":\"x\"}";
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string Frame(const std::string& body) {
+    return EncodeFrameHeader(static_cast<uint32_t>(body.size())) + body;
+}
+
+std::string AddonFrame(int seq) {
+    return Frame("{\"JSONCommand\":\"setAddonVersion\",\"version\":\"3.1." + std::to_string(seq) + "\"}");
+}
+
+bool WriteAll(HANDLE pipe, const char* data, std::size_t size) {
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!WriteFile(pipe, data, count, &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+bool WriteAll(HANDLE pipe, const std::string& bytes) { return WriteAll(pipe, bytes.data(), bytes.size()); }
+
+bool ReadExactly(HANDLE pipe, char* buffer, std::size_t size) {
+    while (size > 0) {
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &got, nullptr) ||
+            got == 0) {
+            return false;
+        }
+        buffer += got;
+        size -= got;
+    }
+    return true;
+}
+
+// Reads and drops `size` bytes in big reads; the time the first byte came.
+bool Drain(HANDLE pipe, std::size_t size, Clock::time_point* firstByte = nullptr) {
+    std::vector<char> buffer(1u << 20);
+    bool first = true;
+    while (size > 0) {
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer.data(), static_cast<DWORD>(std::min<std::size_t>(size, buffer.size())), &got,
+                      nullptr) ||
+            got == 0) {
+            return false;
+        }
+        if (first && firstByte != nullptr) *firstByte = Clock::now();
+        first = false;
+        size -= got;
+    }
+    return true;
+}
+
+std::size_t WireSize(const std::string& text) {
+    std::size_t size = 0;
+    MessageFrameWriter writer([&size](std::string_view bytes) { size += bytes.size(); });
+    writer.Append(text);
+    writer.Finish();
+    return size;
+}
+
+// A child process on pipes, made as a browser makes them.
+struct Child {
+    PROCESS_INFORMATION process{};
+    HANDLE toChild = nullptr;
+    HANDLE fromChild = nullptr;
+
+    bool Start(const std::string& commandLine, const std::string& folder) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE childIn = nullptr;
+        HANDLE childOut = nullptr;
+        if (!CreatePipe(&childIn, &toChild, &inherit, kPipeBufferBytes) ||
+            !CreatePipe(&fromChild, &childOut, &inherit, kPipeBufferBytes)) {
+            return false;
+        }
+        SetHandleInformation(toChild, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(fromChild, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = childIn;
+        startup.hStdOutput = childOut;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        std::string line = commandLine;
+        const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                            folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+        CloseHandle(childIn);
+        CloseHandle(childOut);
+        return started != 0;
+    }
+
+    void End() {
+        if (toChild != nullptr) CloseHandle(toChild);
+        toChild = nullptr;
+        if (process.hProcess != nullptr && WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) {
+            TerminateProcess(process.hProcess, 1);
+        }
+        if (fromChild != nullptr) CloseHandle(fromChild);
+        fromChild = nullptr;
+        if (process.hProcess != nullptr) {
+            CloseHandle(process.hProcess);
+            CloseHandle(process.hThread);
+        }
+        process = {};
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The raw peers: the least work each task needs on a pipe.
+
+int RunPeer(const std::string& mode, std::size_t bytes) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const std::string pong = BuildMessageFrames("{\"topic\":\"pong\"}");
+    std::vector<char> body(1u << 16);
+    // Frame by frame: a read of the header, a read of the body; a ping gets
+    // the host's pong bytes in one write.
+    if (mode == "echo" || mode == "reader") {
+        for (;;) {
+            unsigned char header[4];
+            if (!ReadExactly(in, reinterpret_cast<char*>(header), 4)) return 0;
+            const auto length = static_cast<std::size_t>(DecodeFrameHeader(header));
+            if (length > body.size()) body.resize(length);
+            if (!ReadExactly(in, body.data(), length)) return 0;
+            if (std::string_view(body.data(), length) == kPing && !WriteAll(out, pong)) return 0;
+        }
+    }
+    // Waits for one frame, then answers with small messages, one write each.
+    if (mode == "writer") {
+        unsigned char header[4];
+        if (!ReadExactly(in, reinterpret_cast<char*>(header), 4)) return 1;
+        if (!ReadExactly(in, body.data(), static_cast<std::size_t>(DecodeFrameHeader(header)))) return 1;
+        const std::string message = BuildMessageFrames(kSmallEvent);
+        for (int i = 0; i < kSmallMessages; ++i) WriteAll(out, message);
+        return 0;
+    }
+    // Waits for one frame, then writes `bytes` in writes of 1 MiB.
+    if (mode == "blast") {
+        unsigned char header[4];
+        if (!ReadExactly(in, reinterpret_cast<char*>(header), 4)) return 1;
+        if (!ReadExactly(in, body.data(), static_cast<std::size_t>(DecodeFrameHeader(header)))) return 1;
+        const std::string block(1u << 20, 'x');
+        while (bytes > 0) {
+            const std::size_t n = std::min(bytes, block.size());
+            WriteAll(out, block.data(), n);
+            bytes -= n;
+        }
+        return 0;
+    }
+    return 2;
+}
+
+// ---------------------------------------------------------------------------
+// The tasks, each on a peer that is either the raw one or the host.
+
+// Seconds per ping round trip.
+double PingRoundTrip(Child& peer) {
+    const std::string ping = Frame(kPing);
+    const std::size_t pongSize = BuildMessageFrames("{\"topic\":\"pong\"}").size();
+    const auto start = Clock::now();
+    for (int i = 0; i < kRoundTrips; ++i) {
+        if (!WriteAll(peer.toChild, ping) || !Drain(peer.fromChild, pongSize)) return -1;
+    }
+    return Seconds(Clock::now() - start) / kRoundTrips;
+}
+
+// Messages taken in per second: small frames sent at once, then a ping.
+double MessagesTakenIn(Child& peer) {
+    std::string blob;
+    for (int i = 0; i < kSmallMessages; ++i) blob += AddonFrame(i);
+    blob += Frame(kPing);
+    const std::size_t pongSize = BuildMessageFrames("{\"topic\":\"pong\"}").size();
+    const auto start = Clock::now();
+    if (!WriteAll(peer.toChild, blob) || !Drain(peer.fromChild, pongSize)) return -1;
+    return (kSmallMessages + 1) / Seconds(Clock::now() - start);
+}
+
+// Small messages received per second after one request.
+double SmallMessagesOut(Child& peer, const std::string& request) {
+    const std::size_t total = BuildMessageFrames(kSmallEvent).size() * kSmallMessages;
+    const auto start = Clock::now();
+    if (!WriteAll(peer.toChild, Frame(request)) || !Drain(peer.fromChild, total)) return -1;
+    return kSmallMessages / Seconds(Clock::now() - start);
+}
+
+// Bytes per second from the first byte to the last of `total` bytes.
+double OneWayBandwidth(Child& peer, const std::string& request, std::size_t total) {
+    Clock::time_point first;
+    if (!WriteAll(peer.toChild, Frame(request)) || !Drain(peer.fromChild, total, &first)) return -1;
+    return static_cast<double>(total) / Seconds(Clock::now() - first);
+}
+
+// ---------------------------------------------------------------------------
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Figure {
+    const char* name;
+    const char* unit;
+    double scale;        // printed value = value * scale
+    bool higherIsBetter;
+    double target;       // host / raw ratio to reach
+    std::vector<double> raw, host;
+};
+
+// The ratio is the median of the ratios of each run, raw and host measured
+// one right after the other: the machine's load drifts less within a run
+// than across runs.
+void PrintFigure(const Figure& f) {
+    const double raw = Median(f.raw);
+    const double host = Median(f.host);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < f.raw.size(); ++i) ratios.push_back(f.host[i] / f.raw[i]);
+    const double ratio = Median(ratios);
+    const bool reached = f.higherIsBetter ? ratio >= f.target : ratio <= f.target;
+    std::printf("%-44s raw %12.2f  host %12.2f %-8s ratio %5.2fx  target %s %.2fx  %s\n", f.name,
+                raw * f.scale, host * f.scale, f.unit, ratio, f.higherIsBetter ? ">=" : "<=", f.target,
+                reached ? "reached" : "MISSED");
+    std::printf("    runs raw:");
+    for (double v : f.raw) std::printf(" %.2f", v * f.scale);
+    std::printf("  host:");
+    for (double v : f.host) std::printf(" %.2f", v * f.scale);
+    std::printf("  ratios:");
+    for (double v : ratios) std::printf(" %.2f", v);
+    std::printf("\n");
+}
+
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+int RunBench(const std::string& hostExe, const std::string& engineDll, const std::string& work) {
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const std::string token = "bench-host-" + std::to_string(GetCurrentProcessId());
+    const std::string folder = work + "\\" + token;
+    CreateDirectoryA(work.c_str(), nullptr);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string exe = folder + "\\corvanta-chrome-plugin.exe";
+    if (!CopyFileA(hostExe.c_str(), exe.c_str(), FALSE) ||
+        !CopyFileA(engineDll.c_str(), (folder + "\\Vorelx64.dll").c_str(), FALSE)) {
+        std::printf("cannot set up %s\n", folder.c_str());
+        return 1;
+    }
+
+    // The wineserver's own idle load, before the host runs.
+    std::printf("BASELINE %lu\n", kBaselineSeconds);
+    std::fflush(stdout);
+    Sleep(kBaselineSeconds * 1000 + 1500);
+
+    Child host;
+    if (!host.Start(Quote(exe) + " " + kOrigin, folder)) return 1;
+    // hostVersion and status: read whole, frame by frame.
+    {
+        FrameReader reader;
+        int ends = 0;
+        char buffer[4096];
+        while (ends < 2) {
+            DWORD got = 0;
+            if (!ReadFile(host.fromChild, buffer, sizeof buffer, &got, nullptr) || got == 0) return 1;
+            reader.Feed(buffer, got, [&ends](IncomingFrame&& frame) {
+                if (frame.body == kEndFrameBody) ++ends;
+            });
+        }
+    }
+    const auto peer = [&](const std::string& mode, std::size_t bytes = 0) {
+        Child child;
+        child.Start(Quote(self) + " peer " + mode + " " + std::to_string(bytes), "");
+        return child;
+    };
+    const std::string burst = "{\"cmd\":\"burst\",\"topic\":\"tick\",\"data\":\"x\",\"count\":" +
+                              std::to_string(kSmallMessages) + "}";
+    const std::string bigRequest =
+        "{\"cmd\":\"reply\",\"topic\":\"big\",\"data\":\"x\",\"repeat\":" + std::to_string(kBigEventChars) + "}";
+    const std::size_t bigWire =
+        WireSize("{\"topic\":\"big\", \"data\":\"" + std::string(kBigEventChars, 'x') + "\"}");
+
+    Figure roundTrip{"ping round trip", "us", 1e6, false, 1.5, {}, {}};
+    Figure intake{"messages taken in (5,000 small, then ping)", "msg/s", 1, true, 0.8, {}, {}};
+    Figure events{"engine events relayed (5,000 from one call)", "msg/s", 1, true, 0.8, {}, {}};
+    Figure big{"one 64 Mi-character event, frame bytes", "MiB/s", 1.0 / (1 << 20), true, 0.7, {}, {}};
+
+    // The first burst loads the engine: not measured.
+    SmallMessagesOut(host, burst);
+    for (int run = 0; run < kRepeats; ++run) {
+        Child echo = peer("echo");
+        roundTrip.raw.push_back(PingRoundTrip(echo));
+        echo.End();
+        roundTrip.host.push_back(PingRoundTrip(host));
+
+        Child reader = peer("reader");
+        intake.raw.push_back(MessagesTakenIn(reader));
+        reader.End();
+        intake.host.push_back(MessagesTakenIn(host));
+
+        Child writer = peer("writer");
+        events.raw.push_back(SmallMessagesOut(writer, "{}"));
+        writer.End();
+        events.host.push_back(SmallMessagesOut(host, burst));
+
+        Child blaster = peer("blast", bigWire);
+        big.raw.push_back(OneWayBandwidth(blaster, "{}", bigWire));
+        blaster.End();
+        big.host.push_back(OneWayBandwidth(host, bigRequest, bigWire));
+    }
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    const bool haveMemory = K32GetProcessMemoryInfo(host.process.hProcess, &memory, sizeof memory) != 0;
+
+    PrintFigure(roundTrip);
+    PrintFigure(intake);
+    PrintFigure(events);
+    PrintFigure(big);
+    if (haveMemory) {
+        const double peakMiB = static_cast<double>(memory.PeakWorkingSetSize) / (1 << 20);
+        std::printf("%-44s %.1f MiB  target <= 200 MiB  %s\n", "host peak working set", peakMiB,
+                    peakMiB <= 200 ? "reached" : "MISSED");
+    }
+    std::fflush(stdout);
+
+    // Idle: the host waits for input with its engine loaded.
+    Sleep(500);
+    std::printf("IDLE %s %lu\n", token.c_str(), kIdleSeconds);
+    std::fflush(stdout);
+    Sleep(kIdleSeconds * 1000 + 1500);
+    host.End();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc >= 3 && std::strcmp(argv[1], "peer") == 0) {
+        return RunPeer(argv[2], argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 0);
+    }
+    if (argc == 5 && std::strcmp(argv[1], "run") == 0) return RunBench(argv[2], argv[3], argv[4]);
+    std::fprintf(stderr, "usage: host_bench run HOST_EXE ENGINE_DLL WORK_FOLDER\n");
+    return 2;
+}

@@ -1,0 +1,43 @@
+// An engine event streamed block by block gives the frames of the whole
+// message built at once, for any topic and any UTF-16 data (control
+// characters, quotes, lone and split surrogates) and any block size.
+#include "channel/framing.h"
+#include "engine/event_text.h"
+
+#include "tests/reference/utf16_to_utf8.h"
+#include "tests/reference/whole_text_frames.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+// Byte 0: block size; byte 1: topic length; then the topic; the rest is the
+// data, two bytes per code unit.
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::size_t block = data[0] % 64 + 1;
+    const std::size_t topicLength = std::min<std::size_t>(data[1], size - 2);
+    const std::string topic(reinterpret_cast<const char*>(data + 2), topicLength);
+    std::u16string units;
+    for (std::size_t i = 2 + topicLength; i + 1 < size; i += 2) {
+        units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    }
+
+    std::string streamed;
+    MessageFrameWriter writer([&streamed](std::string_view bytes) { streamed += bytes; });
+    StreamEventMessage(topic, units, &reference::AppendUtf8,
+                       [&writer](std::string_view part) { writer.Append(part); }, block);
+    writer.Finish();
+
+    std::string utf8;
+    reference::AppendUtf8(EscapeJsonText16(units), utf8);
+    Check(streamed == reference::WholeTextFrames(BuildEventMessage(EscapeJsonText(topic), utf8)));
+    return 0;
+}
