@@ -2,7 +2,7 @@
 
 #include "channel/framing.h"
 #include "channel/message_texts.h"
-#include "host/log.h"
+#include "base/log.h"
 
 #include <windows.h>
 

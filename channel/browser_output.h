@@ -1,7 +1,7 @@
 // The output channel to the browser: everything the host sends goes here.
 #pragma once
 
-#include "host/messaging_host.h"
+#include "base/messaging_host.h"
 
 #include <functional>
 #include <string_view>

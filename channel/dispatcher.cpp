@@ -3,8 +3,8 @@
 #include "channel/browser_output.h"
 #include "channel/command_names.h"
 #include "channel/field_extraction.h"
-#include "host/entry.h"
-#include "host/log.h"
+#include "base/process_arguments.h"
+#include "base/log.h"
 #include "maintenance/engine_update.h"
 #include "maintenance/host_update.h"
 

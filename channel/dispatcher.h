@@ -1,7 +1,7 @@
 // The built-in commands: updateDLL, updateNative, ping, setAddonVersion.
 #pragma once
 
-#include "host/messaging_host.h"
+#include "base/messaging_host.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 #include "channel/browser_input.h"
 #include "channel/dispatcher.h"
 #include "engine/engine_bridge.h"
-#include "host/log.h"
+#include "base/log.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // messages, served on the one (COM single-threaded apartment) thread.
 #pragma once
 
-#include "host/messaging_host.h"
+#include "base/messaging_host.h"
 
 // Serves standard input and the thread's window messages until the browser
 // is gone, a read fails or `terminate` is set. Sleeps in one wait on both

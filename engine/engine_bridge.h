@@ -1,8 +1,8 @@
 // The life of the engine library in messaging mode.
 #pragma once
 
+#include "base/messaging_host.h"
 #include "engine/corvanta_engine.h"
-#include "host/messaging_host.h"
 
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 #include "channel/pump_loop.h"
 #include "engine/engine_bridge.h"
 #include "engine/event_text.h"
-#include "host/log.h"
+#include "base/log.h"
 
 #include <windows.h>
 

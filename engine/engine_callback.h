@@ -1,7 +1,7 @@
 // The callback through which the engine relays events and asks for input.
 #pragma once
 
-#include "host/messaging_host.h"
+#include "base/messaging_host.h"
 
 #include <cwchar>
 

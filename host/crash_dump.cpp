@@ -5,11 +5,11 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include "base/log.h"
+#include "base/system_library.h"
+#include "base/version_paths.h"
 #include "build_settings.h"
 #include "host/crash_dump_name.h"
-#include "host/log.h"
-#include "host/system_library.h"
-#include "host/version_paths.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 #include "host/entry.h"
 
+#include "base/log.h"
+#include "base/messaging_host.h"
+#include "base/process_arguments.h"
+#include "base/system_library.h"
+#include "base/version_paths.h"
 #include "channel/pump_loop.h"
 #include "engine/engine_bridge.h"
-#include "host/log.h"
-#include "host/messaging_host.h"
-#include "host/system_library.h"
-#include "host/version_paths.h"
 #include "maintenance/deployment.h"
 #include "maintenance/status_check.h"
 #include "maintenance/uninstall.h"
@@ -40,9 +41,9 @@ void RunMessagingMode() {
 
 // A failed hand-started installation runs the same executable again,
 // elevated, with "--update"; that instance reports failures in dialogs.
-void RetryElevated(const ArgumentVector& args, bool firefox) {
+void RetryElevated(const ArgumentVector& args, BrowserFamily family) {
     LogMessage("Failed to deploy with default permissions, trying to execute as admin.");
-    const std::string parameters = BuildRetryParameters(firefox, HasSwitch(args, "--win32"));
+    const std::string parameters = BuildRetryParameters(family == BrowserFamily::Firefox, HasSwitch(args, "--win32"));
     const auto code = reinterpret_cast<INT_PTR>(
         ShellExecuteA(nullptr, "runas", args.values[0], parameters.c_str(), nullptr, SW_HIDE));
     LogFormatted("Execution code is: %d", static_cast<int>(code));
@@ -59,21 +60,22 @@ void RunDeployment(const ArgumentVector& args, LaunchMode mode) {
     if (mode == CMD_UPDATE) LogMessage("Plugin launched with CMD_UPDATE mode");
     DeployOptions options;
     options.sourcePath = args.values[0];
-    options.firefox = IsFirefoxInstall(args) ? 1 : 0;
+    options.family = IsFirefoxInstall(args) ? BrowserFamily::Firefox : BrowserFamily::Chromium;
     const bool deployed = DeployHost(options, mode == CMD_INSTALL);
     // A host update deploys with "--update": the old version folders go.
     if (deployed && mode == CMD_UPDATE) {
         PruneOldVersions(GetFileInternalVersion(options.sourcePath.c_str()));
     }
     if (deployed || mode == CMD_UPDATE) return;
-    RetryElevated(args, options.firefox == 1);
+    RetryElevated(args, options.family);
 }
 
 void RunManifestUpdate(const ArgumentVector& args) {
     LogMessage("Plugin launched in update mode via manifest");
     DeployOptions options;
     options.sourcePath = args.values[0];
-    options.firefox = std::strstr(args.values[0], "-firefox-") != nullptr ? 1 : 0;
+    options.family = std::strstr(args.values[0], "-firefox-") != nullptr ? BrowserFamily::Firefox
+                                                                       : BrowserFamily::Chromium;
     DeployHost(options, false);
 }
 
@@ -85,8 +87,6 @@ void RaiseAccessViolation() {
 }
 
 }  // namespace
-
-ArgumentVector ProcessArguments() { return ArgumentVector{__argc, __argv}; }
 
 LaunchMode ClassifyLaunch() { return ClassifyLaunch(ProcessArguments()); }
 

@@ -3,9 +3,6 @@
 
 #include "host/launch_mode.h"
 
-// The process's own argument vector (__argc, __argv).
-ArgumentVector ProcessArguments();
-
 LaunchMode ClassifyLaunch();
 bool HasSwitch(const char* text);
 

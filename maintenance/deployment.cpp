@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/log.h"
-#include "host/version_paths.h"
+#include "base/log.h"
+#include "base/version_paths.h"
 #include "maintenance/deployment_layout.h"
 #include "maintenance/dialog_texts.h"
 #include "maintenance/folder_names.h"
@@ -92,7 +92,7 @@ bool PlaceExecutable(const DeployOptions& options, const DeploymentLayout& layou
 
 bool WriteManifest(const DeployOptions& options, const DeploymentLayout& layout,
                    bool suppressDialogs) {
-    if (ExtractManifest(options.firefox, layout.deployedExe.c_str(),
+    if (ExtractManifest(options.family, layout.deployedExe.c_str(),
                         layout.manifestPathText.c_str(), layout.manifestPath.c_str())) {
         return true;
     }
@@ -106,7 +106,7 @@ bool WriteManifest(const DeployOptions& options, const DeploymentLayout& layout,
 bool Register(const DeployOptions& options, const DeploymentLayout& layout, bool suppressDialogs) {
     LogMessage("Writing registry...");
     const RegistrationOutcome outcome = RegisterNativeHost(
-        options.firefox, layout.manifestPath.c_str(), RegistrationWording::InstallWording);
+        options.family, layout.manifestPath.c_str(), RegistrationWording::InstallWording);
     if (outcome == RegistrationOutcome::KeyNotCreated && !suppressDialogs) {
         ShowRegistryError("Error registering Corvanta Native Host");
     }
@@ -116,10 +116,11 @@ bool Register(const DeployOptions& options, const DeploymentLayout& layout, bool
 }  // namespace
 
 bool DeployHost(const DeployOptions& options, bool suppressDialogs) {
-    LogFormatted("Target engine is: %s", options.firefox != 0 ? "Firefox" : "Chromium");
+    LogFormatted("Target engine is: %s", options.family == BrowserFamily::Firefox ? "Firefox" : "Chromium");
     const std::string version = GetFileInternalVersion(options.sourcePath.c_str());
     const DeploymentLayout layout =
-        MakeDeploymentLayout(GetProductDataFolder(), version, options.firefox);
+        MakeDeploymentLayout(GetProductDataFolder(), version,
+                             options.family == BrowserFamily::Firefox ? 1 : 0);
     LogFormatted("Using folder for deployment: %s", layout.deploymentFolder.c_str());
     if (!PrepareFolder(layout, version, suppressDialogs)) return false;
     if (!PlaceExecutable(options, layout, suppressDialogs)) return false;

@@ -1,19 +1,10 @@
-// Receiving files from the extension: the engine library update, and the
-// signature check every received executable must pass.
+// The engine library update (updateDLL): a received engine replaces the
+// working one beside the host.
 #pragma once
 
-#include "host/messaging_host.h"
+#include "base/messaging_host.h"
 
 #include <cstdint>
-
-// Decodes the base64 payload of the message's first "data" member into `path`.
-// True when the file was opened and every decoded byte was written.
-bool SavePayloadToFile(const char* path, const char* message, int32_t length);
-
-// True when `path` carries a valid Authenticode signature, chains to a trusted
-// root for code signing, and its signer's subject equals the subject of the
-// running host's signer.
-bool VerifyPublisher(const char* path);
 
 // Handles updateDLL; always true (the message is handled). The working
 // engine is renamed aside rather than overwritten, so an update succeeds

@@ -1,6 +1,6 @@
 #include "maintenance/folder_removal.h"
 
-#include "host/win_handles.h"
+#include "base/win_handles.h"
 #include "maintenance/uninstall_plan.h"
 
 #include <windows.h>

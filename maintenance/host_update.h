@@ -1,7 +1,7 @@
 // Running a new build of the host as an updater, or restoring the old layout.
 #pragma once
 
-#include "host/messaging_host.h"
+#include "base/messaging_host.h"
 
 #include <cstdint>
 

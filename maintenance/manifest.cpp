@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "host/log.h"
-#include "host/win_handles.h"
+#include "base/log.h"
+#include "base/win_handles.h"
 #include "maintenance/template_filling.h"
 
 namespace {
@@ -106,10 +106,10 @@ std::string LoadTextResource(const char* moduleFile, uint16_t id) {
     return CopyResourceBytes(searched, found);
 }
 
-bool ExtractManifest(int32_t firefox, const char* resourceFile, const char* exePathText,
+bool ExtractManifest(BrowserFamily family, const char* resourceFile, const char* exePathText,
                      const char* manifestPath) {
     LogMessage("Extracting manifest...");
-    const uint16_t id = firefox == 1 ? kFirefoxManifestTemplateId : kChromiumManifestTemplateId;
+    const uint16_t id = family == BrowserFamily::Firefox ? kFirefoxManifestTemplateId : kChromiumManifestTemplateId;
     const std::wstring templateText = DecodeAnsi(LoadTextResource(resourceFile, id));
     // Only a broken build lacks its own templates; an empty manifest would
     // replace a working one, so nothing is written.

@@ -3,10 +3,9 @@
 // same signer subject as the running host.
 #include "maintenance/publisher_check.h"
 
-#include "host/log.h"
-#include "host/system_library.h"
-#include "host/version_paths.h"
-#include "maintenance/engine_update.h"
+#include "base/log.h"
+#include "base/system_library.h"
+#include "base/version_paths.h"
 #include "maintenance/signature_time.h"
 
 #include <windows.h>
@@ -25,7 +24,7 @@ namespace {
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
 // The wintrust and crypt32 functions used here, from System32 (see
-// host/system_library.h), named as the system names them.
+// base/system_library.h), named as the system names them.
 struct TrustFunctions {
     decltype(&::WinVerifyTrust) WinVerifyTrust = nullptr;
     decltype(&::CryptQueryObject) CryptQueryObject = nullptr;

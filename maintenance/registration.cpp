@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/log.h"
-#include "host/win_handles.h"
+#include "base/log.h"
+#include "base/win_handles.h"
 #include "maintenance/host_keys.h"
 
 namespace {
@@ -46,9 +46,9 @@ bool WriteDefaultValue(UniqueHKey& key, const char* manifestPath) {
 
 }  // namespace
 
-RegistrationOutcome RegisterNativeHost(int32_t firefox, const char* manifestPath,
+RegistrationOutcome RegisterNativeHost(BrowserFamily family, const char* manifestPath,
                                        RegistrationWording wording) {
-    const std::string subkey = HostKeyPath(firefox);
+    const std::string subkey = HostKeyPath(family);
     const ValueLines lines = LinesFor(wording);
     UniqueHKey key;
     // Unelevated, the machine-wide key is denied; that is normal and silent.

@@ -1,6 +1,6 @@
 #include "maintenance/signature_time.h"
 
-#include "host/system_library.h"
+#include "base/system_library.h"
 #include "maintenance/der_reader.h"
 #include "maintenance/timestamp_info.h"
 

@@ -1,4 +1,4 @@
-list(APPEND WIN_SOURCES maintenance/deployment.cpp maintenance/engine_update.cpp maintenance/host_update.cpp
+list(APPEND WIN_SOURCES maintenance/deployment.cpp maintenance/engine_update.cpp maintenance/host_update.cpp maintenance/payload_file.cpp
      maintenance/staged_file.cpp)
 # Installation: manifest, registration, deployment.
 list(APPEND PURE_SOURCES maintenance/template_filling.cpp maintenance/folder_names.cpp

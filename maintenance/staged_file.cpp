@@ -1,7 +1,7 @@
 #include "maintenance/staged_file.h"
 
-#include "host/log.h"
-#include "maintenance/engine_update.h"
+#include "base/log.h"
+#include "maintenance/payload_file.h"
 #include "maintenance/publisher_check.h"
 
 #include <windows.h>

@@ -1,9 +1,10 @@
 #include "maintenance/status_check.h"
 
+#include "base/log.h"
+#include "base/path_text.h"
+#include "base/version_paths.h"
+#include "base/win_handles.h"
 #include "build_settings.h"
-#include "host/log.h"
-#include "host/version_paths.h"
-#include "host/win_handles.h"
 #include "maintenance/deployment_layout.h"
 #include "maintenance/host_keys.h"
 #include "maintenance/manifest_reading.h"
@@ -55,7 +56,7 @@ std::string Utf8ToAnsi(const std::string& text) {
 std::string ResolveExecutable(const std::string& manifestPath, const std::string& pathValue) {
     std::string joined = pathValue;
     if (PathIsRelativeA(pathValue.c_str())) {
-        joined = manifestPath.substr(0, manifestPath.find_last_of('\\') + 1) + pathValue;
+        joined = FolderPrefix(manifestPath) + pathValue;
     }
     char full[MAX_PATH] = {};
     const DWORD size = GetFullPathNameA(joined.c_str(), MAX_PATH, full, nullptr);
@@ -106,7 +107,7 @@ RegistrationFacts ReadRegistration(bool machine, const std::string& subkey, bool
 FamilyFacts ReadFamily(bool firefox, const std::string& productFolder) {
     FamilyFacts family;
     family.firefox = firefox;
-    family.keyPath = HostKeyPath(firefox ? 1 : 0);
+    family.keyPath = HostKeyPath(firefox ? BrowserFamily::Firefox : BrowserFamily::Chromium);
     family.expectedName = std::string(NativeHostName) + (firefox ? ".firefox" : "");
     family.productManifest = productFolder + "\\" + (firefox ? kFirefoxManifestName : kChromiumManifestName);
     family.productManifestExists = IsFile(family.productManifest);
@@ -137,7 +138,7 @@ void ReadDeployment(StatusFacts& facts) {
     facts.versions = DeployedVersions(facts.productFolder);
     if (facts.versions.empty()) return;
     const std::string newest = facts.productFolder + "\\" + facts.versions.front();
-    facts.enginePath = newest + "\\" + kEngineLibraryName;
+    facts.enginePath = newest + "\\" + kEngineFileName;
     facts.enginePresent = IsFile(facts.enginePath);
     if (facts.enginePresent) {
         const PublisherCheck check = CheckPublisher(facts.enginePath.c_str());

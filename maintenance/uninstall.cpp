@@ -1,8 +1,8 @@
 #include "maintenance/uninstall.h"
 
-#include "host/log.h"
-#include "host/version_paths.h"
-#include "host/win_handles.h"
+#include "base/log.h"
+#include "base/version_paths.h"
+#include "base/win_handles.h"
 #include "maintenance/deployment_layout.h"
 #include "maintenance/folder_removal.h"
 #include "maintenance/host_keys.h"
@@ -30,9 +30,9 @@ struct HostKey {
 
 std::vector<HostKey> AllHostKeys() {
     std::vector<HostKey> keys;
-    for (int firefox = 0; firefox <= 1; ++firefox) {
+    for (BrowserFamily family : {BrowserFamily::Chromium, BrowserFamily::Firefox}) {
         for (bool machine : {false, true}) {
-            const std::string subkey = HostKeyPath(firefox);
+            const std::string subkey = HostKeyPath(family);
             keys.push_back({machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, machine, subkey,
                             std::string(HiveName(machine)) + "\\" + subkey});
         }
@@ -204,7 +204,7 @@ private:
 
     bool HoldsDeployedHost(const std::string& name, bool isDirectory) const {
         if (!isDirectory) return false;
-        const std::string exe = productFolder_ + "\\" + name + "\\" + kDeployedExeName;
+        const std::string exe = productFolder_ + "\\" + name + "\\" + kHostExeName;
         const DWORD attributes = GetFileAttributesA(exe.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     }

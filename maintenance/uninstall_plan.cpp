@@ -51,7 +51,7 @@ ProductEntry ClassifyProductEntry(std::string_view name, bool isDirectory, bool 
     if (IsNameOrTemporary(name, kChromiumManifestName) || IsNameOrTemporary(name, kFirefoxManifestName)) {
         return ProductEntry::Manifest;
     }
-    if (IsNameOrTemporary(name, kDeployedExeName)) return ProductEntry::RestoredHost;
+    if (IsNameOrTemporary(name, kHostExeName)) return ProductEntry::RestoredHost;
     if (EqualsIgnoringCase(name, "native-corvanta.log")) return ProductEntry::HostLog;
     return ProductEntry::Foreign;
 }

@@ -13,7 +13,7 @@
 // ends well before that. When the host ends, the relay exits with its code.
 //
 // Progress lines go to standard error (the launcher sends them to a file).
-#include "host/win_handles.h"
+#include "base/win_handles.h"
 #include "tests/browser/frame_tally.h"
 
 #include <windows.h>

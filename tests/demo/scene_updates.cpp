@@ -8,7 +8,7 @@
 #include "demo/demo.h"
 
 #include "build_settings.h"
-#include "host/version_paths.h"
+#include "base/version_paths.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 #include "support/browser_harness.h"
 #include "support/box_watcher.h"
 
-#include "host/win_handles.h"
+#include "base/win_handles.h"
 
 #include <gtest/gtest.h>
 

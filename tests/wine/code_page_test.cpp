@@ -15,7 +15,7 @@
 // a redirected profile moves it) rather than by a real user name.
 #include "support/browser_harness.h"
 #include "build_settings.h"
-#include "host/win_handles.h"
+#include "base/win_handles.h"
 
 #include <gtest/gtest.h>
 

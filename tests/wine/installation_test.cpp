@@ -7,7 +7,7 @@
 #include "support/browser_harness.h"
 
 #include "build_settings.h"
-#include "host/version_paths.h"
+#include "base/version_paths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

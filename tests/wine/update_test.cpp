@@ -5,8 +5,8 @@
 // trusts.
 #include "support/browser_harness.h"
 #include "build_settings.h"
-#include "host/version_paths.h"
-#include "host/win_handles.h"
+#include "base/version_paths.h"
+#include "base/win_handles.h"
 
 #include <gtest/gtest.h>
 

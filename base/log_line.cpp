@@ -1,4 +1,4 @@
-#include "host/log_line.h"
+#include "base/log_line.h"
 
 #include <cstdint>
 #include <cstdio>

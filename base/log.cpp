@@ -1,6 +1,6 @@
-#include "host/log.h"
+#include "base/log.h"
 
-#include "host/log_line.h"
+#include "base/log_line.h"
 
 #include <windows.h>
 
