@@ -8,6 +8,7 @@
 #pragma once
 
 #include "support/browser_harness.h"
+#include "support/expectations.h"
 
 #include <optional>
 #include <string>

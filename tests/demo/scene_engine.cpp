@@ -14,7 +14,6 @@ namespace {
 using namespace harness_demo;
 using nlohmann::json;
 
-const std::string kOrigin = std::string("chrome-extension://") + DEMO_CHROMIUM_EXTENSION_ID + "/";
 const std::string kPong = "{\"topic\":\"pong\"}";
 
 // Several frames in one write, so that all of them wait in the pipe before the
@@ -98,7 +97,7 @@ void Run() {
     harness::CopyEngine(folder, "normal");
     Say("host copied to " + exe + ", the stand-in engine library beside it as Vorelx64.dll");
     harness::LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {harness::kTestOrigin};
     harness::HostProcess host(exe, options);
 
     Say("-- the host announces itself; the engine file is present, so a status follows");

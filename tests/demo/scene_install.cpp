@@ -20,7 +20,6 @@ const std::string kChromiumKey =
     std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 const std::string kFirefoxKey =
     std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
-const std::string kOrigin = std::string("chrome-extension://") + DEMO_CHROMIUM_EXTENSION_ID + "/";
 
 std::string ProductFolder() { return harness::RoamingFolder() + "\\Corvanta"; }
 
@@ -107,9 +106,9 @@ void CleanInstallation() {
 // The deployed host, started the way Chrome starts what the manifest names.
 void RunAsChrome(const std::string& deployedExe) {
     const std::string folder = deployedExe.substr(0, deployedExe.find_last_of('\\'));
-    Say("starting the deployed host as Chrome does: " + deployedExe + " " + kOrigin);
+    Say("starting the deployed host as Chrome does: " + deployedExe + " " + harness::kTestOrigin);
     harness::LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {harness::kTestOrigin};
     harness::HostProcess host(deployedExe, options);
     Say("-- the deployment left no engine library, so the host asks for it");
     ExpectAnnouncementWithoutEngine(host, kHostVersion);

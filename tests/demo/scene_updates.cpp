@@ -18,7 +18,6 @@ namespace {
 using namespace harness_demo;
 using nlohmann::json;
 
-const std::string kOrigin = std::string("chrome-extension://") + DEMO_CHROMIUM_EXTENSION_ID + "/";
 const std::string kChromiumKey =
     std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 
@@ -38,7 +37,7 @@ void StartHost(const std::string& folder) {
 
 void EngineRoad(const std::string& folder, const std::string& exe) {
     harness::LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {harness::kTestOrigin};
     harness::HostProcess host(exe, options);
     Say("-- no engine library beside the host: it announces itself and asks for one");
     ExpectAnnouncementWithoutEngine(host, kHostVersion);
@@ -82,7 +81,7 @@ void ShowDeployment(const std::string& version) {
 
     Say("-- the browser's next start runs the deployed newer build");
     harness::LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {harness::kTestOrigin};
     harness::HostProcess next(deployed, options);
     ExpectAnnouncementWithoutEngine(next, version);
     ClosePipe(next);
@@ -95,7 +94,7 @@ void HostRoad(const std::string& exe) {
     if (!Check(!version.empty(), "the newer build has a version")) return;
     Cleanup(version);
     harness::LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {harness::kTestOrigin};
     Say("-- the host starts again: now the engine is there, so a status follows its version");
     harness::HostProcess host(exe, options);
     ExpectAnnouncementWithEngine(host, kHostVersion);
@@ -115,7 +114,7 @@ void HostRoad(const std::string& exe) {
 void RefusedEngine(const std::string& folder, const std::string& exe) {
     const std::string before = harness::ReadFileBytes(folder + "\\Vorelx64.dll");
     harness::LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {harness::kTestOrigin};
     Say("-- the host from the first folder once more");
     harness::HostProcess host(exe, options);
     ExpectAnnouncementWithEngine(host, kHostVersion);

@@ -15,7 +15,7 @@ using namespace harness;
 std::string ProductFolder() { return RoamingFolder() + "\\Corvanta"; }
 std::string VersionFolder(const std::string& version) { return ProductFolder() + "\\" + version; }
 std::string DeployedExe(const std::string& version) {
-    return VersionFolder(version) + "\\corvanta-chrome-plugin.exe";
+    return VersionFolder(version) + "\\" + kHostExeName;
 }
 std::string ManifestPath(bool firefox) {
     return ProductFolder() + (firefox ? "\\corvanta-native-manifest-fx.json" : "\\corvanta-native-manifest.json");
@@ -26,15 +26,6 @@ std::string HostKey(bool firefox) {
 }
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // Wine starts ELF programs through CreateProcess; such a process gives
 // neither a handle to wait on nor an exit code: callers wait for its effect.
@@ -47,10 +38,6 @@ void StartUnixProgram(const std::string& program, std::string commandLine) {
         << commandLine << ": error " << GetLastError();
     if (info.hProcess != nullptr) CloseHandle(info.hProcess);
     if (info.hThread != nullptr) CloseHandle(info.hThread);
-}
-
-size_t CountLine(const std::vector<std::string>& lines, const std::string& line) {
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
 std::string Utf16Bytes(const std::string& text) {
@@ -141,7 +128,7 @@ RunResult RunByHand(const std::string& exe, const std::vector<std::string>& args
     return result;
 }
 
-std::string HostWithVersion(const std::string& folder, const std::string& version) {
+std::string HostWithVersion(const std::string& folder, const std::u16string& version) {
     const std::string real = kHostVersion;
     std::string bytes = ReadFileBytes(HostExePath());
     const size_t key = bytes.find(Utf16Bytes("CorvantaInternalVersion") + std::string(2, '\0'));
@@ -149,13 +136,21 @@ std::string HostWithVersion(const std::string& folder, const std::string& versio
     EXPECT_NE(value, std::string::npos) << "no version value in the host";
     EXPECT_LE(version.size(), real.size());
     if (value != std::string::npos) {
-        std::string patched = Utf16Bytes(version);
+        std::string patched;
+        for (char16_t unit : version) {
+            patched += static_cast<char>(unit & 0xFF);
+            patched += static_cast<char>(unit >> 8);
+        }
         patched.resize(real.size() * 2, '\0');
         bytes.replace(value, patched.size(), patched);
     }
-    const std::string exe = folder + "\\corvanta-chrome-plugin.exe";
+    const std::string exe = folder + "\\" + kHostExeName;
     WriteFileBytes(exe, bytes);
     return exe;
+}
+
+std::string HostWithVersion(const std::string& folder, const std::string& asciiVersion) {
+    return HostWithVersion(folder, std::u16string(asciiVersion.begin(), asciiVersion.end()));
 }
 
 std::optional<std::string> RegisteredManifest(HKEY hive, bool firefox) {
@@ -169,12 +164,6 @@ void SetDefaultValue(HKEY hive, const std::string& subkey, const std::string& te
     RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>(text.size() + 1));
     RegCloseKey(key);
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += "  " + line + "\n";
-    return text;
 }
 
 }  // namespace install

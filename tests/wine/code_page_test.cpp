@@ -14,6 +14,7 @@
 // roaming folder is moved through the per-user shell-folder setting (the way
 // a redirected profile moves it) rather than by a real user name.
 #include "support/browser_harness.h"
+#include "support/expectations.h"
 #include "build_settings.h"
 #include "base/win_handles.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 using harness::HasLine;
 using harness::HostProcess;
+using harness::kTestOrigin;
 using harness::LaunchOptions;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -36,7 +38,6 @@ using namespace std::chrono_literals;
 constexpr char kHostFolderName[] = "\xE4\xB8\xBB\xE6\x9C\xBA\xE4\xB8\xAD\xE6\x96\x87";
 constexpr char kUserFolderName[] = "\xE7\x94\xA8\xE6\x88\xB7";
 constexpr char kHostName[] = "corvanta-chrome-plugin.exe";
-constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 constexpr char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const std::string kFirefoxKey =
     std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
@@ -157,7 +158,7 @@ protected:
 
     std::unique_ptr<HostProcess> StartAsBrowser(std::vector<std::string> environment = {}) const {
         LaunchOptions options;
-        options.args = {kOrigin};
+        options.args = {kTestOrigin};
         options.environment = std::move(environment);
         return std::make_unique<HostProcess>(exe_, options);
     }

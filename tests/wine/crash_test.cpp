@@ -5,6 +5,7 @@
 // stack overflow, several threads faulting at once, and a fault in the
 // handler's own work (its thread made to fault while it writes the dump).
 #include "support/browser_harness.h"
+#include "support/expectations.h"
 
 #include "build_settings.h"
 
@@ -376,15 +377,6 @@ std::string WindowsOf(DWORD pid) {
                  (IsWindowVisible(window) ? " (visible)" : "");
     }
     return lines.empty() ? " none" : lines;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 std::string ExpectedBoxText(const std::string& dumpPath) {

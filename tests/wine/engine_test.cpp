@@ -3,6 +3,7 @@
 // dialogs and the unload. The engine is the stand-in library, driven by the
 // commands it understands (tests/standin/standin_commands.cpp).
 #include "support/browser_harness.h"
+#include "support/expectations.h"
 #include "build_settings.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,10 @@
 namespace {
 
 using harness::HostProcess;
+using harness::kTestOrigin;
 using harness::LaunchOptions;
 using nlohmann::json;
 
-constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 constexpr char kLoadFailedText[] = "Failed to load Vorelx64.dll.\nPossibly reinstall should help.";
 constexpr char kEntriesMissingText[] = "Error locating Functions in Vorelx64.dll";
 constexpr char kXmlLiteText[] = "Corvanta needs XMLLITE.DLL for execution, please install it first.";
@@ -41,7 +42,7 @@ EngineRun StartHost(const char* variant, LaunchOptions options = {},
     run.folder = harness::MakeTestFolder();
     run.exe = harness::CopyHost(run.folder, exeName);
     if (variant != nullptr) harness::CopyEngine(run.folder, variant);
-    if (options.args.empty()) options.args = {kOrigin};
+    if (options.args.empty()) options.args = {kTestOrigin};
     run.host = std::make_unique<HostProcess>(run.exe, options);
     return run;
 }

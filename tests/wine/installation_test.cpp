@@ -5,6 +5,7 @@
 // from an empty product folder and without the host's registry keys; the
 // test program runs alone (the roaming folder and the registry are shared).
 #include "support/browser_harness.h"
+#include "support/installation_support.h"
 
 #include "build_settings.h"
 #include "base/version_paths.h"
@@ -23,6 +24,15 @@ namespace {
 
 using harness::HasLine;
 using harness::HasLineStartingWith;
+using install::DeployedExe;
+using install::HostKey;
+using install::HostWithVersion;
+using install::ManifestPath;
+using install::ProductFolder;
+using install::RunShell;
+using install::SetDefaultValue;
+using install::UnixPathOf;
+using install::VersionFolder;
 
 const std::string kVersion = kHostVersion;
 const std::string kExeName = "corvanta-chrome-plugin.exe";
@@ -34,17 +44,6 @@ const std::string kRule(53, '-');
 const std::string kRetryLine = "Failed to deploy with default permissions, trying to execute as admin.";
 const std::string kExitLine = "**** Exit ****";
 
-std::string ProductFolder() { return RoamingFolder() + "\\Corvanta"; }
-std::string VersionFolder(const std::string& version = kVersion) {
-    return ProductFolder() + "\\" + version;
-}
-std::string DeployedExe() { return VersionFolder() + "\\" + kExeName; }
-std::string ManifestPath(bool firefox) {
-    return ProductFolder() + (firefox ? "\\corvanta-native-manifest-fx.json"
-                                      : "\\corvanta-native-manifest.json");
-}
-std::string HostKey(bool firefox) { return firefox ? kFirefoxKey : kChromiumKey; }
-
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -52,52 +51,6 @@ std::string Lower(std::string text) {
 }
 
 // Unix side of the prefix
-
-// Wine starts ELF programs through CreateProcess; the tests use that to make
-// symbolic links, which no Win32 call makes under Wine. Such a process gives
-// neither a handle to wait on nor an exit code: callers wait for its effect.
-void StartUnixProgram(const std::string& program, std::string commandLine) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, &startup, &info))
-        << commandLine << ": error " << GetLastError();
-    if (info.hProcess != nullptr) CloseHandle(info.hProcess);
-    if (info.hThread != nullptr) CloseHandle(info.hThread);
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-std::string UnixPathOf(const std::string& windowsPath) {
-    using ToUnix = char*(CDECL*)(const WCHAR*);
-    const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (toUnix == nullptr) return {};
-    const std::wstring wide(windowsPath.begin(), windowsPath.end());
-    char* unixPath = toUnix(wide.c_str());
-    if (unixPath == nullptr) return {};
-    std::string result = unixPath;
-    HeapFree(GetProcessHeap(), 0, unixPath);
-    return result;
-}
-
-// Runs `script` in the Unix shell and waits until it has run (a marker file
-// it touches last appears).
-void RunShell(const std::string& script) {
-    const std::string marker = MakeTestFolder("shell") + "\\done";
-    const std::string unixMarker = UnixPathOf(marker);
-    ASSERT_FALSE(unixMarker.empty());
-    StartUnixProgram("Z:\\bin\\sh", "sh -c \"" + script + " ; touch '" + unixMarker + "'\"");
-    ASSERT_TRUE(WaitUntil([&] { return FileExists(marker); })) << script;
-}
 
 // The product folder goes from the Unix side: a link in it must go, never
 // what it points to, and rm never follows a link.
@@ -142,15 +95,6 @@ std::optional<StoredValue> ReadDefaultValue(HKEY hive, const std::string& subkey
     if (status != ERROR_SUCCESS) return std::nullopt;
     value.bytes.resize(size);
     return value;
-}
-
-void SetDefaultValue(HKEY hive, const std::string& subkey, const std::string& text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(hive, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
-    RegCloseKey(key);
 }
 
 // What the browser reads: a REG_SZ default value holding the manifest's full
@@ -274,34 +218,10 @@ void ExpectManifestLeadsToDeployedHost(bool firefox) {
 
 // Log
 
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += "  " + line + "\n";
-    return text;
-}
-
-// `expected` appear in `lines` in this order, possibly with other lines
-// (another process's) between them.
-void ExpectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
-    auto at = lines.begin();
-    for (const auto& line : expected) {
-        at = std::find(at, lines.end(), line);
-        if (at == lines.end()) {
-            ADD_FAILURE() << "missing, or out of order: \"" << line << "\" in\n" << Joined(lines);
-            return;
-        }
-        ++at;
-    }
-}
-
 // `expected` stand back to back in `lines`.
 void ExpectRun(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
     const auto at = std::search(lines.begin(), lines.end(), expected.begin(), expected.end());
     EXPECT_NE(at, lines.end()) << "expected in a row:\n" << Joined(expected) << "in\n" << Joined(lines);
-}
-
-size_t CountLine(const std::vector<std::string>& lines, const std::string& line) {
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
 // Runs
@@ -396,40 +316,6 @@ std::vector<std::string> FirstDeploymentLines(bool firefox, size_t manifestBytes
             "Successfully registered to HKEY_LOCAL_MACHINE",
             "Successfully registered to HKEY_CURRENT_USER",
             kExitLine};
-}
-
-// UTF-16LE bytes of an ASCII text.
-std::string Utf16Bytes(const std::string& text) {
-    std::string out;
-    for (char c : text) out += std::string{c, '\0'};
-    return out;
-}
-
-// A copy of the host in `folder` whose "CorvantaInternalVersion" text is
-// `version` (UTF-16 code units, at most as many as the real version; the
-// rest is NUL-padded).
-std::string HostWithVersion(const std::string& folder, const std::u16string& version) {
-    std::string bytes = ReadFileBytes(HostExePath());
-    const size_t key = bytes.find(Utf16Bytes("CorvantaInternalVersion") + std::string(2, '\0'));
-    const size_t value = key == std::string::npos ? key : bytes.find(Utf16Bytes(kVersion), key);
-    EXPECT_NE(value, std::string::npos) << "no version value in the host";
-    EXPECT_LE(version.size(), kVersion.size());
-    if (value != std::string::npos) {
-        std::string patched;
-        for (char16_t unit : version) {
-            patched += static_cast<char>(unit & 0xFF);
-            patched += static_cast<char>(unit >> 8);
-        }
-        patched.resize(kVersion.size() * 2, '\0');
-        bytes.replace(value, patched.size(), patched);
-    }
-    const std::string exe = folder + "\\" + kExeName;
-    WriteFileBytes(exe, bytes);
-    return exe;
-}
-
-std::string HostWithVersion(const std::string& folder, const std::string& asciiVersion) {
-    return HostWithVersion(folder, std::u16string(asciiVersion.begin(), asciiVersion.end()));
 }
 
 class InstallationTest : public testing::Test {

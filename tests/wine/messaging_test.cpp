@@ -2,6 +2,7 @@
 // pipes, announcing itself, answering its built-in commands, and surviving
 // every kind of bad input on its standard input.
 #include "support/browser_harness.h"
+#include "support/expectations.h"
 
 #include "build_settings.h"
 
@@ -18,7 +19,6 @@ using harness::HasLineStartingWith;
 
 using namespace harness;
 
-constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 constexpr char kPing[] = "{\"JSONCommand\":\"ping\"}";
 constexpr char kPong[] = "{\"topic\":\"pong\"}";
 constexpr char kGetDll[] = "{\"topic\":\"getDLL\", \"x64\": true}";
@@ -92,7 +92,7 @@ LaunchOptions WithArgs(std::vector<std::string> args) {
 
 TEST(MessagingSession, WireBytesOfAnnouncementAndPongAreExact) {
     const HostCopy run = FreshHost();
-    HostProcess host(run.exe, WithArgs({kOrigin}));
+    HostProcess host(run.exe, WithArgs({kTestOrigin}));
     host.WriteFrame(kPing);
     host.CloseInput();
     const std::string wire = host.ReadAllRaw();
@@ -116,7 +116,7 @@ TEST(MessagingSession, WireBytesOfAnnouncementAndPongAreExact) {
 TEST(MessagingSession, LogHoldsEachStepInOrderWithTimeStamps) {
     const HostCopy run = FreshHost();
     const std::string addon = "{\"JSONCommand\":\"setAddonVersion\",\"version\":\"3.1.4\"}";
-    HostProcess host(run.exe, WithArgs({kOrigin}));
+    HostProcess host(run.exe, WithArgs({kTestOrigin}));
     ExpectAnnouncementWithoutEngine(host);
     host.WriteFrame(kPing);
     EXPECT_EQ(host.ReadMessage().value_or("<nothing>"), kPong);
@@ -126,7 +126,7 @@ TEST(MessagingSession, LogHoldsEachStepInOrderWithTimeStamps) {
     EXPECT_EQ(host.WaitExit(), 0u);
 
     const std::vector<std::string> expected = {
-        StartLine(), "With command line: " + run.exe + " " + kOrigin + " ", kPing, addon,
+        StartLine(), "With command line: " + run.exe + " " + kTestOrigin + " ", kPing, addon,
         kBrokenPipeLine, kExitLine};
     EXPECT_EQ(LogMessages(run.folder), expected);
 
@@ -144,7 +144,7 @@ TEST(MessagingSession, LogHoldsEachStepInOrderWithTimeStamps) {
 
 TEST(MessagingSession, SecondSetAddonVersionAndRepeatedPingsKeepTheHostAnswering) {
     const HostCopy run = FreshHost();
-    HostProcess host(run.exe, WithArgs({kOrigin}));
+    HostProcess host(run.exe, WithArgs({kTestOrigin}));
     ExpectAnnouncementWithoutEngine(host);
     for (int i = 0; i < 3; ++i) {
         host.WriteFrame("{\"JSONCommand\":\"setAddonVersion\",\"version\":\"" + std::to_string(i) + "\"}");
@@ -190,19 +190,19 @@ TEST_P(MessagingLaunch, AnnouncesItselfLogsTheCommandLineAndExitsWithZero) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MessagingLaunch,
     testing::Values(
-        LaunchCase{"ChromiumOrigin", {kOrigin}},
-        LaunchCase{"ChromiumOriginWithParentWindow", {kOrigin, "--parent-window=0"}},
+        LaunchCase{"ChromiumOrigin", {kTestOrigin}},
+        LaunchCase{"ChromiumOriginWithParentWindow", {kTestOrigin, "--parent-window=0"}},
         LaunchCase{"FirefoxManifestPathAndId",
                    {"C:\\Program Files\\Corvanta\\corvanta-native-manifest-fx.json", FirefoxExtensionIds[0]}},
-        LaunchCase{"OriginBeatsUpdateSwitch", {"--update", kOrigin}},
-        LaunchCase{"OriginInsideLongerArgument", {"x" + std::string(kOrigin) + "y"}},
-        LaunchCase{"ArgumentWithSpaces", {kOrigin, "two words"}},
+        LaunchCase{"OriginBeatsUpdateSwitch", {"--update", kTestOrigin}},
+        LaunchCase{"OriginInsideLongerArgument", {"x" + std::string(kTestOrigin) + "y"}},
+        LaunchCase{"ArgumentWithSpaces", {kTestOrigin, "two words"}},
         LaunchCase{"UnknownSwitch", {"--help"}},
         LaunchCase{"CrashSwitchOnlyCountsFirst", {"--help", "--cvtest"}},
         LaunchCase{"DeploySwitchesInOtherCase", {"--Update", "--FIREFOX", "--Win32"}},
         LaunchCase{"OriginInCapitalsIsJustUnknown", {"CHROME-EXTENSION://X/"}},
         LaunchCase{"DashInFolderNotUpdateName", {"--help"}, "a-b\\host.exe"},
-        LaunchCase{"UpdateNameNotAtLastDash", {kOrigin}, "host-update.exe-x.exe"}),
+        LaunchCase{"UpdateNameNotAtLastDash", {kTestOrigin}, "host-update.exe-x.exe"}),
     [](const testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
 
 TEST(MessagingLaunch, StandardInputFromAFileEndsTheLoopAtOnce) {
@@ -224,7 +224,7 @@ TEST(MessagingLaunch, StandardInputFromAFileEndsTheLoopAtOnce) {
 
 TEST(MessagingLaunch, NoStandardHandlesDropsTheAnnouncementAndExitsWithZero) {
     const HostCopy run = FreshHost();
-    LaunchOptions options = WithArgs({kOrigin});
+    LaunchOptions options = WithArgs({kTestOrigin});
     options.pipes = false;
     HostProcess host(run.exe, options);
     EXPECT_EQ(host.WaitExit(), 0u);
@@ -252,7 +252,7 @@ class MessagingBadInput : public testing::TestWithParam<StreamCase> {};
 // must come right after the case's own replies.
 TEST_P(MessagingBadInput, HostStaysInStepAndKeepsRunning) {
     const HostCopy run = FreshHost();
-    HostProcess host(run.exe, WithArgs({kOrigin}));
+    HostProcess host(run.exe, WithArgs({kTestOrigin}));
     ExpectAnnouncementWithoutEngine(host);
     for (const auto& bytes : GetParam().writes) {
         host.WriteRaw(bytes);
@@ -328,7 +328,7 @@ class MessagingInputEnd : public testing::TestWithParam<EndingCase> {};
 
 TEST_P(MessagingInputEnd, LoopEndsCleanlyWithExitCodeZero) {
     const HostCopy run = FreshHost();
-    HostProcess host(run.exe, WithArgs({kOrigin}));
+    HostProcess host(run.exe, WithArgs({kTestOrigin}));
     ExpectAnnouncementWithoutEngine(host);
     if (!GetParam().bytes.empty()) host.WriteRaw(GetParam().bytes);
     host.CloseInput();
@@ -393,22 +393,22 @@ const std::string kFirefoxManifest = "C:\\Program Files\\Corvanta\\corvanta-nati
 INSTANTIATE_TEST_SUITE_P(
     Cases, MessagingCaller,
     testing::Values(
-        CallerCase{"FirefoxAddressId", {kOrigin}, PingWith("\"id\":\"" + std::string(FirefoxExtensionIds[1]) + "\""), 1},
-        CallerCase{"FirefoxGuidInCapitals", {kOrigin},
+        CallerCase{"FirefoxAddressId", {kTestOrigin}, PingWith("\"id\":\"" + std::string(FirefoxExtensionIds[1]) + "\""), 1},
+        CallerCase{"FirefoxGuidInCapitals", {kTestOrigin},
                    PingWith("\"id\":\"" + Upper(FirefoxExtensionIds[3]) + "\""), 1},
-        CallerCase{"ChromiumId", {kOrigin}, PingWith("\"id\":\"kembcdlbgbcnnchcnbdhbmbhbejnedjf\""), 0},
-        CallerCase{"LongerThanAFirefoxId", {kOrigin},
+        CallerCase{"ChromiumId", {kTestOrigin}, PingWith("\"id\":\"kembcdlbgbcnnchcnbdhbmbhbejnedjf\""), 0},
+        CallerCase{"LongerThanAFirefoxId", {kTestOrigin},
                    PingWith("\"id\":\"" + std::string(FirefoxExtensionIds[0]) + "x\""), 0},
         CallerCase{"NoIdFirefoxIdOnCommandLine", {kFirefoxManifest, FirefoxExtensionIds[2]}, kPing, 1},
         CallerCase{"NoIdNoFirefoxIdOnCommandLine", {kFirefoxManifest}, kPing, 0},
         CallerCase{"OtherIdBeatsTheCommandLine", {kFirefoxManifest, FirefoxExtensionIds[2]},
                    PingWith("\"id\":\"someone@else.example\""), 0},
         // Only the member named "id" counts, never a longer name holding it.
-        CallerCase{"WidthValueIsNotTheId", {kOrigin},
+        CallerCase{"WidthValueIsNotTheId", {kTestOrigin},
                    PingWith("\"width\":\"" + std::string(FirefoxExtensionIds[4]) + "\", \"id\":\"x\""), 0},
-        CallerCase{"IdAfterANumericWidth", {kOrigin},
+        CallerCase{"IdAfterANumericWidth", {kTestOrigin},
                    PingWith("\"width\":3,\"id\":\"" + std::string(FirefoxExtensionIds[4]) + "\""), 1},
-        CallerCase{"IdOnlyInsideAText", {kOrigin, FirefoxExtensionIds[0]},
+        CallerCase{"IdOnlyInsideAText", {kTestOrigin, FirefoxExtensionIds[0]},
                    PingWith("\"note\":\"\\\"id\\\":\\\"x\\\"\""), 1}),
     [](const testing::TestParamInfo<CallerCase>& info) { return std::string(info.param.name); });
 

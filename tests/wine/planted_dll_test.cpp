@@ -18,6 +18,7 @@
 // reach no other test's host. The test program runs alone: the installing modes write the roaming
 // folder and the registry.
 #include "support/browser_harness.h"
+#include "support/expectations.h"
 
 #include "build_settings.h"
 
@@ -42,7 +43,6 @@ const std::vector<std::string> kHostOnlyNames = {"dbghelp", "wintrust", "crypt32
 const std::vector<std::string> kAllNames = {"version",  "dbghelp", "wintrust",
                                             "crypt32",  "shcore",  "xmllite"};
 const std::string kLoaderErrorPrefix = "**** Error: The system library";
-const std::string kOrigin = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 const std::string kFirefoxManifest = "C:\\Program Files\\Corvanta\\corvanta-native-manifest-fx.json";
 constexpr DWORD kAccessViolation = 0xC0000005;
 
@@ -158,7 +158,7 @@ void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
 const ModeCase kModeCases[] = {
     {"ByHand", "planted-corvanta-chrome-plugin.exe", {}, false, 0},
-    {"ChromiumBrowser", "planted-corvanta-chrome-plugin.exe", {kOrigin, "--parent-window=0"}, true, 0},
+    {"ChromiumBrowser", "planted-corvanta-chrome-plugin.exe", {kTestOrigin, "--parent-window=0"}, true, 0},
     {"FirefoxBrowser", "planted-corvanta-chrome-plugin.exe", {kFirefoxManifest, FirefoxExtensionIds[0]}, true, 0},
     {"CrashTest", "planted-corvanta-chrome-plugin.exe", {"--cvtest"}, false, kAccessViolation},
     {"Update", "planted-corvanta-chrome-plugin.exe", {"--update"}, false, 0},

@@ -4,6 +4,7 @@
 // folder is touched through a link. The test program shares the roaming
 // folder and the registry with the other installation tests and runs alone.
 #include "support/browser_harness.h"
+#include "support/expectations.h"
 #include "support/installation_support.h"
 
 #include "build_settings.h"
@@ -18,7 +19,6 @@ using namespace install;
 namespace {
 
 const std::string kVersion = kHostVersion;
-const std::string kOrigin = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 
 bool HasLogLine(const std::vector<std::string>& log, const std::string& line) {
     return std::find(log.begin(), log.end(), line) != log.end();
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A host started as a browser starts it, from its version folder.
 std::unique_ptr<HostProcess> StartBrowserHost(const std::string& exe) {
     LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {kTestOrigin};
     auto host = std::make_unique<HostProcess>(exe, options);
     EXPECT_TRUE(host->ReadMessage().has_value()) << "the host did not start";
     return host;

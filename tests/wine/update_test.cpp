@@ -4,6 +4,7 @@
 // runs as "host-a.exe", signed by publisher A, whose root the test prefix
 // trusts.
 #include "support/browser_harness.h"
+#include "support/expectations.h"
 #include "build_settings.h"
 #include "base/version_paths.h"
 #include "base/win_handles.h"
@@ -23,12 +24,13 @@ namespace {
 using harness::HasLine;
 using harness::HasLineStartingWith;
 
+using harness::ExpectInOrder;
 using harness::HostProcess;
+using harness::kTestOrigin;
 using harness::LaunchOptions;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 constexpr char kHostName[] = "corvanta-chrome-plugin.exe";
 constexpr char kEngineName[] = "Vorelx64.dll";
 constexpr char kLogName[] = "native-corvanta.log";
@@ -86,21 +88,6 @@ std::vector<std::string> FolderContents(const std::string& folder) {
     return names;
 }
 
-// `expected` appear in `lines` in this order (other lines may stand between).
-void ExpectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
-    auto at = lines.begin();
-    for (const std::string& line : expected) {
-        at = std::find(at, lines.end(), line);
-        if (at == lines.end()) {
-            std::string all;
-            for (const std::string& l : lines) all += "  [" + l + "]\n";
-            ADD_FAILURE() << "missing, or out of order: [" << line << "]\nlog:\n" << all;
-            return;
-        }
-        ++at;
-    }
-}
-
 // An error line of the log as LogMessages shows it (the line feeds around
 // it removed, the space before the final one kept).
 std::string ErrorLine(const std::string& text) { return "**** Error: " + text + " "; }
@@ -139,7 +126,7 @@ struct SignedHost {
     std::vector<std::string> Log() const { return harness::LogMessages(folder); }
 
     std::unique_ptr<HostProcess> Start(LaunchOptions options = {}) const {
-        if (options.args.empty()) options.args = {kOrigin};
+        if (options.args.empty()) options.args = {kTestOrigin};
         return std::make_unique<HostProcess>(exe, options);
     }
 };
@@ -842,7 +829,7 @@ TEST_F(InstalledState, NewerSignedBuildDeploysItselfAndRegisters) {
     EXPECT_EQ(manifest.value("path", ""), newerVersion + "\\" + kHostName);
 
     // The browser's next start runs the deployed build, which asks for an engine.
-    HostProcess next(deployed, LaunchOptions{{kOrigin}});
+    HostProcess next(deployed, LaunchOptions{{kTestOrigin}});
     EXPECT_EQ(NextJson(next), (json{{"topic", "hostVersion"}, {"data", newerVersion}}));
     EXPECT_EQ(NextJson(next), kEngineAsked);
     next.CloseInput();
