@@ -32,7 +32,9 @@ TEST(LogMessageCut, LongMessagesEndInThreeDots) {
         const std::string cut = CutLogMessage(text.c_str());
         EXPECT_EQ(cut.substr(0, c.kept), text.substr(0, c.kept)) << c.length;
         EXPECT_EQ(cut.size(), c.kept + (c.dots ? 3 : 0)) << c.length;
-        if (c.dots) EXPECT_EQ(cut.substr(c.kept), "...");
+        if (c.dots) {
+            EXPECT_EQ(cut.substr(c.kept), "...");
+        }
     }
 }
 

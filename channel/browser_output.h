@@ -1,3 +1,7 @@
+// channel/ owns the browser's side of the pipe: framing, the frame and input
+// readers, browser output, field extraction, command names and the outgoing
+// message texts, on base/ alone.
+//
 // The output channel to the browser: everything the host sends goes here.
 #pragma once
 

@@ -1,3 +1,7 @@
+// engine/ owns the engine library: its interface (corvanta_engine.h), its
+// loading and handshake, and the callbacks it sends to the browser through
+// channel/.
+//
 // The life of the engine library in messaging mode.
 #pragma once
 

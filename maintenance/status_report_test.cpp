@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](StatusFacts& f) {
                        for (auto& family : f.families) family = FamilyFacts{family.firefox, family.keyPath,
                                                                            family.expectedName,
-                                                                           family.productManifest};
+                                                                           family.productManifest,
+                                                                           false, {}};
                    },
                    "Browsers: no browser family is registered"},
         BrokenCase{"EngineOfOtherPublisher",

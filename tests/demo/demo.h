@@ -8,7 +8,6 @@
 #pragma once
 
 #include "support/browser_harness.h"
-#include "support/expectations.h"
 
 #include <optional>
 #include <string>

@@ -89,6 +89,18 @@ struct LaunchOptions {
     BoxAnswer answer;                // default answer policy when empty
 };
 
+// The origin a Chromium-family browser passes when the tests call: that of
+// the first allowed Chromium extension.
+inline const std::string kTestOrigin =
+    std::string("chrome-extension://") + TEST_CHROMIUM_EXTENSION_ID + "/";
+
+// A start as that browser makes it: pipes, and the origin as the only argument.
+inline LaunchOptions ChromiumLaunch() {
+    LaunchOptions options;
+    options.args = {kTestOrigin};
+    return options;
+}
+
 // One message as it came off the wire.
 struct ReceivedMessage {
     std::string text;                 // the reassembled message

@@ -1,5 +1,5 @@
-// Checks and waits that many test programs share: the caller the tests play,
-// lines expected in order, and polling for an effect of another process.
+// Checks and waits that many test programs share: lines expected in order,
+// and polling for an effect of another process.
 #pragma once
 
 #include <chrono>
@@ -10,11 +10,6 @@
 namespace harness {
 
 using namespace std::chrono_literals;
-
-// The origin a Chromium-family browser passes: that of the first allowed
-// Chromium extension.
-inline const std::string kTestOrigin =
-    std::string("chrome-extension://") + TEST_CHROMIUM_EXTENSION_ID + "/";
 
 // Polls `done` every 20 ms; false when it still fails after `timeout`.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s);

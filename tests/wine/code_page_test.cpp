@@ -14,7 +14,6 @@
 // roaming folder is moved through the per-user shell-folder setting (the way
 // a redirected profile moves it) rather than by a real user name.
 #include "support/browser_harness.h"
-#include "support/expectations.h"
 #include "build_settings.h"
 #include "base/win_handles.h"
 

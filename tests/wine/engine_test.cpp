@@ -3,7 +3,6 @@
 // dialogs and the unload. The engine is the stand-in library, driven by the
 // commands it understands (tests/standin/standin_commands.cpp).
 #include "support/browser_harness.h"
-#include "support/expectations.h"
 #include "build_settings.h"
 
 #include <gtest/gtest.h>
@@ -392,7 +391,6 @@ struct RelayCase {
     json data;           // a string, or null for null data
     std::string wire;    // the message text the browser must receive
 };
-void PrintTo(const RelayCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<RelayCase>& RelayCases() {
     static const std::vector<RelayCase> cases = {

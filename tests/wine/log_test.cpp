@@ -15,7 +15,7 @@ using namespace harness;
 // One messaging session that logs `messages` (sent as setAddonVersion
 // frames, which get no reply and need no engine), then ends.
 void RunSession(const std::string& exe, const std::vector<std::string>& messages) {
-    HostProcess host(exe, {{"chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/"}});
+    HostProcess host(exe, harness::ChromiumLaunch());
     ASSERT_TRUE(host.ReadMessage());  // hostVersion
     ASSERT_TRUE(host.ReadMessage());  // getDLL
     for (const auto& m : messages) host.WriteFrame(m);
@@ -118,8 +118,8 @@ TEST(LogConcurrency, TwoHostsLoggingAtOnceSplitAndLoseNoLine) {
         return m + std::string(100, writer) + "\"}";
     };
     {
-        HostProcess a(exe, {{"chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/"}});
-        HostProcess b(exe, {{"chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/"}});
+        HostProcess a(exe, harness::ChromiumLaunch());
+        HostProcess b(exe, harness::ChromiumLaunch());
         for (HostProcess* host : {&a, &b}) {
             ASSERT_TRUE(host->ReadMessage());  // hostVersion
             ASSERT_TRUE(host->ReadMessage());  // getDLL

@@ -2,7 +2,6 @@
 // pipes, announcing itself, answering its built-in commands, and surviving
 // every kind of bad input on its standard input.
 #include "support/browser_harness.h"
-#include "support/expectations.h"
 
 #include "build_settings.h"
 

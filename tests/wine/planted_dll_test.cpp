@@ -18,7 +18,6 @@
 // reach no other test's host. The test program runs alone: the installing modes write the roaming
 // folder and the registry.
 #include "support/browser_harness.h"
-#include "support/expectations.h"
 
 #include "build_settings.h"
 
@@ -187,7 +186,9 @@ std::string RunBesidePlanted(const ModeCase& c, const std::vector<std::string>& 
     if (c.messaging) DriveMessaging(host);
     const auto exitCode = host.WaitExit(90s);
     EXPECT_TRUE(exitCode) << "the host did not end";
-    if (exitCode) EXPECT_EQ(*exitCode, c.exitCode);
+    if (exitCode) {
+        EXPECT_EQ(*exitCode, c.exitCode);
+    }
     return folder;
 }
 
@@ -212,7 +213,9 @@ TEST_P(PlantedDll, NoneRunsInTheHost) {
     const auto log = LogMessages(folder);
     EXPECT_TRUE(HasLine(log, "**** Started (v." + std::string(kHostVersion) + ") ****"));
     EXPECT_FALSE(HasLineStartingWith(log, kLoaderErrorPrefix));
-    if (crash) EXPECT_TRUE(FileExists(folder + "\\crashdumps")) << "the crash wrote no dump";
+    if (crash) {
+        EXPECT_TRUE(FileExists(folder + "\\crashdumps")) << "the crash wrote no dump";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PlantedDll, testing::ValuesIn(kModeCases),

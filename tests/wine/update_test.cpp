@@ -344,7 +344,9 @@ TEST_P(EngineInUse, ReplacedWhileLoadedAndHostKeepsServing) {
         host->WriteFrame(UpdateDllMessage(update));
     }
     EXPECT_EQ(NextJson(*host), Status("0", kHostVersion));
-    if (nested) EXPECT_EQ(NextJson(*host).value("topic", ""), "pumped");
+    if (nested) {
+        EXPECT_EQ(NextJson(*host).value("topic", ""), "pumped");
+    }
     EXPECT_TRUE(FileHolds(run.EnginePath(), update));
     const std::string aside = SetAsidePath(run, host->Pid());
     EXPECT_TRUE(LoadedSomewhere(aside)) << "the running host no longer holds its engine";
@@ -829,7 +831,7 @@ TEST_F(InstalledState, NewerSignedBuildDeploysItselfAndRegisters) {
     EXPECT_EQ(manifest.value("path", ""), newerVersion + "\\" + kHostName);
 
     // The browser's next start runs the deployed build, which asks for an engine.
-    HostProcess next(deployed, LaunchOptions{{kTestOrigin}});
+    HostProcess next(deployed, harness::ChromiumLaunch());
     EXPECT_EQ(NextJson(next), (json{{"topic", "hostVersion"}, {"data", newerVersion}}));
     EXPECT_EQ(NextJson(next), kEngineAsked);
     next.CloseInput();
@@ -907,15 +909,17 @@ TEST_P(Restore, WritesLayoutOfTheCaller) {
     } else {
         EXPECT_FALSE(harness::FileExists(executable));
     }
-    if (c.present == Present::CutShort)
+    if (c.present == Present::CutShort) {
         EXPECT_TRUE(HasLine(log, ErrorLine("Publisher check failed (no valid signature), file deleted: " +
                                            executable)));
+    }
     if (c.present != Present::SignedByA && c.payload != Payload::None) {
         ExpectInOrder(log, {"Saving to file: " + executable + "." + std::to_string(host->Pid()) + ".new",
                             "Written " + std::to_string(file->size()) + " bytes"});
     }
-    if (c.payload == Payload::None && c.present != Present::SignedByA)
+    if (c.payload == Payload::None && c.present != Present::SignedByA) {
         EXPECT_TRUE(HasLine(log, ErrorLine("The token 'data' cannot be found")));
+    }
     // No staging file is left behind, nor a rejected executable.
     EXPECT_EQ(FolderContents(folder),
               c.restored ? Sorted({exeName, "corvanta-native-manifest.json"}) : std::vector<std::string>{});
