@@ -131,6 +131,13 @@ void LogMessage(const char* text) {
     ReleaseSRWLockExclusive(&logThreads);
 }
 
+void CloseLogFile() {
+    AcquireSRWLockExclusive(&logThreads);
+    if (logFile != INVALID_HANDLE_VALUE) CloseHandle(logFile);
+    logFile = INVALID_HANDLE_VALUE;
+    ReleaseSRWLockExclusive(&logThreads);
+}
+
 void LogFormatted(const char* format, ...) {
     va_list args;
     va_start(args, format);

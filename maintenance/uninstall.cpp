@@ -216,6 +216,10 @@ private:
             tally_.foreign.push_back(path);
             return;
         }
+        // This process's log stays open between lines, and may lie in the
+        // folder about to go (run from the deployed copy): a held handle
+        // would keep that folder. The next line opens the log again.
+        CloseLogFile();
         const RemovalResult result = RemoveEntry(path, resolved + "\\" + name);
         switch (result.outcome) {
             case RemovalOutcome::Removed: Removed(path); break;

@@ -643,7 +643,9 @@ def test_browser(run, ext, checks):
     # the ping and the engine message behind the pump are read inside it.
     checks.step = "nested pump"
     inner = {"cmd": "reply", "topic": "inner", "data": "read during the pump"}
-    ext.send({"cmd": "pump", "times": 5000}, {"JSONCommand": "ping"}, inner)
+    # The engine works for up to 3 s between its pump requests, as a long
+    # call does, and stops once the inner message has reached it.
+    ext.send({"cmd": "pump", "times": 3000, "intervalMs": 1, "until": 1}, {"JSONCommand": "ping"}, inner)
     got = [ext.message()[0] for _ in range(3)]
     pumped = json.loads(event_of(got[2], "pumped")["data"]) if got[2].startswith('{"topic":"pumped"') else {}
     received = [json.loads(t) for t in pumped.get("received", [])]

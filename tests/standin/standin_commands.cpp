@@ -2,10 +2,12 @@
 // JSON with a "cmd" member is a command for it:
 //   {"cmd":"reply", "topic":T, "data":D or null, "repeat":N}
 //       one event T whose data is D repeated N times (default 1), or null data
-//   {"cmd":"pump", "times":N, "topic":P}
+//   {"cmd":"pump", "times":N, "topic":P, "intervalMs":M, "until":K}
 //       N pump requests (default 1) with topic P (default the exact pump
-//       topic), then the event "pumped" with {"depth":d, "received":[...]}:
-//       the call nesting depth and the texts that reached the engine meanwhile
+//       topic), M ms of work after each (default none), stopping early once
+//       K texts (default: never) reached the engine meanwhile; then the event
+//       "pumped" with {"depth":d, "received":[...]}: the call nesting depth
+//       and the texts that reached the engine meanwhile
 //   {"cmd":"report"}
 //       the event "report" with {"browserCode", "tableSize", "tag",
 //       "fpFlagsAfterStart", "fpFlagsAtFirstCall", "texts", "lengths"}:
@@ -87,8 +89,14 @@ void Burst(const json& command) {
 void Pump(const json& command) {
     const std::string topic = command.value("topic", std::string(CORVANTA_PUMP_TOPIC));
     const int times = command.value("times", 1);
+    const int intervalMs = command.value("intervalMs", 0);
+    const std::size_t until = command.value("until", std::size_t{0});
     const std::size_t before = texts.size();
-    for (int i = 0; i < times; ++i) hostCallback(topic.c_str(), nullptr);
+    for (int i = 0; i < times; ++i) {
+        hostCallback(topic.c_str(), nullptr);
+        if (until > 0 && texts.size() - before >= until) break;
+        if (intervalMs > 0) Sleep(static_cast<DWORD>(intervalMs));
+    }
     json received = json::array();
     for (std::size_t i = before; i < texts.size(); ++i) received.push_back(texts[i]);
     SendEvent("pumped", Dump(json{{"depth", callDepth}, {"received", received}}));

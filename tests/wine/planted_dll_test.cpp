@@ -163,6 +163,10 @@ const ModeCase kModeCases[] = {
     {"Update", "planted-corvanta-chrome-plugin.exe", {"--update"}, false, 0},
     {"FirefoxInstall", "planted-corvanta-firefox-plugin.exe", {}, false, 0},
     {"ManifestUpdate", "planted-corvanta-chrome-plugin-update.exe", {}, false, 0},
+    // Nothing is installed: the report finds no family (exit code 1) and the
+    // uninstall has nothing to remove (0).
+    {"Status", "planted-corvanta-chrome-plugin.exe", {"--status"}, false, 1},
+    {"Uninstall", "planted-corvanta-chrome-plugin.exe", {"--uninstall", "--quiet"}, false, 0},
 };
 
 class PlantedDll : public testing::TestWithParam<ModeCase> {
