@@ -1,6 +1,7 @@
 #include "base/log.h"
 
 #include "base/log_line.h"
+#include "base/path_text.h"
 
 #include <windows.h>
 
@@ -41,10 +42,7 @@ SRWLOCK logThreads = SRWLOCK_INIT;
 void BuildLogPath() {
     char module[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, module, MAX_PATH);
-    std::string path(module);
-    const std::size_t slash = path.rfind('\\');
-    path = (slash == std::string::npos) ? std::string() : path.substr(0, slash + 1);
-    path += "native-corvanta.log";
+    const std::string path = FolderPrefix(module) + "native-corvanta.log";
     lstrcpynA(logPath, path.c_str(), sizeof logPath);
 }
 

@@ -26,5 +26,5 @@ inline BrowserFamily CallerFamily(const MessagingHost& host) {
 
 // The whole text of the last setAddonVersion message; empty at start. Written
 // by the dispatcher, read at every engine load. One per process, whichever
-// MessagingHost is at work.
+// MessagingHost is at work (base/messaging_host.cpp).
 extern std::string addonMessage;

@@ -1,8 +1,8 @@
 #include "channel/browser_output.h"
 
+#include "base/log.h"
 #include "channel/framing.h"
 #include "channel/message_texts.h"
-#include "base/log.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-// channel/ owns the browser's side of the pipe: framing, the frame and input
-// readers, browser output, field extraction, command names and the outgoing
-// message texts, on base/ alone.
+// channel/ owns the browser's side of the pipe: framing and the frame
+// reader, browser output, field extraction, command names, the outgoing
+// message texts and the host's greeting, on base/ alone.
 //
 // The output channel to the browser: everything the host sends goes here.
 #pragma once

@@ -5,12 +5,7 @@
 #include "base/system_library.h"
 #include "base/version_paths.h"
 #include "build_settings.h"
-#include "channel/browser_output.h"
-#include "channel/message_texts.h"
 #include "engine/engine_callback.h"
-#include "maintenance/engine_update.h"
-
-#include <shlwapi.h>
 
 #include <float.h>
 
@@ -97,19 +92,7 @@ bool BindEngine(int32_t browserCode) {
 
 }  // namespace
 
-void AnnounceHost(MessagingHost& host) {
-    OpenBrowserOutput();
-    const std::string version = GetHostVersion();
-    WriteBrowserMessage(host, BuildHostVersionMessage(version).c_str());
-    const std::string engineFile = std::string(GetModuleFolder()) + "\\" + kEngineFileName;
-    if (PathFileExistsA(engineFile.c_str())) {
-        SendStatus(host, 0, version.c_str());
-    } else {
-        WriteBrowserMessage(host, "{\"topic\":\"getDLL\", \"x64\": true}");
-    }
-    // Engines replaced while some host had them loaded, now free.
-    RemoveSetAsideEngines();
-}
+void SetUpEngineBridge(PumpRequestHandler pumpRequest) { engineBinding.pumpRequest = pumpRequest; }
 
 bool LoadEngine(MessagingHost& host) {
     LogFormatted("initLibrary, engine id: %d", static_cast<int>(host.firefoxCaller));

@@ -5,12 +5,14 @@
 #include "base/process_arguments.h"
 #include "base/system_library.h"
 #include "base/version_paths.h"
-#include "channel/pump_loop.h"
+#include "channel/greeting.h"
 #include "engine/engine_bridge.h"
 #include "maintenance/deployment.h"
+#include "maintenance/engine_update.h"
 #include "maintenance/status_check.h"
 #include "maintenance/uninstall.h"
 #include "maintenance/version_pruning.h"
+#include "messaging/pump_loop.h"
 
 #include <windows.h>
 
@@ -32,7 +34,10 @@ void RunMessagingMode() {
     MessagingHost host;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     EnableDpiAwareness();
+    SetUpEngineBridge(&ServePumpRequest);
     AnnounceHost(host);
+    // Engines replaced while some host had them loaded, now free.
+    RemoveSetAsideEngines();
     RunMessageLoop(host);
     CoUninitialize();
     // The engine goes only after COM is gone.

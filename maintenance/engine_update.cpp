@@ -4,7 +4,6 @@
 #include "base/log.h"
 #include "base/version_paths.h"
 #include "build_settings.h"
-#include "channel/browser_output.h"
 #include "maintenance/staged_file.h"
 
 #include <windows.h>
@@ -70,22 +69,20 @@ bool ReplaceEngineLibrary(const char* message, int32_t length) {
 
 }  // namespace
 
-bool UpdateEngineLibrary(MessagingHost& host, const char* message, int32_t length) {
+bool UpdateEngineLibrary(const char* message, int32_t length) {
     if (length > 0) {
         LogFormatted("Updating %s...", kEngineFileName);
         if (ReplaceEngineLibrary(message, length)) {
             LogMessage("Done");
-            SendStatus(host, 0, GetHostVersion());
             return true;
         }
         LogFormatted("\n**** Error: %s not saved. \n", kEngineFileName);
     }
     LogMessage("\n**** Error: updateDLL failed \n");
-    SendStatus(host, 1, (std::string("Error updating ") + kEngineFileName).c_str());
-    LogMessage("Closing...");
-    host.terminate = true;
-    return true;
+    return false;
 }
+
+std::string EngineUpdateFailedText() { return std::string("Error updating ") + kEngineFileName; }
 
 void RemoveSetAsideEngines() {
     const std::string folder = GetModuleFolder();

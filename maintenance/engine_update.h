@@ -2,15 +2,19 @@
 // working one beside the host.
 #pragma once
 
-#include "base/messaging_host.h"
-
 #include <cstdint>
+#include <string>
 
-// Handles updateDLL; always true (the message is handled). The working
-// engine is renamed aside rather than overwritten, so an update succeeds
-// while this or another host has the engine loaded; a loaded engine stays
-// loaded, and the next load takes the new file.
-bool UpdateEngineLibrary(MessagingHost& host, const char* message, int32_t length);
+// Replaces the working engine with the one the updateDLL message carries;
+// true when the new engine stands in its place. The working engine is
+// renamed aside rather than overwritten, so an update succeeds while this or
+// another host has the engine loaded; a loaded engine stays loaded, and the
+// next load takes the new file. A failure leaves the old engine as it was.
+bool UpdateEngineLibrary(const char* message, int32_t length);
+
+// The status data of a failed update: "Error updating " and the engine file
+// name.
+std::string EngineUpdateFailedText();
 
 // Deletes the engines that updates set aside beside the host (see
 // UpdateEngineLibrary); a copy that another running host still has loaded

@@ -1,4 +1,4 @@
-#include "channel/browser_input.h"
+#include "messaging/browser_input.h"
 
 #include <deque>
 #include <memory>
