@@ -24,8 +24,8 @@ TEST(LogMessageCut, LongMessagesEndInThreeDots) {
         std::size_t kept;  // bytes of the original kept
         bool dots;
     };
-    const Case cases[] = {{0, 0, false}, {499, 499, false}, {500, 500, false},
-                          {501, 497, true}, {100000, 497, true}};
+    const Case cases[] = {
+        {0, 0, false}, {499, 499, false}, {500, 500, false}, {501, 497, true}, {100000, 497, true}};
     for (const auto& c : cases) {
         std::string text;
         for (std::size_t i = 0; i < c.length; ++i) text += static_cast<char>('a' + i % 26);

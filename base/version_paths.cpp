@@ -32,7 +32,8 @@ const VersionFunctions* Version() {
     static const VersionFunctions* const resolved = [] {
         static VersionFunctions functions;
         const bool complete =
-            ResolveSystemFunction(L"version.dll", "GetFileVersionInfoSizeA", functions.getInfoSize) &&
+            ResolveSystemFunction(L"version.dll", "GetFileVersionInfoSizeA",
+                                  functions.getInfoSize) &&
             ResolveSystemFunction(L"version.dll", "GetFileVersionInfoA", functions.getInfo) &&
             ResolveSystemFunction(L"version.dll", "VerQueryValueA", functions.queryValue);
         return complete ? &functions : nullptr;

@@ -33,7 +33,9 @@ std::string LoadFailedText() {
     return std::string("Failed to load ") + kEngineFileName + ".\nPossibly reinstall should help.";
 }
 
-std::string EntriesMissingText() { return std::string("Error locating Functions in ") + kEngineFileName; }
+std::string EntriesMissingText() {
+    return std::string("Error locating Functions in ") + kEngineFileName;
+}
 
 // A library file is loaded only by its full path: a bare name would be
 // looked for in the program's folder (where anyone may drop a file) and

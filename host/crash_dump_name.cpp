@@ -32,12 +32,11 @@ bool FormatDumpFolder(wchar_t* out, std::size_t capacity, const wchar_t* moduleP
 }
 
 bool FormatDumpFilePath(wchar_t* out, std::size_t capacity, const wchar_t* folder,
-                        const wchar_t* version, const wchar_t* platform,
-                        const DumpTime& time, std::uint32_t processId,
-                        std::uint32_t threadId) {
-    return FormatInto(out, capacity, kDumpFileNameFormat, folder, version, platform, time.year, time.month, time.day,
-                      time.hour, time.minute, time.second, AsSignedId(processId),
-                      AsSignedId(threadId));
+                        const wchar_t* version, const wchar_t* platform, const DumpTime& time,
+                        std::uint32_t processId, std::uint32_t threadId) {
+    return FormatInto(out, capacity, kDumpFileNameFormat, folder, version, platform, time.year,
+                      time.month, time.day, time.hour, time.minute, time.second,
+                      AsSignedId(processId), AsSignedId(threadId));
 }
 
 bool FormatDumpMessage(wchar_t* out, std::size_t capacity, const wchar_t* dumpPath,

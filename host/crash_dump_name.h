@@ -34,9 +34,8 @@ bool FormatDumpFolder(wchar_t* out, std::size_t capacity, const wchar_t* moduleP
 // "<folder>\<version>-<platform>-YYYYMMDD-HHMMSS-<processId>-<threadId>.dmp"
 // (kDumpFileNameFormat).
 bool FormatDumpFilePath(wchar_t* out, std::size_t capacity, const wchar_t* folder,
-                        const wchar_t* version, const wchar_t* platform,
-                        const DumpTime& time, std::uint32_t processId,
-                        std::uint32_t threadId);
+                        const wchar_t* version, const wchar_t* platform, const DumpTime& time,
+                        std::uint32_t processId, std::uint32_t threadId);
 
 // The Yes/No question naming the dump file and the support address.
 bool FormatDumpMessage(wchar_t* out, std::size_t capacity, const wchar_t* dumpPath,

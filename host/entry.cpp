@@ -48,7 +48,8 @@ void RunMessagingMode() {
 // elevated, with "--update"; that instance reports failures in dialogs.
 void RetryElevated(const ArgumentVector& args, BrowserFamily family) {
     LogMessage("Failed to deploy with default permissions, trying to execute as admin.");
-    const std::string parameters = BuildRetryParameters(family == BrowserFamily::Firefox, HasSwitch(args, "--win32"));
+    const std::string parameters =
+        BuildRetryParameters(family == BrowserFamily::Firefox, HasSwitch(args, "--win32"));
     const auto code = reinterpret_cast<INT_PTR>(
         ShellExecuteA(nullptr, "runas", args.values[0], parameters.c_str(), nullptr, SW_HIDE));
     LogFormatted("Execution code is: %d", static_cast<int>(code));
@@ -80,7 +81,7 @@ void RunManifestUpdate(const ArgumentVector& args) {
     DeployOptions options;
     options.sourcePath = args.values[0];
     options.family = std::strstr(args.values[0], "-firefox-") != nullptr ? BrowserFamily::Firefox
-                                                                       : BrowserFamily::Chromium;
+                                                                         : BrowserFamily::Chromium;
     DeployHost(options, false);
 }
 
@@ -103,25 +104,13 @@ int RunHost() {
     const LaunchMode mode = ClassifyLaunch(args);
     LogMessage(("With command line: " + BuildCommandLineText(args)).c_str());
     switch (mode) {
-        case CMD_TEST:
-            RaiseAccessViolation();
-            break;
-        case CMD_NATIVE:
-            RunMessagingMode();
-            break;
+        case CMD_TEST: RaiseAccessViolation(); break;
+        case CMD_NATIVE: RunMessagingMode(); break;
         case CMD_INSTALL:
-        case CMD_UPDATE:
-            RunDeployment(args, mode);
-            break;
-        case CMD_UPDATE_MANIFEST:
-            RunManifestUpdate(args);
-            break;
-        case CMD_UNINSTALL:
-            exitCode = RunUninstall(args);
-            break;
-        case CMD_STATUS:
-            exitCode = RunStatusCheck();
-            break;
+        case CMD_UPDATE: RunDeployment(args, mode); break;
+        case CMD_UPDATE_MANIFEST: RunManifestUpdate(args); break;
+        case CMD_UNINSTALL: exitCode = RunUninstall(args); break;
+        case CMD_STATUS: exitCode = RunStatusCheck(); break;
     }
     return exitCode;
 }

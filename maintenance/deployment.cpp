@@ -39,8 +39,9 @@ bool PrepareFolder(const DeploymentLayout& layout, const std::string& version,
 // The copy source: `sourcePath`, or its ".tmp" name when the host runs from
 // the deployed path itself. Empty when the rename failed.
 std::string TakeCopySource(const DeploymentLayout& layout) {
-    LogMessage("Target Native host path is the same as source path (an old update algorithm "
-               "v. 1.10.05 and lower). Trying to overwrite it gracefully...");
+    LogMessage(
+        "Target Native host path is the same as source path (an old update algorithm "
+        "v. 1.10.05 and lower). Trying to overwrite it gracefully...");
     const bool moved = MoveFileExA(layout.deployedExe.c_str(), layout.renamedExe.c_str(),
                                    MOVEFILE_REPLACE_EXISTING) != FALSE;
     LogFormatted("Moved with result: %d", moved ? 1 : 0);
@@ -92,8 +93,8 @@ bool PlaceExecutable(const DeployOptions& options, const DeploymentLayout& layou
 
 bool WriteManifest(const DeployOptions& options, const DeploymentLayout& layout,
                    bool suppressDialogs) {
-    if (ExtractManifest(options.family, layout.deployedExe.c_str(),
-                        layout.manifestPathText.c_str(), layout.manifestPath.c_str())) {
+    if (ExtractManifest(options.family, layout.deployedExe.c_str(), layout.manifestPathText.c_str(),
+                        layout.manifestPath.c_str())) {
         return true;
     }
     LogMessage("\n**** Error: Failed to extract manifest. \n");
@@ -116,11 +117,11 @@ bool Register(const DeployOptions& options, const DeploymentLayout& layout, bool
 }  // namespace
 
 bool DeployHost(const DeployOptions& options, bool suppressDialogs) {
-    LogFormatted("Target engine is: %s", options.family == BrowserFamily::Firefox ? "Firefox" : "Chromium");
+    LogFormatted("Target engine is: %s",
+                 options.family == BrowserFamily::Firefox ? "Firefox" : "Chromium");
     const std::string version = GetFileInternalVersion(options.sourcePath.c_str());
-    const DeploymentLayout layout =
-        MakeDeploymentLayout(GetProductDataFolder(), version,
-                             options.family == BrowserFamily::Firefox ? 1 : 0);
+    const DeploymentLayout layout = MakeDeploymentLayout(
+        GetProductDataFolder(), version, options.family == BrowserFamily::Firefox ? 1 : 0);
     LogFormatted("Using folder for deployment: %s", layout.deploymentFolder.c_str());
     if (!PrepareFolder(layout, version, suppressDialogs)) return false;
     if (!PlaceExecutable(options, layout, suppressDialogs)) return false;
@@ -130,10 +131,6 @@ bool DeployHost(const DeployOptions& options, bool suppressDialogs) {
     return Register(options, layout, suppressDialogs);
 }
 
-void ShowMaintenanceError(const char* detail) {
-    ShowDeploymentBox(MaintenanceErrorText(detail));
-}
+void ShowMaintenanceError(const char* detail) { ShowDeploymentBox(MaintenanceErrorText(detail)); }
 
-void ShowRegistryError(const char* detail) {
-    ShowDeploymentBox(RegistryErrorText(detail));
-}
+void ShowRegistryError(const char* detail) { ShowDeploymentBox(RegistryErrorText(detail)); }

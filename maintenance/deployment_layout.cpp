@@ -1,7 +1,7 @@
 #include "maintenance/deployment_layout.h"
 
-DeploymentLayout MakeDeploymentLayout(const std::string& productFolder,
-                                      const std::string& version, int firefox) {
+DeploymentLayout MakeDeploymentLayout(const std::string& productFolder, const std::string& version,
+                                      int firefox) {
     DeploymentLayout layout;
     layout.deploymentFolder = productFolder + "\\" + version;
     layout.deployedExe = layout.deploymentFolder + "\\" + kHostExeName;

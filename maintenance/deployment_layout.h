@@ -22,5 +22,5 @@ struct DeploymentLayout {
 };
 
 // `firefox` 1 picks the "-fx" manifest; any other value the Chromium one.
-DeploymentLayout MakeDeploymentLayout(const std::string& productFolder,
-                                      const std::string& version, int firefox);
+DeploymentLayout MakeDeploymentLayout(const std::string& productFolder, const std::string& version,
+                                      int firefox);

@@ -31,7 +31,8 @@ bool SetAsideEngine(const std::string& target, std::string& aside) {
         if (MoveFileExA(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
         const DWORD error = GetLastError();
         if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
-            LogFormatted("\n**** Error: Failed to replace %s (error %lu) \n", target.c_str(), error);
+            LogFormatted("\n**** Error: Failed to replace %s (error %lu) \n", target.c_str(),
+                         error);
             return false;
         }
     }

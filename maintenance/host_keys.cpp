@@ -4,7 +4,8 @@
 
 std::string HostKeyPath(BrowserFamily family) {
     if (family == BrowserFamily::Firefox) {
-        return std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
+        return std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName +
+               ".firefox";
     }
     return std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 }

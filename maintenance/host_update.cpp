@@ -121,9 +121,9 @@ bool PlaceRestoredExecutable(const RestoreLayout& layout, const char* message, i
 
 }  // namespace
 
-bool RunHostUpdater(MessagingHost& host, const char* message, int32_t length,
-                    const char* version) {
-    if (version == nullptr || *version == '\0') return RestorePreviousUpdater(host, message, length);
+bool RunHostUpdater(MessagingHost& host, const char* message, int32_t length, const char* version) {
+    if (version == nullptr || *version == '\0')
+        return RestorePreviousUpdater(host, message, length);
     if (!IsSingleFolderName(version)) {
         LogFormatted("\n**** Error: Version \"%s\" is not a valid folder name \n", version);
         return false;
@@ -157,7 +157,7 @@ bool RestorePreviousUpdater(MessagingHost& host, const char* message, int32_t le
     }
     if (CallerFamily(host) != BrowserFamily::Firefox) return true;
     LogMessage("Patching registry for Firefox...");
-    const RegistrationOutcome outcome = RegisterNativeHost(BrowserFamily::Firefox, layout.manifest.c_str(),
-                                                           RegistrationWording::UpdateWording);
+    const RegistrationOutcome outcome = RegisterNativeHost(
+        BrowserFamily::Firefox, layout.manifest.c_str(), RegistrationWording::UpdateWording);
     return outcome != RegistrationOutcome::KeyNotCreated;
 }

@@ -18,7 +18,9 @@ bool LocatePayload(const char* message, int32_t length, PayloadLocation& where) 
         case PayloadSearch::TokenMissing:
             LogMessage("\n**** Error: The token 'data' cannot be found \n");
             return false;
-        case PayloadSearch::MalformedJson: LogMessage("\n**** Error: Malformed JSON \n"); return false;
+        case PayloadSearch::MalformedJson:
+            LogMessage("\n**** Error: Malformed JSON \n");
+            return false;
         case PayloadSearch::TooShort: return false;
     }
     return false;
@@ -45,4 +47,3 @@ bool SavePayloadToFile(const char* path, const char* message, int32_t length) {
     LogFormatted("Written %d bytes", static_cast<int>(written));
     return written == bytes.size();
 }
-

@@ -132,7 +132,8 @@ std::vector<BYTE> SignerInfoBytes(HCRYPTMSG message) {
     if (!Trust()->CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) || size == 0)
         return {};
     std::vector<BYTE> bytes(size);
-    if (!Trust()->CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, bytes.data(), &size)) return {};
+    if (!Trust()->CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, bytes.data(), &size))
+        return {};
     return bytes;
 }
 
@@ -141,10 +142,9 @@ std::vector<BYTE> SignerInfoBytes(HCRYPTMSG message) {
 Signer ReadSigner(const std::wstring& path) {
     HCERTSTORE store = nullptr;
     HCRYPTMSG message = nullptr;
-    if (!Trust()->CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
-                                   CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
-                                   CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr,
-                                   &store, &message, nullptr))
+    if (!Trust()->CryptQueryObject(
+            CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+            CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr, &store, &message, nullptr))
         return {};
     Signer signer;
     signer.store.reset(store);

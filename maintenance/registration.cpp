@@ -25,8 +25,9 @@ ValueLines LinesFor(RegistrationWording wording) {
                 "Successfully registered to HKEY_CURRENT_USER",
                 "\n**** Error: Failed to register to HKEY_CURRENT_USER \n"};
     }
-    return {"Successfully registered to HKEY_LOCAL_MACHINE", "Failed to register to HKEY_LOCAL_MACHINE",
-            "Successfully registered to HKEY_CURRENT_USER", "Failed to register to HKEY_CURRENT_USER"};
+    return {
+        "Successfully registered to HKEY_LOCAL_MACHINE", "Failed to register to HKEY_LOCAL_MACHINE",
+        "Successfully registered to HKEY_CURRENT_USER", "Failed to register to HKEY_CURRENT_USER"};
 }
 
 // No view flag: the host is 64-bit, so HKLM\Software is the native view.
@@ -53,7 +54,8 @@ RegistrationOutcome RegisterNativeHost(BrowserFamily family, const char* manifes
     UniqueHKey key;
     // Unelevated, the machine-wide key is denied; that is normal and silent.
     if (OpenHostKey(HKEY_LOCAL_MACHINE, subkey, key)) {
-        LogMessage(WriteDefaultValue(key, manifestPath) ? lines.machineWritten : lines.machineFailed);
+        LogMessage(WriteDefaultValue(key, manifestPath) ? lines.machineWritten
+                                                        : lines.machineFailed);
     }
     if (!OpenHostKey(HKEY_CURRENT_USER, subkey, key)) {
         LogMessage("\n**** Error: Failed to create the registry key. \n");

@@ -24,7 +24,8 @@ bool MoveStagedIntoPlace(const std::string& staging, const std::string& target) 
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
     }
-    LogFormatted("\n**** Error: Failed to replace %s (error %lu) \n", target.c_str(), GetLastError());
+    LogFormatted("\n**** Error: Failed to replace %s (error %lu) \n", target.c_str(),
+                 GetLastError());
     DeleteFileA(staging.c_str());
     return false;
 }

@@ -30,7 +30,8 @@ bool IsFile(const std::string& path) {
 }
 
 bool ReadSmallFile(const std::string& path, std::string& bytes) {
-    const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) return false;
     bytes.assign(kManifestReadLimit, '\0');
@@ -43,10 +44,13 @@ bool ReadSmallFile(const std::string& path, std::string& bytes) {
 // The manifest's UTF-8 "path" in the ANSI code page, as the other paths.
 std::string Utf8ToAnsi(const std::string& text) {
     if (text.empty()) return {};
-    const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int wide =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring decoded(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), decoded.data(), wide);
-    const int narrow = WideCharToMultiByte(CP_ACP, 0, decoded.data(), wide, nullptr, 0, nullptr, nullptr);
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), decoded.data(),
+                        wide);
+    const int narrow =
+        WideCharToMultiByte(CP_ACP, 0, decoded.data(), wide, nullptr, 0, nullptr, nullptr);
     std::string encoded(static_cast<size_t>(narrow), '\0');
     WideCharToMultiByte(CP_ACP, 0, decoded.data(), wide, encoded.data(), narrow, nullptr, nullptr);
     return encoded;
@@ -82,7 +86,8 @@ void ReadManifest(RegistrationFacts& hive, bool firefox) {
         hive.executable = ResolveExecutable(hive.manifestPath, hive.pathValue);
         hive.executableExists = IsFile(hive.executable);
     }
-    const auto allowed = members->stringLists.find(firefox ? "allowed_extensions" : "allowed_origins");
+    const auto allowed =
+        members->stringLists.find(firefox ? "allowed_extensions" : "allowed_origins");
     hive.allowedPresent = allowed != members->stringLists.end();
     if (hive.allowedPresent) hive.allowed = allowed->second;
 }
@@ -92,12 +97,13 @@ RegistrationFacts ReadRegistration(bool machine, const std::string& subkey, bool
     hive.machine = machine;
     const HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     UniqueHKey key;
-    hive.keyPresent = RegOpenKeyExA(root, subkey.c_str(), 0, KEY_QUERY_VALUE, key.Put()) == ERROR_SUCCESS;
+    hive.keyPresent =
+        RegOpenKeyExA(root, subkey.c_str(), 0, KEY_QUERY_VALUE, key.Put()) == ERROR_SUCCESS;
     if (!hive.keyPresent) return hive;
     char value[2048] = {};
     DWORD size = sizeof value;
-    hive.valuePresent =
-        RegGetValueA(key.Get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS;
+    hive.valuePresent = RegGetValueA(key.Get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, value,
+                                     &size) == ERROR_SUCCESS;
     if (!hive.valuePresent) return hive;
     hive.manifestPath = value;
     ReadManifest(hive, firefox);
@@ -109,7 +115,8 @@ FamilyFacts ReadFamily(bool firefox, const std::string& productFolder) {
     family.firefox = firefox;
     family.keyPath = HostKeyPath(firefox ? BrowserFamily::Firefox : BrowserFamily::Chromium);
     family.expectedName = std::string(NativeHostName) + (firefox ? ".firefox" : "");
-    family.productManifest = productFolder + "\\" + (firefox ? kFirefoxManifestName : kChromiumManifestName);
+    family.productManifest =
+        productFolder + "\\" + (firefox ? kFirefoxManifestName : kChromiumManifestName);
     family.productManifestExists = IsFile(family.productManifest);
     family.hives[0] = ReadRegistration(false, family.keyPath, firefox);
     family.hives[1] = ReadRegistration(true, family.keyPath, firefox);
@@ -165,7 +172,8 @@ StatusFacts GatherFacts() {
 // True when the whole text went to standard output.
 bool WriteToStandardOutput(const std::string& text) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (output == nullptr || output == INVALID_HANDLE_VALUE || GetFileType(output) == FILE_TYPE_UNKNOWN) {
+    if (output == nullptr || output == INVALID_HANDLE_VALUE ||
+        GetFileType(output) == FILE_TYPE_UNKNOWN) {
         return false;
     }
     DWORD written = 0;
@@ -192,7 +200,8 @@ int RunStatusCheck() {
                                                : "something a browser needs is missing");
     if (!WriteToStandardOutput(verdict.text)) {
         LogReport(verdict.text);
-        MessageBoxA(nullptr, verdict.text.c_str(), verdict.healthy ? kStatusCaption : kStatusErrorCaption,
+        MessageBoxA(nullptr, verdict.text.c_str(),
+                    verdict.healthy ? kStatusCaption : kStatusErrorCaption,
                     MB_OK | (verdict.healthy ? MB_ICONINFORMATION : MB_ICONERROR));
     }
     return verdict.healthy ? 0 : 1;

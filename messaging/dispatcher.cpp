@@ -51,20 +51,11 @@ void HandleUpdateNative(MessagingHost& host, const char* text, int32_t length) {
 
 bool DispatchCommand(MessagingHost& host, const char* text, int32_t length) {
     switch (RecognizeCommand(text, length)) {
-        case BuiltinCommand::UpdateDll:
-            HandleUpdateDll(host, text, length);
-            return true;
-        case BuiltinCommand::UpdateNative:
-            HandleUpdateNative(host, text, length);
-            return true;
-        case BuiltinCommand::Ping:
-            HandlePing(host, text, length);
-            return true;
-        case BuiltinCommand::SetAddonVersion:
-            addonMessage = text;
-            return true;
-        case BuiltinCommand::None:
-            break;
+        case BuiltinCommand::UpdateDll: HandleUpdateDll(host, text, length); return true;
+        case BuiltinCommand::UpdateNative: HandleUpdateNative(host, text, length); return true;
+        case BuiltinCommand::Ping: HandlePing(host, text, length); return true;
+        case BuiltinCommand::SetAddonVersion: addonMessage = text; return true;
+        case BuiltinCommand::None: break;
     }
     return false;
 }

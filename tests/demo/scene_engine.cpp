@@ -32,7 +32,8 @@ void SendTogether(harness::HostProcess& host, const std::vector<std::string>& bo
 json ReceiveReport(harness::HostProcess& host, const std::string& topic) {
     const auto text = Receive(host);
     const json message = text ? json::parse(*text, nullptr, false) : json();
-    if (!Check(message.is_object() && message.value("topic", "") == topic, "a " + topic + " event")) {
+    if (!Check(message.is_object() && message.value("topic", "") == topic,
+               "a " + topic + " event")) {
         return json();
     }
     const json data = json::parse(message.value("data", ""), nullptr, false);
@@ -62,10 +63,13 @@ void LoadAndRelay(harness::HostProcess& host, const std::string& addonVersion) {
     Say("   setAddonVersion text), then hands it over; the engine answers with an event whose");
     Say("   data holds quotes, a backslash, a tab and non-ASCII text, escaped once in the message");
     Say("   and once more in each frame");
-    Send(host, json{{"cmd", "reply"}, {"topic", "greeting"},
-                    {"data", "Hello \"browser\", C:\\engine\tcaf\xc3\xa9 \xe6\xbc\xa2"}}.dump());
-    Expect(host, "{\"topic\":\"greeting\", \"data\":\"Hello \\\"browser\\\", C:\\\\engine\\tcaf\xc3\xa9 "
-                 "\xe6\xbc\xa2\"}");
+    Send(host, json{{"cmd", "reply"},
+                    {"topic", "greeting"},
+                    {"data", "Hello \"browser\", C:\\engine\tcaf\xc3\xa9 \xe6\xbc\xa2"}}
+                   .dump());
+    Expect(host,
+           "{\"topic\":\"greeting\", \"data\":\"Hello \\\"browser\\\", C:\\\\engine\\tcaf\xc3\xa9 "
+           "\xe6\xbc\xa2\"}");
 
     Say("-- what the engine was handed so far");
     Send(host, R"({"cmd":"report"})");

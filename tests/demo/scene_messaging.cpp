@@ -25,7 +25,8 @@ void Run() {
     Say("-- a liveness ping from a Chromium extension, then one from the Firefox extension");
     Send(host, "{\"JSONCommand\":\"ping\"}");
     Expect(host, kPong);
-    Send(host, std::string("{\"JSONCommand\":\"ping\", \"id\":\"") + FirefoxExtensionIds[0] + "\"}");
+    Send(host,
+         std::string("{\"JSONCommand\":\"ping\", \"id\":\"") + FirefoxExtensionIds[0] + "\"}");
     Expect(host, kPong);
 
     Say("-- the extension notes its version; the host keeps it for the engine and does not answer");

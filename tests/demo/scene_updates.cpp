@@ -12,7 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace {
 
 using namespace harness_demo;
@@ -22,12 +21,14 @@ const std::string kChromiumKey =
     std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 
 std::string Status(int code, const std::string& data) {
-    return "{\"topic\":\"status\", \"code\":\"" + std::to_string(code) + "\", \"data\":\"" + data + "\"}";
+    return "{\"topic\":\"status\", \"code\":\"" + std::to_string(code) + "\", \"data\":\"" + data +
+           "\"}";
 }
 
 bool PkiReady() {
-    return Check(harness::FileExists(harness::SignedTestFile("host-a.exe")),
-                 "the signed files of tests/pki/setup_test_pki.sh are in " + harness::SignedTestFile(""));
+    return Check(
+        harness::FileExists(harness::SignedTestFile("host-a.exe")),
+        "the signed files of tests/pki/setup_test_pki.sh are in " + harness::SignedTestFile(""));
 }
 
 void StartHost(const std::string& folder) {
@@ -77,7 +78,8 @@ void ShowDeployment(const std::string& version) {
     const json manifest = json::parse(harness::ReadFileBytes(manifestPath), nullptr, false);
     const std::string path = manifest.is_object() ? manifest.value("path", "") : "";
     Say("manifest \"path\": " + path);
-    Check(path == version + "\\corvanta-chrome-plugin.exe", "the manifest points at the new version");
+    Check(path == version + "\\corvanta-chrome-plugin.exe",
+          "the manifest points at the new version");
 
     Say("-- the browser's next start runs the deployed newer build");
     harness::LaunchOptions options;
@@ -90,7 +92,8 @@ void ShowDeployment(const std::string& version) {
 
 void HostRoad(const std::string& exe) {
     const std::string newer = harness::ReadFileBytes(harness::SignedTestFile("testbuild-a.exe"));
-    const std::string version = GetFileInternalVersion(harness::SignedTestFile("testbuild-a.exe").c_str());
+    const std::string version =
+        GetFileInternalVersion(harness::SignedTestFile("testbuild-a.exe").c_str());
     if (!Check(!version.empty(), "the newer build has a version")) return;
     Cleanup(version);
     harness::LaunchOptions options;
@@ -118,13 +121,17 @@ void RefusedEngine(const std::string& folder, const std::string& exe) {
     Say("-- the host from the first folder once more");
     harness::HostProcess host(exe, options);
     ExpectAnnouncementWithEngine(host, kHostVersion);
-    Say("-- an engine library signed by another publisher (B, trusted by the same root) is refused:");
+    Say("-- an engine library signed by another publisher (B, trusted by the same root) is "
+        "refused:");
     Say("   the update fails, the host ends, and the working engine is untouched");
-    Send(host, "{\"JSONCommand\":\"updateDLL\",\"data\":\"" +
-                   harness::Base64(harness::ReadFileBytes(harness::SignedTestFile("engine-b.dll"))) + "\"}");
+    Send(host,
+         "{\"JSONCommand\":\"updateDLL\",\"data\":\"" +
+             harness::Base64(harness::ReadFileBytes(harness::SignedTestFile("engine-b.dll"))) +
+             "\"}");
     Expect(host, Status(1, "Error updating Vorelx64.dll"));
     ShowExit(host);
-    Check(harness::ReadFileBytes(folder + "\\Vorelx64.dll") == before, "the previous engine stayed");
+    Check(harness::ReadFileBytes(folder + "\\Vorelx64.dll") == before,
+          "the previous engine stayed");
     ShowLog(folder);
 }
 
@@ -132,8 +139,9 @@ void Run() {
     if (!PkiReady()) return;
     const std::string folder = harness::MakeWorkFolder("demo\\updates");
     const std::string exe = folder + "\\corvanta-chrome-plugin.exe";
-    if (!Check(CopyFileA(harness::SignedTestFile("host-a.exe").c_str(), exe.c_str(), FALSE) != FALSE,
-               "the signed host copied")) {
+    if (!Check(
+            CopyFileA(harness::SignedTestFile("host-a.exe").c_str(), exe.c_str(), FALSE) != FALSE,
+            "the signed host copied")) {
         return;
     }
     StartHost(folder);

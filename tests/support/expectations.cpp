@@ -26,7 +26,8 @@ size_t CountLine(const std::vector<std::string>& lines, const std::string& line)
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
-void ExpectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+void ExpectInOrder(const std::vector<std::string>& lines,
+                   const std::vector<std::string>& expected) {
     auto at = lines.begin();
     for (const auto& line : expected) {
         at = std::find(at, lines.end(), line);

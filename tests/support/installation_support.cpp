@@ -18,11 +18,14 @@ std::string DeployedExe(const std::string& version) {
     return VersionFolder(version) + "\\" + kHostExeName;
 }
 std::string ManifestPath(bool firefox) {
-    return ProductFolder() + (firefox ? "\\corvanta-native-manifest-fx.json" : "\\corvanta-native-manifest.json");
+    return ProductFolder() +
+           (firefox ? "\\corvanta-native-manifest-fx.json" : "\\corvanta-native-manifest.json");
 }
 std::string HostKey(bool firefox) {
-    return firefox ? std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox"
-                   : std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
+    return firefox
+               ? std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName +
+                     ".firefox"
+               : std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 }
 
 namespace {
@@ -33,8 +36,8 @@ void StartUnixProgram(const std::string& program, std::string commandLine) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &info))
+    ASSERT_TRUE(CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &info))
         << commandLine << ": error " << GetLastError();
     if (info.hProcess != nullptr) CloseHandle(info.hProcess);
     if (info.hThread != nullptr) CloseHandle(info.hThread);
@@ -100,7 +103,8 @@ std::vector<std::pair<std::string, std::string>> TreeContents(const std::string&
         const std::string path = folder + "\\" + name;
         const DWORD attributes = GetFileAttributesA(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            for (auto& item : TreeContents(path)) contents.emplace_back(name + "\\" + item.first, item.second);
+            for (auto& item : TreeContents(path))
+                contents.emplace_back(name + "\\" + item.first, item.second);
         } else {
             contents.emplace_back(name, ReadFileBytes(path));
         }
@@ -120,9 +124,12 @@ RunResult RunByHand(const std::string& exe, const std::vector<std::string>& args
     EXPECT_TRUE(code.has_value()) << exe << " did not end";
     if (code) result.exitCode = *code;
     // An uninstall run from the deployed host takes its own folder, log and all.
-    WaitUntil([&] {
-        return !FileExists(folder) || CountLine(LogMessages(folder), "**** Exit ****") > exitsBefore;
-    }, 10s);
+    WaitUntil(
+        [&] {
+            return !FileExists(folder) ||
+                   CountLine(LogMessages(folder), "**** Exit ****") > exitsBefore;
+        },
+        10s);
     result.log = LogMessages(folder);
     result.boxes = host.Boxes();
     return result;
@@ -159,8 +166,9 @@ std::optional<std::string> RegisteredManifest(HKEY hive, bool firefox) {
 
 void SetDefaultValue(HKEY hive, const std::string& subkey, const std::string& text) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(hive, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(hive, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>(text.size() + 1));
     RegCloseKey(key);

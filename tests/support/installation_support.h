@@ -14,11 +14,11 @@
 
 namespace install {
 
-std::string ProductFolder();                  // roaming\Corvanta
+std::string ProductFolder();  // roaming\Corvanta
 std::string VersionFolder(const std::string& version = kHostVersion);
 std::string DeployedExe(const std::string& version = kHostVersion);
 std::string ManifestPath(bool firefox);
-std::string HostKey(bool firefox);            // below HKCU and HKLM
+std::string HostKey(bool firefox);  // below HKCU and HKLM
 
 // Removes the product folder from the Unix side (rm never follows a link)
 // and every registration of the host.
@@ -32,7 +32,7 @@ std::vector<std::pair<std::string, std::string>> TreeContents(const std::string&
 
 struct RunResult {
     DWORD exitCode = 0xFFFFFFFF;
-    std::vector<std::string> log;           // the log beside the executable
+    std::vector<std::string> log;  // the log beside the executable
     std::vector<harness::SeenBox> boxes;
 };
 

@@ -34,7 +34,8 @@ TEST(FileInternalVersion, ReadsTheBlockTheTranslationNames) {
         {OwnExePath(), ""},  // no version resource at all
         {"C:\\does\\not\\exist.exe", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(GetFileInternalVersion(c.path.c_str()), c.version) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(GetFileInternalVersion(c.path.c_str()), c.version) << c.path;
 }
 
 TEST(HostVersion, EmptyForAProgramWithoutVersionResource) {

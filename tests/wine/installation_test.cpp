@@ -41,7 +41,8 @@ const std::string kChromiumKey = kChromiumParent + "\\" + NativeHostName;
 const std::string kFirefoxKey =
     std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
 const std::string kRule(53, '-');
-const std::string kRetryLine = "Failed to deploy with default permissions, trying to execute as admin.";
+const std::string kRetryLine =
+    "Failed to deploy with default permissions, trying to execute as admin.";
 const std::string kExitLine = "**** Exit ****";
 
 std::string Lower(std::string text) {
@@ -197,7 +198,8 @@ std::string ReadManifestPath(bool firefox) {
     for (const auto& item : manifest.items()) members.push_back(item.key());
     const std::string list = firefox ? "allowed_extensions" : "allowed_origins";
     EXPECT_EQ(members, (std::vector<std::string>{"name", "description", "path", "type", list}));
-    EXPECT_EQ(manifest.value("name", ""), std::string(NativeHostName) + (firefox ? ".firefox" : ""));
+    EXPECT_EQ(manifest.value("name", ""),
+              std::string(NativeHostName) + (firefox ? ".firefox" : ""));
     EXPECT_EQ(manifest.value("description", ""), "Corvanta Native Messaging API Host");
     EXPECT_EQ(manifest.value("type", ""), "stdio");
     ExpectAllowedCallers(manifest, firefox);
@@ -221,7 +223,9 @@ void ExpectManifestLeadsToDeployedHost(bool firefox) {
 // `expected` stand back to back in `lines`.
 void ExpectRun(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
     const auto at = std::search(lines.begin(), lines.end(), expected.begin(), expected.end());
-    EXPECT_NE(at, lines.end()) << "expected in a row:\n" << Joined(expected) << "in\n" << Joined(lines);
+    EXPECT_NE(at, lines.end()) << "expected in a row:\n"
+                               << Joined(expected) << "in\n"
+                               << Joined(lines);
 }
 
 // Runs
@@ -236,8 +240,8 @@ struct RunResult {
 // Starts the host as a person would (no standard handles), waits for it and
 // for the log's `exits` exit lines: an elevated retry is a second process
 // that writes to the same log. The watcher answers every box with OK.
-RunResult RunByHand(const std::string& exe, std::vector<std::string> args = {},
-                    size_t exits = 1, LaunchOptions options = {}) {
+RunResult RunByHand(const std::string& exe, std::vector<std::string> args = {}, size_t exits = 1,
+                    LaunchOptions options = {}) {
     options.pipes = false;
     options.args = std::move(args);
     const std::string folder = exe.substr(0, exe.find_last_of('\\'));
@@ -383,7 +387,8 @@ TEST_F(InstallationTest, ProductFolderHoldsOnlyVersionFolderAndManifest) {
 TEST_F(InstallationTest, CopyCutShortEarlierIsReplacedByAWholeOne) {
     ASSERT_TRUE(CreateDirectoryPath(VersionFolder().c_str()));
     const std::string host = ReadFileBytes(HostExePath());
-    WriteFileBytes(VersionFolder() + "\\corvanta-chrome-plugin.exe.partial", host.substr(0, host.size() / 2));
+    WriteFileBytes(VersionFolder() + "\\corvanta-chrome-plugin.exe.partial",
+                   host.substr(0, host.size() / 2));
     const RunResult run = Deploy();
     EXPECT_FALSE(HasLine(run.log, "Target Native host already exists, nothing to copy."));
     EXPECT_EQ(ReadFileBytes(VersionFolder() + "\\corvanta-chrome-plugin.exe"), host);
@@ -405,8 +410,9 @@ TEST_F(InstallationTest, SameVersionAgainRewritesManifestAndDropsEngine) {
     RegCloseKey(key);
 
     const RunResult again = Deploy({}, "again");
-    ExpectRun(again.log, {"Copying myself...", "Target Native host already exists, nothing to copy.",
-                          "Extracting manifest..."});
+    ExpectRun(again.log,
+              {"Copying myself...", "Target Native host already exists, nothing to copy.",
+               "Extracting manifest..."});
     EXPECT_FALSE(FileExists(VersionFolder() + "\\Vorelx64.dll"));
     ExpectManifestLeadsToDeployedHost(false);
     ExpectRegistered(false);
@@ -422,9 +428,10 @@ TEST_F(InstallationTest, FirefoxAfterChromiumKeepsBothRegistrations) {
     Deploy();
     const std::string chromiumManifest = ReadFileBytes(ManifestPath(false));
     const RunResult firefox = Deploy({"--firefox"}, "firefox");
-    ExpectInOrder(firefox.log, {"Target engine is: Firefox", "Copying myself...",
-                                "Target Native host already exists, nothing to copy.",
-                                "Writing registry...", "Successfully registered to HKEY_CURRENT_USER"});
+    ExpectInOrder(firefox.log,
+                  {"Target engine is: Firefox", "Copying myself...",
+                   "Target Native host already exists, nothing to copy.", "Writing registry...",
+                   "Successfully registered to HKEY_CURRENT_USER"});
     ExpectManifestLeadsToDeployedHost(true);
     ExpectRegistered(true);
     EXPECT_EQ(ReadFileBytes(ManifestPath(false)), chromiumManifest);
@@ -462,11 +469,11 @@ TEST_F(InstallationTest, HostInItsOwnFolderKeepsItsNameWhenTheCopyFails) {
     ASSERT_TRUE(CreateDirectoryA(blocker.c_str(), nullptr));
     const RunResult failed = RunByHand(DeployedExe(), {"--update"});
     ExpectInOrder(failed.log,
-              {"Target Native host path is the same as source path (an old update algorithm v. "
-               "1.10.05 and lower). Trying to overwrite it gracefully...",
-               "Moved with result: 1",
-               "**** Error: Failed to copy new executable to the deployment folder. ",
-               "Moved back with result: 1", kExitLine});
+                  {"Target Native host path is the same as source path (an old update algorithm v. "
+                   "1.10.05 and lower). Trying to overwrite it gracefully...",
+                   "Moved with result: 1",
+                   "**** Error: Failed to copy new executable to the deployment folder. ",
+                   "Moved back with result: 1", kExitLine});
     EXPECT_TRUE(ReadFileBytes(DeployedExe()) == ReadFileBytes(HostExePath()))
         << "the deployed executable is gone from its name";
     EXPECT_FALSE(FileExists(DeployedExe() + ".tmp"));
@@ -494,28 +501,30 @@ class SourcePathSpellingTest : public InstallationTest,
 TEST_P(SourcePathSpellingTest, CountsAsAnotherPath) {
     Deploy();
     const RunResult run = RunByHand(DeployedExe(), {}, 1, GetParam().options());
-    ExpectRun(run.log, {"Copying myself...", "Target Native host already exists, nothing to copy."});
+    ExpectRun(run.log,
+              {"Copying myself...", "Target Native host already exists, nothing to copy."});
     EXPECT_FALSE(HasLineStartingWith(run.log, "Target Native host path is the same"));
     EXPECT_FALSE(FileExists(DeployedExe() + ".tmp"));
     ExpectManifestLeadsToDeployedHost(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spellings, SourcePathSpellingTest,
-    testing::Values(SpellingCase{"OtherLetterCase",
-                                 [] {
-                                     LaunchOptions options;
-                                     options.argument0 = VersionFolder() + "\\CORVANTA-CHROME-PLUGIN.EXE";
-                                     return options;
-                                 }},
-                    SpellingCase{"RelativePath",
-                                 [] {
-                                     LaunchOptions options;
-                                     options.argument0 = ".\\" + kExeName;
-                                     options.currentDir = VersionFolder();
-                                     return options;
-                                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Spellings, SourcePathSpellingTest,
+                         testing::Values(SpellingCase{"OtherLetterCase",
+                                                      [] {
+                                                          LaunchOptions options;
+                                                          options.argument0 =
+                                                              VersionFolder() +
+                                                              "\\CORVANTA-CHROME-PLUGIN.EXE";
+                                                          return options;
+                                                      }},
+                                         SpellingCase{"RelativePath",
+                                                      [] {
+                                                          LaunchOptions options;
+                                                          options.argument0 = ".\\" + kExeName;
+                                                          options.currentDir = VersionFolder();
+                                                          return options;
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The deployed file is taken as it is and read for the template; when it
 // holds none, the running host's own template fills the manifest.
@@ -542,9 +551,9 @@ TEST_P(TemplateFallbackTest, ManifestComesFromRunningHost) {
     const std::string placed = GetParam().deployedBytes();
     WriteFileBytes(DeployedExe(), placed);
     const RunResult run = Deploy();
-    ExpectInOrder(run.log, {"Target Native host already exists, nothing to copy.",
-                            "Extracting manifest...", GetParam().logLine, "Done",
-                            "Successfully registered to HKEY_CURRENT_USER"});
+    ExpectInOrder(run.log,
+                  {"Target Native host already exists, nothing to copy.", "Extracting manifest...",
+                   GetParam().logLine, "Done", "Successfully registered to HKEY_CURRENT_USER"});
     EXPECT_FALSE(HasLine(run.log, GetParam().absentLine));
     EXPECT_EQ(Lower(ReadManifestPath(false)), Lower(DeployedExe()));
     EXPECT_TRUE(ReadFileBytes(DeployedExe()) == placed) << "the file in place is kept";
@@ -578,12 +587,25 @@ const ModeCase kModeCases[] = {
     {"FirefoxSwitch", "corvanta-chrome-plugin.exe", {"--firefox"}, true, ""},
     {"Win32Switch", "corvanta-chrome-plugin.exe", {"--win32"}, false, ""},
     {"FirefoxProgramName", "corvanta-firefox-plugin.exe", {}, true, ""},
-    {"Update", "corvanta-chrome-plugin.exe", {"--update"}, false, "Plugin launched with CMD_UPDATE mode"},
-    {"UpdateFirefox", "corvanta-chrome-plugin.exe", {"--update", "--firefox"}, true,
+    {"Update",
+     "corvanta-chrome-plugin.exe",
+     {"--update"},
+     false,
      "Plugin launched with CMD_UPDATE mode"},
-    {"UpdateExeName", "corvanta-chrome-plugin-update.exe", {}, false,
+    {"UpdateFirefox",
+     "corvanta-chrome-plugin.exe",
+     {"--update", "--firefox"},
+     true,
+     "Plugin launched with CMD_UPDATE mode"},
+    {"UpdateExeName",
+     "corvanta-chrome-plugin-update.exe",
+     {},
+     false,
      "Plugin launched in update mode via manifest"},
-    {"UpdateExeNameCapitalsFirefox", "corvanta-firefox-plugin-UPDATE.EXE", {}, true,
+    {"UpdateExeNameCapitalsFirefox",
+     "corvanta-firefox-plugin-UPDATE.EXE",
+     {},
+     true,
      "Plugin launched in update mode via manifest"},
 };
 
@@ -594,7 +616,8 @@ TEST_P(DeployingModeTest, DeploysOneFamily) {
     const std::string exe = CopyHost(MakeTestFolder(), c.exeName);
     const RunResult run = RunByHand(exe, c.args);
     EXPECT_EQ(run.exitCode, 0u);
-    std::vector<std::string> expected = FirstDeploymentLines(c.firefox, ExpectedManifest(c.firefox).size());
+    std::vector<std::string> expected =
+        FirstDeploymentLines(c.firefox, ExpectedManifest(c.firefox).size());
     if (*c.modeLine != '\0') expected.insert(expected.begin(), c.modeLine);
     ExpectRun(run.log, expected);
     EXPECT_FALSE(HasLine(run.log, kRetryLine));
@@ -624,7 +647,10 @@ const RetryCase kRetryCases[] = {
     {"NoArguments", "corvanta-chrome-plugin.exe", {}, false, "--update"},
     {"FirefoxSwitch", "corvanta-chrome-plugin.exe", {"--firefox"}, true, "--update --firefox"},
     {"Win32Switch", "corvanta-chrome-plugin.exe", {"--win32"}, false, "--update --win32"},
-    {"BothSwitches", "corvanta-chrome-plugin.exe", {"--win32", "--firefox"}, true,
+    {"BothSwitches",
+     "corvanta-chrome-plugin.exe",
+     {"--win32", "--firefox"},
+     true,
      "--update --firefox --win32"},
     {"FirefoxProgramName", "corvanta-firefox-plugin.exe", {}, true, "--update --firefox"},
 };
@@ -640,14 +666,16 @@ TEST_P(ElevatedRetryTest, RetriesWithUpdateAndSwitches) {
     const std::string exe = CopyHost(MakeTestFolder(), c.exeName);
     const RunResult run = RunByHand(exe, c.args, 2);
     EXPECT_EQ(run.exitCode, 0u);
-    const std::string target = std::string("Target engine is: ") + (c.firefox ? "Firefox" : "Chromium");
+    const std::string target =
+        std::string("Target engine is: ") + (c.firefox ? "Firefox" : "Chromium");
     ExpectInOrder(run.log, {target, "Created directory with result: 0", kRetryLine});
     const auto code = std::find_if(run.log.begin(), run.log.end(), [](const std::string& line) {
         return line.rfind("Execution code is: ", 0) == 0;
     });
     ASSERT_NE(code, run.log.end()) << Joined(run.log);
     EXPECT_GT(std::stoi(code->substr(19)), 32) << *code;
-    EXPECT_FALSE(HasLineStartingWith(run.log, "**** Error: Error during the execution the elevated process"));
+    EXPECT_FALSE(HasLineStartingWith(
+        run.log, "**** Error: Error during the execution the elevated process"));
     // The retry: the same path as launched, its own parameters, then a
     // deployment that reports the failure in its box.
     ExpectInOrder(run.log, {"With command line: " + exe + " " + c.retryArguments + " ",
@@ -674,14 +702,16 @@ TEST_F(InstallationTest, RetryThatCannotStartIsReported) {
     options.argument0 = MakeTestFolder("elsewhere") + "\\missing\\" + kExeName;
     const RunResult run = RunByHand(exe, {}, 1, options);
     EXPECT_EQ(run.exitCode, 0u);
-    ExpectRun(run.log, {kRetryLine, "Execution code is: 2",
-                        "**** Error: Error during the execution the elevated process: 2", kExitLine});
+    ExpectRun(run.log,
+              {kRetryLine, "Execution code is: 2",
+               "**** Error: Error during the execution the elevated process: 2", kExitLine});
     ASSERT_EQ(run.boxes.size(), 1u);
     const SeenBox& box = run.boxes[0];
     EXPECT_EQ(box.pid, run.pid);
     EXPECT_EQ(box.caption, "Error");
     EXPECT_EQ(box.text,
-              "The installation of the advanced functions for Corvanta was not complete. Please try again.");
+              "The installation of the advanced functions for Corvanta was not complete. Please "
+              "try again.");
     EXPECT_TRUE(box.hasIcon);
     EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
 }
@@ -732,14 +762,15 @@ TEST_P(DeploymentFailureTest, ShowsOneBoxWhereDue) {
 
 std::vector<std::string> VersionLines(const std::string& version) {
     return {"Using folder for deployment: " + VersionFolder(version),
-            "**** Error: The version \"" + version + "\" cannot be used as a folder name. ", kExitLine};
+            "**** Error: The version \"" + version + "\" cannot be used as a folder name. ",
+            kExitLine};
 }
 
 FailureCase VersionCase(const char* name, const std::string& version) {
-    return {name,
-            [version] { return HostWithVersion(MakeTestFolder(), version); },
-            [version] { return VersionLines(version); },
-            [version] { return std::optional<std::string>(FolderDialogText(VersionFolder(version))); }};
+    return {
+        name, [version] { return HostWithVersion(MakeTestFolder(), version); },
+        [version] { return VersionLines(version); },
+        [version] { return std::optional<std::string>(FolderDialogText(VersionFolder(version))); }};
 }
 
 const FailureCase kFailureCases[] = {
@@ -786,17 +817,18 @@ const FailureCase kFailureCases[] = {
      [] {
          // A non-volatile key cannot be created below a volatile one.
          HKEY parent = nullptr;
-         RegCreateKeyExA(HKEY_CURRENT_USER, kChromiumParent.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
-                         KEY_WRITE, nullptr, &parent, nullptr);
+         RegCreateKeyExA(HKEY_CURRENT_USER, kChromiumParent.c_str(), 0, nullptr,
+                         REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &parent, nullptr);
          RegCloseKey(parent);
          return CopyHost(MakeTestFolder());
      },
      [] {
-         return std::vector<std::string>{"Writing registry...",
-                                         "**** Error: Failed to create the registry key. ", kExitLine};
+         return std::vector<std::string>{
+             "Writing registry...", "**** Error: Failed to create the registry key. ", kExitLine};
      },
      [] {
-         return std::optional<std::string>(RegistryErrorText("Error registering Corvanta Native Host"));
+         return std::optional<std::string>(
+             RegistryErrorText("Error registering Corvanta Native Host"));
      }},
     {"RenameToTmpFails",
      [] {
@@ -869,25 +901,26 @@ TEST_P(ManifestNotReplacedTest, PreviousManifestStays) {
     EXPECT_EQ(ReadFileBytes(ManifestPath(false)), previous);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blockers, ManifestNotReplacedTest,
-    testing::Values(
-        // Open without delete sharing: Windows and Wine refuse to replace it.
-        BlockerCase{"HeldOpenByReader",
-                    [] {
-                        HANDLE held = CreateFileA(ManifestPath(false).c_str(), GENERIC_READ,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                  OPEN_EXISTING, 0, nullptr);
-                        EXPECT_NE(held, INVALID_HANDLE_VALUE);
-                        return held;
-                    }},
-        // The new text cannot even be written.
-        BlockerCase{"NewTextNotWritable",
-                    [] {
-                        EXPECT_TRUE(CreateDirectoryA((ManifestPath(false) + ".tmp").c_str(), nullptr));
-                        return INVALID_HANDLE_VALUE;
-                    }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blockers, ManifestNotReplacedTest,
+                         testing::Values(
+                             // Open without delete sharing: Windows and Wine refuse to replace it.
+                             BlockerCase{"HeldOpenByReader",
+                                         [] {
+                                             HANDLE held = CreateFileA(
+                                                 ManifestPath(false).c_str(), GENERIC_READ,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_EXISTING, 0, nullptr);
+                                             EXPECT_NE(held, INVALID_HANDLE_VALUE);
+                                             return held;
+                                         }},
+                             // The new text cannot even be written.
+                             BlockerCase{"NewTextNotWritable",
+                                         [] {
+                                             EXPECT_TRUE(CreateDirectoryA(
+                                                 (ManifestPath(false) + ".tmp").c_str(), nullptr));
+                                             return INVALID_HANDLE_VALUE;
+                                         }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The manifest is UTF-8 whatever the version's characters: a browser's
 // strict parser reads the "path" back and it leads to the deployed host.
@@ -908,7 +941,8 @@ TEST_F(InstallationTest, NonAsciiVersionIsWrittenAsUtf8) {
                                            static_cast<int>(path.size()), nullptr, 0);
     ASSERT_GT(length, 0) << "not UTF-8";
     std::wstring widePath(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), widePath.data(), length);
+    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), widePath.data(),
+                        length);
     const std::string product = ProductFolder();
     const std::wstring deployed = std::wstring(product.begin(), product.end()) + L"\\" + widePath;
     EXPECT_NE(GetFileAttributesW(deployed.c_str()), INVALID_FILE_ATTRIBUTES);
