@@ -51,7 +51,8 @@ std::string Frame(const std::string& body) {
 }
 
 std::string AddonFrame(int seq) {
-    return Frame("{\"JSONCommand\":\"setAddonVersion\",\"version\":\"3.1." + std::to_string(seq) + "\"}");
+    return Frame("{\"JSONCommand\":\"setAddonVersion\",\"version\":\"3.1." + std::to_string(seq) +
+                 "\"}");
 }
 
 bool WriteAll(HANDLE pipe, const char* data, std::size_t size) {
@@ -64,12 +65,15 @@ bool WriteAll(HANDLE pipe, const char* data, std::size_t size) {
     }
     return true;
 }
-bool WriteAll(HANDLE pipe, const std::string& bytes) { return WriteAll(pipe, bytes.data(), bytes.size()); }
+bool WriteAll(HANDLE pipe, const std::string& bytes) {
+    return WriteAll(pipe, bytes.data(), bytes.size());
+}
 
 bool ReadExactly(HANDLE pipe, char* buffer, std::size_t size) {
     while (size > 0) {
         DWORD got = 0;
-        if (!ReadFile(pipe, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &got, nullptr) ||
+        if (!ReadFile(pipe, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &got,
+                      nullptr) ||
             got == 0) {
             return false;
         }
@@ -85,7 +89,8 @@ bool Drain(HANDLE pipe, std::size_t size, Clock::time_point* firstByte = nullptr
     bool first = true;
     while (size > 0) {
         DWORD got = 0;
-        if (!ReadFile(pipe, buffer.data(), static_cast<DWORD>(std::min<std::size_t>(size, buffer.size())), &got,
+        if (!ReadFile(pipe, buffer.data(),
+                      static_cast<DWORD>(std::min<std::size_t>(size, buffer.size())), &got,
                       nullptr) ||
             got == 0) {
             return false;
@@ -128,8 +133,9 @@ struct Child {
         startup.hStdOutput = childOut;
         startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
         std::string line = commandLine;
-        const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                            folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+        const BOOL started =
+            CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                           folder.empty() ? nullptr : folder.c_str(), &startup, &process);
         CloseHandle(childIn);
         CloseHandle(childOut);
         return started != 0;
@@ -138,7 +144,8 @@ struct Child {
     void End() {
         if (toChild != nullptr) CloseHandle(toChild);
         toChild = nullptr;
-        if (process.hProcess != nullptr && WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) {
+        if (process.hProcess != nullptr &&
+            WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) {
             TerminateProcess(process.hProcess, 1);
         }
         if (fromChild != nullptr) CloseHandle(fromChild);
@@ -175,7 +182,8 @@ int RunPeer(const std::string& mode, std::size_t bytes) {
     if (mode == "writer") {
         unsigned char header[4];
         if (!ReadExactly(in, reinterpret_cast<char*>(header), 4)) return 1;
-        if (!ReadExactly(in, body.data(), static_cast<std::size_t>(DecodeFrameHeader(header)))) return 1;
+        if (!ReadExactly(in, body.data(), static_cast<std::size_t>(DecodeFrameHeader(header))))
+            return 1;
         const std::string message = BuildMessageFrames(kSmallEvent);
         for (int i = 0; i < kSmallMessages; ++i) WriteAll(out, message);
         return 0;
@@ -184,7 +192,8 @@ int RunPeer(const std::string& mode, std::size_t bytes) {
     if (mode == "blast") {
         unsigned char header[4];
         if (!ReadExactly(in, reinterpret_cast<char*>(header), 4)) return 1;
-        if (!ReadExactly(in, body.data(), static_cast<std::size_t>(DecodeFrameHeader(header)))) return 1;
+        if (!ReadExactly(in, body.data(), static_cast<std::size_t>(DecodeFrameHeader(header))))
+            return 1;
         const std::string block(1u << 20, 'x');
         while (bytes > 0) {
             const std::size_t n = std::min(bytes, block.size());
@@ -246,9 +255,9 @@ double Median(std::vector<double> values) {
 struct Figure {
     const char* name;
     const char* unit;
-    double scale;        // printed value = value * scale
+    double scale;  // printed value = value * scale
     bool higherIsBetter;
-    double target;       // host / raw ratio to reach
+    double target;  // host / raw ratio to reach
     std::vector<double> raw, host;
 };
 
@@ -263,8 +272,8 @@ void PrintFigure(const Figure& f) {
     const double ratio = Median(ratios);
     const bool reached = f.higherIsBetter ? ratio >= f.target : ratio <= f.target;
     std::printf("%-44s raw %12.2f  host %12.2f %-8s ratio %5.2fx  target %s %.2fx  %s\n", f.name,
-                raw * f.scale, host * f.scale, f.unit, ratio, f.higherIsBetter ? ">=" : "<=", f.target,
-                reached ? "reached" : "MISSED");
+                raw * f.scale, host * f.scale, f.unit, ratio,
+                f.higherIsBetter ? ">=" : "<=", f.target, reached ? "reached" : "MISSED");
     std::printf("    runs raw:");
     for (double v : f.raw) std::printf(" %.2f", v * f.scale);
     std::printf("  host:");
@@ -304,7 +313,8 @@ int RunBench(const std::string& hostExe, const std::string& engineDll, const std
         char buffer[4096];
         while (ends < 2) {
             DWORD got = 0;
-            if (!ReadFile(host.fromChild, buffer, sizeof buffer, &got, nullptr) || got == 0) return 1;
+            if (!ReadFile(host.fromChild, buffer, sizeof buffer, &got, nullptr) || got == 0)
+                return 1;
             reader.Feed(buffer, got, [&ends](IncomingFrame&& frame) {
                 if (frame.body == kEndFrameBody) ++ends;
             });
@@ -318,14 +328,16 @@ int RunBench(const std::string& hostExe, const std::string& engineDll, const std
     const std::string burst = "{\"cmd\":\"burst\",\"topic\":\"tick\",\"data\":\"x\",\"count\":" +
                               std::to_string(kSmallMessages) + "}";
     const std::string bigRequest =
-        "{\"cmd\":\"reply\",\"topic\":\"big\",\"data\":\"x\",\"repeat\":" + std::to_string(kBigEventChars) + "}";
+        "{\"cmd\":\"reply\",\"topic\":\"big\",\"data\":\"x\",\"repeat\":" +
+        std::to_string(kBigEventChars) + "}";
     const std::size_t bigWire =
         WireSize("{\"topic\":\"big\", \"data\":\"" + std::string(kBigEventChars, 'x') + "\"}");
 
     Figure roundTrip{"ping round trip", "us", 1e6, false, 1.5, {}, {}};
     Figure intake{"messages taken in (5,000 small, then ping)", "msg/s", 1, true, 0.8, {}, {}};
     Figure events{"engine events relayed (5,000 from one call)", "msg/s", 1, true, 0.8, {}, {}};
-    Figure big{"one 64 Mi-character event, frame bytes", "MiB/s", 1.0 / (1 << 20), true, 0.7, {}, {}};
+    Figure big{
+        "one 64 Mi-character event, frame bytes", "MiB/s", 1.0 / (1 << 20), true, 0.7, {}, {}};
 
     // The first burst loads the engine: not measured.
     SmallMessagesOut(host, burst);
@@ -352,7 +364,8 @@ int RunBench(const std::string& hostExe, const std::string& engineDll, const std
     }
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
-    const bool haveMemory = K32GetProcessMemoryInfo(host.process.hProcess, &memory, sizeof memory) != 0;
+    const bool haveMemory =
+        K32GetProcessMemoryInfo(host.process.hProcess, &memory, sizeof memory) != 0;
 
     PrintFigure(roundTrip);
     PrintFigure(intake);

@@ -1,8 +1,8 @@
 #include "channel/browser_output.h"
 
+#include "base/log.h"
 #include "channel/framing.h"
 #include "channel/message_texts.h"
-#include "host/log.h"
 
 #include <windows.h>
 
@@ -67,7 +67,8 @@ private:
         if (failed_) return false;
         ready_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         idle_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        if (ready_ != nullptr && idle_ != nullptr) thread_ = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+        if (ready_ != nullptr && idle_ != nullptr)
+            thread_ = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
         failed_ = thread_ == nullptr;
         return !failed_;
     }
@@ -113,7 +114,8 @@ void OpenBrowserOutput() {
 }
 
 void WriteBrowserMessage(MessagingHost& host, const char* text) {
-    WriteBrowserMessageParts(host, [text](const std::function<void(std::string_view)>& append) { append(text); });
+    WriteBrowserMessageParts(
+        host, [text](const std::function<void(std::string_view)>& append) { append(text); });
 }
 
 void WriteBrowserMessageParts(MessagingHost& host, const MessageTextProducer& produce) {

@@ -1,7 +1,11 @@
+// channel/ owns the browser's side of the pipe: framing and the frame
+// reader, browser output, field extraction, command names, the outgoing
+// message texts and the host's greeting, on base/ alone.
+//
 // The output channel to the browser: everything the host sends goes here.
 #pragma once
 
-#include "host/messaging_host.h"
+#include "base/messaging_host.h"
 
 #include <functional>
 #include <string_view>
@@ -17,7 +21,8 @@ void WriteBrowserMessage(MessagingHost& host, const char* text);
 // Sends one message whose text is produced in parts: `produce` is called once
 // with the function that takes each next part. The frames are the same as
 // for the whole text, and go out as they fill.
-using MessageTextProducer = std::function<void(const std::function<void(std::string_view part)>& append)>;
+using MessageTextProducer =
+    std::function<void(const std::function<void(std::string_view part)>& append)>;
 void WriteBrowserMessageParts(MessagingHost& host, const MessageTextProducer& produce);
 
 // Sends {"topic":"status", "code":"<code>", "data":"<data>"}, the data

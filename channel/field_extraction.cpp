@@ -41,7 +41,8 @@ std::optional<FieldLocation> FindField(const char* text, int32_t length, const c
         }
         const std::size_t close = StringEnd(text, size, at);
         if (close == size) return std::nullopt;
-        const bool named = close - at - 1 == keySize && std::memcmp(text + at + 1, key, keySize) == 0;
+        const bool named =
+            close - at - 1 == keySize && std::memcmp(text + at + 1, key, keySize) == 0;
         const std::size_t colon = SkipWhitespace(text, size, close + 1);
         if (named && colon < size && text[colon] == ':') {
             const std::size_t open = SkipWhitespace(text, size, colon + 1);

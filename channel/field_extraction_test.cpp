@@ -28,7 +28,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"Simple", R"({"JSONCommand":"ping"})", "JSONCommand", "ping"},
         Case{"SpacesAroundColon", R"({"version" :  "2.0.3"})", "version", "2.0.3"},
-        Case{"TabsAndLineBreaksAroundColon", "{\"version\"\r\n\t:\n \"2.0.3\"}", "version", "2.0.3"},
+        Case{"TabsAndLineBreaksAroundColon", "{\"version\"\r\n\t:\n \"2.0.3\"}", "version",
+             "2.0.3"},
         Case{"Missing", R"({"JSONCommand":"ping"})", "version", std::nullopt},
         Case{"EmptyValue", R"({"version":"", "x":1})", "version", ""},
         Case{"NestedMember", R"({"a":{"id":"x"}})", "id", "x"},
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EscapedBackslashBeforeTheClosingQuote", R"({"id":"a\\","x":"y"})", "id", R"(a\\)"},
         // The three messages that steered the host while any occurrence counted.
         Case{"CommandNameInsideTextIsNotACommand",
-             R"({"text":"see JSONCommand\" \"updateNative","op":"x"})", "JSONCommand", std::nullopt},
+             R"({"text":"see JSONCommand\" \"updateNative","op":"x"})", "JSONCommand",
+             std::nullopt},
         Case{"IdNotTakenFromInsideALongerName",
              R"({"JSONCommand":"ping","width":3,"id":"{11111111-2222-3333-4444-555555555555}"})",
              "id", "{11111111-2222-3333-4444-555555555555}"},

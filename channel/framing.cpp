@@ -24,8 +24,11 @@ struct EscapeTable {
             for (int i = 0; i < 6; ++i) text[b][i] = six[i];
             width[b] = 6;
         }
-        const struct { unsigned char byte; char letter; } shortForms[] = {
-            {'\\', '\\'}, {'"', '"'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}, {'\b', 'b'}, {'\f', 'f'}};
+        const struct {
+            unsigned char byte;
+            char letter;
+        } shortForms[] = {{'\\', '\\'}, {'"', '"'},  {'\n', 'n'}, {'\r', 'r'},
+                          {'\t', 't'},  {'\b', 'b'}, {'\f', 'f'}};
         for (const auto& form : shortForms) {
             text[form.byte][0] = '\\';
             text[form.byte][1] = form.letter;
@@ -132,8 +135,8 @@ std::size_t NextPieceLength(std::string_view text, std::size_t offset) {
     std::size_t end = offset;
     std::size_t escaped = 0;
     while (end < text.size() && end - offset < kMaxPieceBytes) {
-        if (text.size() - end >= 8 && kMaxPieceBytes - (end - offset) >= 8 && escaped + 8 <= kEscapedBudget &&
-            !AnyEscapedIn8(text.data() + end)) {
+        if (text.size() - end >= 8 && kMaxPieceBytes - (end - offset) >= 8 &&
+            escaped + 8 <= kEscapedBudget && !AnyEscapedIn8(text.data() + end)) {
             end += 8;
             escaped += 8;
             continue;
@@ -159,9 +162,9 @@ std::string EncodeFrameHeader(uint32_t bodyLength) {
 }
 
 int32_t DecodeFrameHeader(const unsigned char header[kFrameHeaderBytes]) {
-    const uint32_t value = static_cast<uint32_t>(header[0]) | (static_cast<uint32_t>(header[1]) << 8) |
-                           (static_cast<uint32_t>(header[2]) << 16) |
-                           (static_cast<uint32_t>(header[3]) << 24);
+    const uint32_t value =
+        static_cast<uint32_t>(header[0]) | (static_cast<uint32_t>(header[1]) << 8) |
+        (static_cast<uint32_t>(header[2]) << 16) | (static_cast<uint32_t>(header[3]) << 24);
     return static_cast<int32_t>(value);
 }
 

@@ -22,8 +22,8 @@ std::vector<WireFrame> SplitFrames(const std::string& wire) {
     while (at < wire.size()) {
         EXPECT_LE(at + 4, wire.size()) << "truncated header";
         if (at + 4 > wire.size()) break;
-        const auto length = static_cast<uint32_t>(DecodeFrameHeader(
-            reinterpret_cast<const unsigned char*>(wire.data() + at)));
+        const auto length = static_cast<uint32_t>(
+            DecodeFrameHeader(reinterpret_cast<const unsigned char*>(wire.data() + at)));
         EXPECT_LE(at + 4 + length, wire.size()) << "truncated body";
         frames.push_back({length, wire.substr(at + 4, length)});
         at += 4 + length;
@@ -89,7 +89,8 @@ TEST(MessageFrames, PiecesAreCutAt921600SourceBytes) {
         const std::string text(c.size, 'x');
         const auto frames = SplitFrames(BuildMessageFrames(text));
         ASSERT_EQ(frames.size(), c.lengths.size() + 1) << c.size;
-        for (std::size_t i = 0; i < c.lengths.size(); ++i) EXPECT_EQ(frames[i].length, c.lengths[i]);
+        for (std::size_t i = 0; i < c.lengths.size(); ++i)
+            EXPECT_EQ(frames[i].length, c.lengths[i]);
         EXPECT_EQ(Reassemble(BuildMessageFrames(text)), text);
     }
 }
@@ -98,17 +99,20 @@ TEST(MessageFrames, PiecesAreCutAt921600SourceBytes) {
 // characters straddle the piece boundary.
 TEST(MessageFrames, EveryFrameFitsTheBrowserLimitAndReassemblesExactly) {
     std::string mixed;
-    while (mixed.size() < 3 * kMaxPieceBytes) mixed += "\"q\\\x01 \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+    while (mixed.size() < 3 * kMaxPieceBytes)
+        mixed += "\"q\\\x01 \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
     const std::vector<std::string> texts = {
         std::string(kMaxPieceBytes + 10, '"'),
         std::string(kMaxPieceBytes + 10, '\x01'),
         std::string(kMaxPieceBytes - 1, 'a') + "\xc3\xa9" + "tail",  // 2-byte char on the cut
-        std::string(kMaxPieceBytes - 2, 'a') + "\xf0\x9f\x98\x80" + "tail",  // 4-byte char on the cut
+        std::string(kMaxPieceBytes - 2, 'a') + "\xf0\x9f\x98\x80" +
+            "tail",  // 4-byte char on the cut
         mixed,
     };
     for (const auto& text : texts) {
         const std::string wire = BuildMessageFrames(text);
-        for (const auto& frame : SplitFrames(wire)) EXPECT_LE(frame.body.size(), kBrowserFrameLimit);
+        for (const auto& frame : SplitFrames(wire))
+            EXPECT_LE(frame.body.size(), kBrowserFrameLimit);
         EXPECT_EQ(Reassemble(wire), text);
     }
 }
@@ -123,7 +127,8 @@ TEST(PieceLength, InvalidUtf8FallsBackToTheByteCut) {
 }
 
 // What the sink of a MessageFrameWriter was handed, call by call.
-std::vector<std::string> StreamedWrites(const std::string& text, const std::vector<std::size_t>& cuts) {
+std::vector<std::string> StreamedWrites(const std::string& text,
+                                        const std::vector<std::size_t>& cuts) {
     std::vector<std::string> writes;
     MessageFrameWriter writer([&writes](std::string_view bytes) { writes.emplace_back(bytes); });
     std::size_t from = 0;
@@ -147,7 +152,8 @@ std::string Joined(const std::vector<std::string>& writes) {
 // text gives them.
 TEST(StreamedFrames, PartsCutAnywhereGiveTheWholeTextFrames) {
     std::string mixed;
-    while (mixed.size() < 2 * kMaxPieceBytes + 100) mixed += "\"q\\\x01 \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+    while (mixed.size() < 2 * kMaxPieceBytes + 100)
+        mixed += "\"q\\\x01 \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
     const std::string multibyteOnCut = std::string(kMaxPieceBytes - 2, 'a') + "\xf0\x9f\x98\x80" +
                                        std::string(kMaxPieceBytes, 'b');
     struct Case {
@@ -160,8 +166,10 @@ TEST(StreamedFrames, PartsCutAnywhereGiveTheWholeTextFrames) {
         {"SmallInBytes", "{\"a\":\"\\\"\n\"}", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
         {"WindowExactly", std::string(kMaxPieceBytes + 4, 'x'), {}},
         {"WindowMinusOne", std::string(kMaxPieceBytes + 3, 'x'), {kMaxPieceBytes}},
-        {"MixedAroundTheWindow", mixed, {1, kMaxPieceBytes - 1, kMaxPieceBytes + 3, kMaxPieceBytes + 4,
-                                        kMaxPieceBytes + 5, 2 * kMaxPieceBytes + 7}},
+        {"MixedAroundTheWindow",
+         mixed,
+         {1, kMaxPieceBytes - 1, kMaxPieceBytes + 3, kMaxPieceBytes + 4, kMaxPieceBytes + 5,
+          2 * kMaxPieceBytes + 7}},
         {"MixedWhole", mixed, {}},
         {"FourByteCharOnTheCut", multibyteOnCut, {kMaxPieceBytes - 1, kMaxPieceBytes + 1}},
         {"QuotesOnly", std::string(kMaxPieceBytes + 10, '"'), {600000, 600001}},
@@ -191,7 +199,8 @@ TEST(StreamedFrames, EachCallIsWholeFramesAndTheLastHoldsTheEndFrame) {
         EXPECT_EQ(frames.size(), &w == &writes.back() ? 2u : 1u);
     }
     EXPECT_TRUE(writes.back().size() > endFrame.size() &&
-                writes.back().compare(writes.back().size() - endFrame.size(), endFrame.size(), endFrame) == 0);
+                writes.back().compare(writes.back().size() - endFrame.size(), endFrame.size(),
+                                      endFrame) == 0);
 }
 
 TEST(FrameHeader, LengthIsSignedLittleEndian) {

@@ -9,7 +9,8 @@ std::string BuildHostVersionMessage(std::string_view version) {
 }
 
 std::string BuildStatusMessage(int code, std::string_view data) {
-    std::string message = "{\"topic\":\"status\", \"code\":\"" + std::to_string(code) + "\", \"data\":\"";
+    std::string message =
+        "{\"topic\":\"status\", \"code\":\"" + std::to_string(code) + "\", \"data\":\"";
     AppendEscapedJsonText(message, data);
     return message + "\"}";
 }

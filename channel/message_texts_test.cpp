@@ -20,8 +20,14 @@ TEST(MessageTexts, TodaysValuesAreUnchanged) {
 // message that parses strictly and carries the value back.
 TEST(MessageTexts, EveryValueGivesValidJsonThatCarriesIt) {
     const std::string values[] = {
-        "2.0\"beta\"", "C:\\builds\\2.0", "line\nbreak\ttab", std::string("nul\0in", 6), "\x01\x1f\x7f",
-        "caf\xc3\xa9 \xf0\x9f\x98\x80", "\\\"", "}\"{",
+        "2.0\"beta\"",
+        "C:\\builds\\2.0",
+        "line\nbreak\ttab",
+        std::string("nul\0in", 6),
+        "\x01\x1f\x7f",
+        "caf\xc3\xa9 \xf0\x9f\x98\x80",
+        "\\\"",
+        "}\"{",
     };
     for (const auto& value : values) {
         SCOPED_TRACE(value);

@@ -1,6 +1,7 @@
 # Native build: the pure byte and text logic with its unit tests, under
 # AddressSanitizer and UBSan.
 option(CORVANTA_SANITIZE "Build the native tests with ASan and UBSan" ON)
+target_compile_options(corvanta_pure PRIVATE ${CORVANTA_TEST_WARNINGS})
 if(CORVANTA_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_compile_options(corvanta_pure PRIVATE ${_san})
@@ -13,6 +14,7 @@ include(GoogleTest)
 
 add_executable(pure_tests ${PURE_TESTS})
 target_link_libraries(pure_tests PRIVATE corvanta_pure GTest::gtest_main)
+target_compile_options(pure_tests PRIVATE ${CORVANTA_TEST_WARNINGS})
 if(CORVANTA_SANITIZE)
   target_compile_options(pure_tests PRIVATE ${_san})
 endif()

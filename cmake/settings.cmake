@@ -10,6 +10,10 @@ set(CHROMIUM_EXTENSION_IDS
     "kembcdlbgbcnnchcnbdhbmbhbejnedjf;dgldcbgpnkooljhfhcjpkojcdnfkepnb;ckklpoccipcbjojmlaolfdpbgjehmmpc;fomieninlmhecfehhapfijaenlkebomm;mmdpmbgcgofdkbdaedlacgmeillpddpo;ppjcedkipfagleajcilflhkhghmhgpla;aipiglollchdhpgkgpaplcdmgpfnkcmo"
     CACHE STRING "The seven Chromium extension ids allowed to talk to the host")
 set(UPDATER_WAIT_SECONDS "100" CACHE STRING "How long the host waits for an updater it started")
+# The names of the shipped files, fixed: browsers, installers and the engine's
+# updates find the files by them.
+set(HOST_EXE_NAME corvanta-chrome-plugin)
+set(ENGINE_FILE_NAME Vorelx64.dll)
 
 list(LENGTH FIREFOX_EXTENSION_IDS _fx_count)
 list(LENGTH CHROMIUM_EXTENSION_IDS _cr_count)

@@ -9,11 +9,10 @@ configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-run.in ${CMAKE_BINARY_DIR}/wine-
                                 WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
-set(HOST_EXE_NAME corvanta-chrome-plugin)
 # Only KnownDLLs are linked: any other system DLL (version, dbghelp, wintrust,
 # crypt32, Shcore, ...) would be taken from the executable's own folder
 # first, before WinMain runs. Those are loaded from System32 at run time
-# (host/system_library.h).
+# (base/system_library.h).
 set(_win_libs shell32 shlwapi advapi32 ole32 user32)
 
 configure_file(${CMAKE_SOURCE_DIR}/resources/host.rc.in ${CMAKE_BINARY_DIR}/generated/host.rc @ONLY)

@@ -67,15 +67,15 @@ typedef struct EngineHostRecord {
 
 /* A text handed to callFunction. Bytes 4 to 7 are not set. */
 typedef struct TextBlock {
-    int32_t length;   /* bytes, without the terminating NUL */
+    int32_t length; /* bytes, without the terminating NUL */
     int32_t unused;
     const char* text; /* NUL-terminated UTF-8 */
 } TextBlock;
 
 typedef int32_t (*StartLibraryFn)(int32_t browserCode, EngineHostRecord* record);
 typedef void (*ShutdownLibraryFn)(void);
-typedef int32_t (*CallFunctionFn)(const wchar_t* name, uintptr_t reserved1,
-                                  TextBlock* block, uintptr_t reserved2);
+typedef int32_t (*CallFunctionFn)(const wchar_t* name, uintptr_t reserved1, TextBlock* block,
+                                  uintptr_t reserved2);
 
 #pragma pack(push, 1)
 /* 44 bytes, packed: the tag, then five 64-bit entries. */

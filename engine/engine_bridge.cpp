@@ -1,15 +1,11 @@
 #include "engine/engine_bridge.h"
 
-#include "channel/browser_output.h"
-#include "channel/dispatcher.h"
-#include "channel/message_texts.h"
+#include "base/log.h"
+#include "base/path_text.h"
+#include "base/system_library.h"
+#include "base/version_paths.h"
+#include "build_settings.h"
 #include "engine/engine_callback.h"
-#include "host/log.h"
-#include "host/system_library.h"
-#include "host/version_paths.h"
-#include "maintenance/engine_update.h"
-
-#include <shlwapi.h>
 
 #include <float.h>
 
@@ -19,11 +15,8 @@ EngineBinding engineBinding;
 
 namespace {
 
-constexpr char kEngineFileName[] = "Vorelx64.dll";
 constexpr char kXmlLiteFileName[] = "xmllite.dll";
 constexpr wchar_t kXmlLiteSystemName[] = L"xmllite.dll";
-constexpr char kLoadFailedText[] = "Failed to load Vorelx64.dll.\nPossibly reinstall should help.";
-constexpr char kEntriesMissingText[] = "Error locating Functions in Vorelx64.dll";
 constexpr char kXmlLiteMissingText[] =
     "Corvanta needs XMLLITE.DLL for execution, please install it first.";
 constexpr char kLibraryNotLoadedCaption[] = "Library not loaded";
@@ -32,14 +25,16 @@ constexpr char kLibraryNotLoadedCaption[] = "Library not loaded";
 // process.
 EngineHostRecord hostRecord = {&EngineCallback};
 
-void ShowLoadError(const char* text, const char* caption) {
-    MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONERROR);
+void ShowLoadError(const std::string& text, const char* caption) {
+    MessageBoxA(nullptr, text.c_str(), caption, MB_OK | MB_ICONERROR);
 }
 
-// Text up to and including the last backslash; empty without one.
-std::string FolderPrefix(const std::string& path) {
-    const std::size_t slash = path.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+std::string LoadFailedText() {
+    return std::string("Failed to load ") + kEngineFileName + ".\nPossibly reinstall should help.";
+}
+
+std::string EntriesMissingText() {
+    return std::string("Error locating Functions in ") + kEngineFileName;
 }
 
 // A library file is loaded only by its full path: a bare name would be
@@ -76,21 +71,21 @@ bool BindEngine(int32_t browserCode) {
     // Only the file beside the host: no search by name.
     binding.module = LoadByFullPath(binding.enginePath);
     if (binding.module == nullptr) {
-        ShowLoadError(kLoadFailedText, binding.enginePath.c_str());
+        ShowLoadError(LoadFailedText(), binding.enginePath.c_str());
         return false;
     }
     // Through void(*)(): GetProcAddress's FARPROC has no real signature.
     const auto initLibrary = reinterpret_cast<InitLibraryFn>(
         reinterpret_cast<void (*)()>(GetProcAddress(binding.module, "initLibrary")));
     if (initLibrary == nullptr) {
-        ShowLoadError(kEntriesMissingText, kLibraryNotLoadedCaption);
+        ShowLoadError(EntriesMissingText(), kLibraryNotLoadedCaption);
         return false;
     }
     // An engine that reports success without the two entries the host calls
     // is treated as a failed start instead of a call through null.
     if (initLibrary(&binding.entries, sizeof(EngineEntryTable)) == 0 ||
         binding.entries.startLibrary == nullptr || binding.entries.callFunction == nullptr) {
-        ShowLoadError(kEntriesMissingText, kLibraryNotLoadedCaption);
+        ShowLoadError(EntriesMissingText(), kLibraryNotLoadedCaption);
         return false;
     }
     binding.entries.startLibrary(browserCode, &hostRecord);
@@ -99,26 +94,15 @@ bool BindEngine(int32_t browserCode) {
 
 }  // namespace
 
-void AnnounceHost(MessagingHost& host) {
-    OpenBrowserOutput();
-    const std::string version = GetHostVersion();
-    WriteBrowserMessage(host, BuildHostVersionMessage(version).c_str());
-    const std::string engineFile = std::string(GetModuleFolder()) + "\\" + kEngineFileName;
-    if (PathFileExistsA(engineFile.c_str())) {
-        SendStatus(host, 0, version.c_str());
-    } else {
-        WriteBrowserMessage(host, "{\"topic\":\"getDLL\", \"x64\": true}");
-    }
-    // Engines replaced while some host had them loaded, now free.
-    RemoveSetAsideEngines();
-}
+void SetUpEngineBridge(PumpRequestHandler pumpRequest) { engineBinding.pumpRequest = pumpRequest; }
 
 bool LoadEngine(MessagingHost& host) {
     LogFormatted("initLibrary, engine id: %d", static_cast<int>(host.firefoxCaller));
     EngineBinding& binding = engineBinding;
     binding.enginePath = FolderPrefix(GetModulePath()) + kEngineFileName;
-    const int32_t browserCode =
-        host.firefoxCaller != 0 ? CORVANTA_BROWSER_FIREFOX : CORVANTA_BROWSER_CHROMIUM;
+    const int32_t browserCode = CallerFamily(host) == BrowserFamily::Firefox
+                                    ? CORVANTA_BROWSER_FIREFOX
+                                    : CORVANTA_BROWSER_CHROMIUM;
     binding.entries = EngineEntryTable{};
     binding.entries.tag = CORVANTA_ENGINE_TABLE_TAG;
     CheckXmlLite(binding.enginePath);

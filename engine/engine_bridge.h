@@ -1,13 +1,21 @@
+// engine/ owns the engine library: its interface (corvanta_engine.h), its
+// loading and handshake, and the callbacks it sends to the browser through
+// channel/.
+//
 // The life of the engine library in messaging mode.
 #pragma once
 
+#include "base/messaging_host.h"
 #include "engine/corvanta_engine.h"
-#include "host/messaging_host.h"
 
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
+
+// Serves one pump request of the engine: reads and routes browser input that
+// has already arrived, on the host's thread, while the engine's call runs.
+using PumpRequestHandler = void (*)(MessagingHost& host);
 
 // The loaded engine; one process-wide record, empty at start.
 struct EngineBinding {
@@ -16,15 +24,19 @@ struct EngineBinding {
     // the unload; none during initLibrary and startLibrary.
     MessagingHost* activeHost = nullptr;
     EngineEntryTable entries{};
+    // Given by SetUpEngineBridge; a pump request finds nothing to run
+    // without it.
+    PumpRequestHandler pumpRequest = nullptr;
     // Beside the executable: its module file name cut after the last
-    // backslash, then "Vorelx64.dll".
+    // backslash, then the engine file name.
     std::string enginePath;
 };
 
 extern EngineBinding engineBinding;
 
-// Opens the output channel, sends hostVersion, then status or getDLL.
-void AnnounceHost(MessagingHost& host);
+// Prepares the bridge for messaging mode: `pumpRequest` serves the engine's
+// requests to read waiting input.
+void SetUpEngineBridge(PumpRequestHandler pumpRequest);
 
 // Loads the engine on first use and hands it the message. A failed load
 // drops the message.

@@ -1,11 +1,9 @@
 #include "engine/engine_callback.h"
 
-#include "channel/browser_input.h"
+#include "base/log.h"
 #include "channel/browser_output.h"
-#include "channel/pump_loop.h"
 #include "engine/engine_bridge.h"
 #include "engine/event_text.h"
-#include "host/log.h"
 
 #include <windows.h>
 
@@ -15,19 +13,6 @@
 #include <string>
 
 namespace {
-
-// Each pump request can call into the engine again, which can ask for the
-// next pump: a flood of input during engine calls would nest without end.
-constexpr int kMaxPumpDepth = 32;
-int pumpDepth = 0;
-
-class PumpDepthGuard {
-public:
-    PumpDepthGuard() { ++pumpDepth; }
-    ~PumpDepthGuard() { --pumpDepth; }
-    PumpDepthGuard(const PumpDepthGuard&) = delete;
-    PumpDepthGuard& operator=(const PumpDepthGuard&) = delete;
-};
 
 // UTF-16 to UTF-8 (code page 65001, no flags), appended. Windows converts
 // each code point on its own (a lone surrogate becomes U+FFFD), which is
@@ -55,7 +40,7 @@ void EngineCallback(const char* topic, const wchar_t* data) {
     MessagingHost* host = engineBinding.activeHost;
     if (host == nullptr) return;
     if (topic != nullptr && std::strcmp(topic, CORVANTA_PUMP_TOPIC) == 0) {
-        PumpInput(*host);
+        if (engineBinding.pumpRequest != nullptr) engineBinding.pumpRequest(*host);
         return;
     }
     try {
@@ -64,20 +49,6 @@ void EngineCallback(const char* topic, const wchar_t* data) {
         // Nothing may unwind through the engine's own frames.
         LogMessage("\n**** Error: Engine event dropped: out of memory \n");
     }
-}
-
-void PumpInput(MessagingHost& host) {
-    if (host.terminate) return;
-    // Only a whole frame that has already arrived is read: the engine's call
-    // never waits here for the browser.
-    if (!BrowserMessageWaiting()) return;
-    if (pumpDepth >= kMaxPumpDepth) {
-        LogFormatted("Pump request ignored: %d nested pump requests in progress", kMaxPumpDepth);
-        return;
-    }
-    PumpDepthGuard guard;
-    // A failed read is met again by the pump loop's next poll.
-    ReadBrowserMessage(host);
 }
 
 void RelayEngineEvent(MessagingHost& host, const char* topic, const wchar_t* data) {

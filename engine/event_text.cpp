@@ -115,8 +115,10 @@ void AppendEscapedUtf8(std::u16string_view block, const Utf8Converter& convert, 
 
 }  // namespace
 
-void StreamEventMessage(std::string_view topic, std::u16string_view data, const Utf8Converter& convert,
-                        const std::function<void(std::string_view part)>& sink, std::size_t blockUnits) {
+void StreamEventMessage(std::string_view topic, std::u16string_view data,
+                        const Utf8Converter& convert,
+                        const std::function<void(std::string_view part)>& sink,
+                        std::size_t blockUnits) {
     std::string head(kEventHead);
     AppendEscapedJsonText(head, topic);
     head += kEventMiddle;

@@ -33,6 +33,7 @@ constexpr std::size_t kEventBlockUnits = 32768;
 // same); only runs of other units go through `convert`, and no byte of what
 // it gives is below 0x80, so nothing there needs escaping. A block never
 // ends between the two halves of a surrogate pair.
-void StreamEventMessage(std::string_view topic, std::u16string_view data, const Utf8Converter& convert,
+void StreamEventMessage(std::string_view topic, std::u16string_view data,
+                        const Utf8Converter& convert,
                         const std::function<void(std::string_view part)>& sink,
                         std::size_t blockUnits = kEventBlockUnits);

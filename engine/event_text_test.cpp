@@ -56,20 +56,21 @@ TEST_P(EscapeJsonText16Test, EscapesAsJsonString) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EscapeJsonText16Test,
-    testing::Values(
-        EscapeCase{"Empty", u"", u""},
-        EscapeCase{"Plain", u"hello world", u"hello world"},
-        EscapeCase{"Quote", u"say \"hi\"", u"say \\\"hi\\\""},
-        EscapeCase{"Backslash", u"C:\\dir\\", u"C:\\\\dir\\\\"},
-        // The backslash put before a quote is not doubled again.
-        EscapeCase{"BackslashThenQuote", u"\\\"", u"\\\\\\\""},
-        EscapeCase{"NamedControls", u"a\nb\rc\td\be\ff", u"a\\nb\\rc\\td\\be\\ff"},
-        EscapeCase{"OtherControls", std::u16string(u"\x01\x1f\x0b", 3) + u"x", u"\\u0001\\u001f\\u000bx"},
-        EscapeCase{"DeleteAndSlashUnchanged", u"\x7f/", u"\x7f/"},
-        EscapeCase{"NonAscii", u"\u00e9\u6f22\u5b57", u"\u00e9\u6f22\u5b57"},
-        EscapeCase{"SurrogatePairUnchanged", u"\U0001F600\"", u"\U0001F600\\\""},
-        EscapeCase{"LoneSurrogateUnchanged", std::u16string(1, char16_t(0xD800)) + u"\\",
-                   std::u16string(1, char16_t(0xD800)) + u"\\\\"}),
+    testing::Values(EscapeCase{"Empty", u"", u""},
+                    EscapeCase{"Plain", u"hello world", u"hello world"},
+                    EscapeCase{"Quote", u"say \"hi\"", u"say \\\"hi\\\""},
+                    EscapeCase{"Backslash", u"C:\\dir\\", u"C:\\\\dir\\\\"},
+                    // The backslash put before a quote is not doubled again.
+                    EscapeCase{"BackslashThenQuote", u"\\\"", u"\\\\\\\""},
+                    EscapeCase{"NamedControls", u"a\nb\rc\td\be\ff", u"a\\nb\\rc\\td\\be\\ff"},
+                    EscapeCase{"OtherControls", std::u16string(u"\x01\x1f\x0b", 3) + u"x",
+                               u"\\u0001\\u001f\\u000bx"},
+                    EscapeCase{"DeleteAndSlashUnchanged", u"\x7f/", u"\x7f/"},
+                    EscapeCase{"NonAscii", u"\u00e9\u6f22\u5b57", u"\u00e9\u6f22\u5b57"},
+                    EscapeCase{"SurrogatePairUnchanged", u"\U0001F600\"", u"\U0001F600\\\""},
+                    EscapeCase{"LoneSurrogateUnchanged",
+                               std::u16string(1, char16_t(0xD800)) + u"\\",
+                               std::u16string(1, char16_t(0xD800)) + u"\\\\"}),
     [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
 
 // The relay and the chunk framing must agree on every unit they both see.
@@ -114,22 +115,23 @@ std::u16string AllControlUnits() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EventRoundTripTest,
-    testing::Values(
-        EventCase{"Empty", "", u""},
-        EventCase{"QuotesAndBackslashes", "a\"b\\c\\\"", u"\\\"\\\\\"\"x"},
-        EventCase{"ControlCharacters", "tab\there", AllControlUnits()},
-        EventCase{"NonAscii", "caf\xc3\xa9", u"\u00e9\u6f22\u5b57\U0001F600"},
-        EventCase{"JsonLookingData", "reply", u"{\"a\":[1,\"\\u0041\"]}"}),
+    testing::Values(EventCase{"Empty", "", u""},
+                    EventCase{"QuotesAndBackslashes", "a\"b\\c\\\"", u"\\\"\\\\\"\"x"},
+                    EventCase{"ControlCharacters", "tab\there", AllControlUnits()},
+                    EventCase{"NonAscii", "caf\xc3\xa9", u"\u00e9\u6f22\u5b57\U0001F600"},
+                    EventCase{"JsonLookingData", "reply", u"{\"a\":[1,\"\\u0041\"]}"}),
     [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
 
 // The frames of an event streamed block by block are those of the whole
 // message built at once, for any text: control characters, quotes,
 // backslashes, lone and split surrogates, with blocks cut at every place.
-std::string StreamedEventFrames(const std::string& topic, const std::u16string& data, std::size_t block) {
+std::string StreamedEventFrames(const std::string& topic, const std::u16string& data,
+                                std::size_t block) {
     std::string wire;
     MessageFrameWriter writer([&wire](std::string_view bytes) { wire += bytes; });
-    StreamEventMessage(topic, data, &reference::AppendUtf8,
-                       [&writer](std::string_view part) { writer.Append(part); }, block);
+    StreamEventMessage(
+        topic, data, &reference::AppendUtf8,
+        [&writer](std::string_view part) { writer.Append(part); }, block);
     writer.Finish();
     return wire;
 }
@@ -143,9 +145,9 @@ std::string WholeEventFrames(const std::string& topic, const std::u16string& dat
 TEST(StreamedEvent, EqualsTheWholeTextPathForArbitraryTexts) {
     // Plain ASCII weighs most, so that runs of it meet every other kind of
     // unit at every offset.
-    const char16_t alphabet[] = {u'a', u'b', u'c', u' ', u'{', u'}', u'~', 0x7F, u'a', u'b', u'c', u'd',
-                                 u'"', u'\\', u'\n', 0x01, 0x1F, 0x80, 0xE9, 0x6F22,
-                                 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0xFFFF, 0};
+    const char16_t alphabet[] = {u'a', u'b',   u'c',   u' ',   u'{',   u'}',   u'~',   0x7F, u'a',
+                                 u'b', u'c',   u'd',   u'"',   u'\\',  u'\n',  0x01,   0x1F, 0x80,
+                                 0xE9, 0x6F22, 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0xFFFF, 0};
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
         std::u16string data(random() % 300, u'x');
@@ -164,7 +166,8 @@ TEST(StreamedEvent, BigEventWithPairsOnEveryBoundary) {
     std::u16string data;
     while (data.size() < 3 * kMaxPieceBytes / 2) data += u"ab\"\\\U0001F600\u00e9\n";
     data += u'\xD83D';  // a lone high surrogate at the very end
-    EXPECT_TRUE(StreamedEventFrames("big", data, kEventBlockUnits) == WholeEventFrames("big", data));
+    EXPECT_TRUE(StreamedEventFrames("big", data, kEventBlockUnits) ==
+                WholeEventFrames("big", data));
     EXPECT_TRUE(StreamedEventFrames("big", data, 4097) == WholeEventFrames("big", data));
 }
 

@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
     std::string streamed;
     MessageFrameWriter writer([&streamed](std::string_view bytes) { streamed += bytes; });
-    StreamEventMessage(topic, units, &reference::AppendUtf8,
-                       [&writer](std::string_view part) { writer.Append(part); }, block);
+    StreamEventMessage(
+        topic, units, &reference::AppendUtf8,
+        [&writer](std::string_view part) { writer.Append(part); }, block);
     writer.Finish();
 
     std::string utf8;

@@ -60,7 +60,8 @@ bool IsMemberName(const std::string& m, const Span& s, const std::string& key) {
 }
 
 // The string value of the member named at span `index`, if it has one.
-std::optional<Span> ValueOf(const std::string& m, const std::vector<Span>& spans, std::size_t index) {
+std::optional<Span> ValueOf(const std::string& m, const std::vector<Span>& spans,
+                            std::size_t index) {
     const std::size_t open = SkipBlanks(m, SkipBlanks(m, spans[index].close + 1) + 1);
     if (index + 1 >= spans.size() || spans[index + 1].open != open) return std::nullopt;
     if (spans[index + 1].close == m.size()) return std::nullopt;

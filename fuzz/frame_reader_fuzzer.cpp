@@ -24,7 +24,8 @@ Whole WholeFrames(const std::string& stream) {
     Whole whole;
     std::size_t at = 0;
     while (at + kFrameHeaderBytes <= stream.size()) {
-        const int32_t length = DecodeFrameHeader(reinterpret_cast<const unsigned char*>(stream.data() + at));
+        const int32_t length =
+            DecodeFrameHeader(reinterpret_cast<const unsigned char*>(stream.data() + at));
         at += kFrameHeaderBytes;
         if (length <= 0) continue;
         const auto size = static_cast<std::size_t>(length);
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (size < 1) return 0;
     const std::size_t cutCount = data[0] % 16;
     if (size < 1 + cutCount) return 0;
-    const std::string stream(reinterpret_cast<const char*>(data + 1 + cutCount), size - 1 - cutCount);
+    const std::string stream(reinterpret_cast<const char*>(data + 1 + cutCount),
+                             size - 1 - cutCount);
 
     FrameReader reader;
     std::vector<std::string> got;

@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         } else {
             Check(body.substr(0, kChunkPrefix.size()) == kChunkPrefix);
             Check(body.substr(body.size() - kChunkSuffix.size()) == kChunkSuffix);
-            joined += Unescape(body.substr(kChunkPrefix.size(),
-                                           body.size() - kChunkPrefix.size() - kChunkSuffix.size()));
+            joined += Unescape(body.substr(
+                kChunkPrefix.size(), body.size() - kChunkPrefix.size() - kChunkSuffix.size()));
         }
         at += 4 + length;
     }

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         return 0;
     }
     const auto named = [&](const std::string& name) {
-        return std::find(members->names.begin(), members->names.end(), name) != members->names.end();
+        return std::find(members->names.begin(), members->names.end(), name) !=
+               members->names.end();
     };
     for (const auto& [name, value] : members->strings) {
         if (!named(name)) std::abort();

@@ -49,7 +49,8 @@ void CheckArbitraryMessage(const unsigned char* data, std::size_t size) {
     if (where.result != PayloadSearch::Found && where.result != PayloadSearch::TooShort) return;
     // The payload and its closing quote lie inside the message.
     if (where.offset == 0 || where.offset + where.size >= size) std::abort();
-    if (received[where.offset - 1] != '"' || received[where.offset + where.size] != '"') std::abort();
+    if (received[where.offset - 1] != '"' || received[where.offset + where.size] != '"')
+        std::abort();
     if (std::memchr(received.get() + where.offset, '"', where.size) != nullptr) std::abort();
     if (where.result == PayloadSearch::TooShort) {
         if (where.size >= kMinimumPayloadSize) std::abort();

@@ -5,11 +5,11 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include "base/log.h"
+#include "base/system_library.h"
+#include "base/version_paths.h"
 #include "build_settings.h"
 #include "host/crash_dump_name.h"
-#include "host/log.h"
-#include "host/system_library.h"
-#include "host/version_paths.h"
 
 namespace {
 
@@ -107,16 +107,16 @@ bool WriteDump() {
     if (handler.writeDump == nullptr) return false;
     // The handle stays open on purpose: the process ends right after the
     // report and closes it.
-    HANDLE file = CreateFileW(handler.dumpPath, GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(handler.dumpPath, GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     MINIDUMP_EXCEPTION_INFORMATION exceptionInfo;
     exceptionInfo.ThreadId = handler.faultingThreadId;
     exceptionInfo.ExceptionPointers = handler.exceptionPointers;
     exceptionInfo.ClientPointers = TRUE;
-    return handler.writeDump(GetCurrentProcess(), GetCurrentProcessId(), file,
-                             MiniDumpWithDataSegs, &exceptionInfo, nullptr, nullptr) != FALSE;
+    return handler.writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpWithDataSegs,
+                             &exceptionInfo, nullptr, nullptr) != FALSE;
 }
 
 void OfferDumpFolder() {
@@ -190,7 +190,8 @@ bool PrepareCrashDumpHandler() {
         handler.launchingThread = nullptr;
     }
     HANDLE writer = nullptr;
-    if (handler.crashed != nullptr && handler.dumpWritten != nullptr && handler.reported != nullptr) {
+    if (handler.crashed != nullptr && handler.dumpWritten != nullptr &&
+        handler.reported != nullptr) {
         writer = CreateThread(nullptr, kWriterStackBytes, CrashWriterThread, nullptr,
                               STACK_SIZE_PARAM_IS_A_RESERVATION, &handler.writerThreadId);
     }
@@ -212,9 +213,10 @@ LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exceptionPointers) {
     }
     handler.exceptionPointers = exceptionPointers;
     handler.faultingThreadId = self;
-    handler.exceptionCode = exceptionPointers != nullptr && exceptionPointers->ExceptionRecord != nullptr
-                                ? exceptionPointers->ExceptionRecord->ExceptionCode
-                                : 0;
+    handler.exceptionCode =
+        exceptionPointers != nullptr && exceptionPointers->ExceptionRecord != nullptr
+            ? exceptionPointers->ExceptionRecord->ExceptionCode
+            : 0;
     // The faulting thread only hands the fault over and waits: it may have
     // no stack left to write a dump with.
     handler.handedToWriter = handler.writerThreadId != 0 && self != handler.writerThreadId;

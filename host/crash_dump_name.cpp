@@ -20,8 +20,7 @@ bool FormatInto(wchar_t* out, std::size_t capacity, const wchar_t* format, ...) 
     return true;
 }
 
-// The ids are written as signed 32-bit numbers, as the system's own "%ld"
-// of a DWORD shows them.
+// The ids as signed 32-bit numbers (see kDumpFileNameFormat).
 long AsSignedId(std::uint32_t id) { return static_cast<long>(static_cast<std::int32_t>(id)); }
 
 }  // namespace
@@ -29,17 +28,15 @@ long AsSignedId(std::uint32_t id) { return static_cast<long>(static_cast<std::in
 bool FormatDumpFolder(wchar_t* out, std::size_t capacity, const wchar_t* modulePath) {
     const wchar_t* lastBackslash = std::wcsrchr(modulePath, L'\\');
     int folderLength = lastBackslash ? static_cast<int>(lastBackslash - modulePath) : 0;
-    return FormatInto(out, capacity, L"%.*ls\\crashdumps", folderLength, modulePath);
+    return FormatInto(out, capacity, L"%.*ls\\%ls", folderLength, modulePath, kDumpFolderName);
 }
 
 bool FormatDumpFilePath(wchar_t* out, std::size_t capacity, const wchar_t* folder,
-                        const wchar_t* version, const wchar_t* platform,
-                        const DumpTime& time, std::uint32_t processId,
-                        std::uint32_t threadId) {
-    return FormatInto(out, capacity, L"%ls\\%ls-%ls-%04d%02d%02d-%02d%02d%02d-%ld-%ld.dmp",
-                      folder, version, platform, time.year, time.month, time.day,
-                      time.hour, time.minute, time.second, AsSignedId(processId),
-                      AsSignedId(threadId));
+                        const wchar_t* version, const wchar_t* platform, const DumpTime& time,
+                        std::uint32_t processId, std::uint32_t threadId) {
+    return FormatInto(out, capacity, kDumpFileNameFormat, folder, version, platform, time.year,
+                      time.month, time.day, time.hour, time.minute, time.second,
+                      AsSignedId(processId), AsSignedId(threadId));
 }
 
 bool FormatDumpMessage(wchar_t* out, std::size_t capacity, const wchar_t* dumpPath,

@@ -19,15 +19,23 @@ struct DumpTime {
 // characters, terminator included) and return false, with `out` emptied,
 // when it does not fit. Fixed buffers keep the crash path off the heap.
 
+// The dump folder beside the executable, and the form of a dump's file name.
+// Both stay as dumps have always been named and placed, so that whatever
+// looks for a user's dumps (by folder, version, platform, local time and
+// ids, the ids written as the system's signed "%ld" shows them) still finds
+// and orders them.
+constexpr wchar_t kDumpFolderName[] = L"crashdumps";
+constexpr wchar_t kDumpFileNameFormat[] = L"%ls\\%ls-%ls-%04d%02d%02d-%02d%02d%02d-%ld-%ld.dmp";
+
 // "<folder of modulePath>\crashdumps": the module path cut at its last
 // backslash (the backslash goes too); with no backslash, "\crashdumps".
 bool FormatDumpFolder(wchar_t* out, std::size_t capacity, const wchar_t* modulePath);
 
-// "<folder>\<version>-<platform>-YYYYMMDD-HHMMSS-<processId>-<threadId>.dmp".
+// "<folder>\<version>-<platform>-YYYYMMDD-HHMMSS-<processId>-<threadId>.dmp"
+// (kDumpFileNameFormat).
 bool FormatDumpFilePath(wchar_t* out, std::size_t capacity, const wchar_t* folder,
-                        const wchar_t* version, const wchar_t* platform,
-                        const DumpTime& time, std::uint32_t processId,
-                        std::uint32_t threadId);
+                        const wchar_t* version, const wchar_t* platform, const DumpTime& time,
+                        std::uint32_t processId, std::uint32_t threadId);
 
 // The Yes/No question naming the dump file and the support address.
 bool FormatDumpMessage(wchar_t* out, std::size_t capacity, const wchar_t* dumpPath,

@@ -18,8 +18,8 @@ std::wstring Folder(const wchar_t* modulePath) {
 std::wstring FilePath(const wchar_t* version, const DumpTime& time, std::uint32_t pid,
                       std::uint32_t tid) {
     wchar_t out[kRoom];
-    EXPECT_TRUE(FormatDumpFilePath(out, kRoom, L"C:\\App\\crashdumps", version, L"x64", time,
-                                   pid, tid));
+    EXPECT_TRUE(
+        FormatDumpFilePath(out, kRoom, L"C:\\App\\crashdumps", version, L"x64", time, pid, tid));
     return out;
 }
 
@@ -51,17 +51,35 @@ TEST(DumpFilePath, NamesVersionPlatformTimeAndIds) {
         const wchar_t* expected;
     };
     const std::vector<Case> cases = {
-        {L"2.0.2", {2024, 12, 15, 17, 55, 31}, 4660, 312,
+        {L"2.0.2",
+         {2024, 12, 15, 17, 55, 31},
+         4660,
+         312,
          L"C:\\App\\crashdumps\\2.0.2-x64-20241215-175531-4660-312.dmp"},
-        {L"2.0.2", {2025, 1, 2, 3, 4, 5}, 8, 12,
+        {L"2.0.2",
+         {2025, 1, 2, 3, 4, 5},
+         8,
+         12,
          L"C:\\App\\crashdumps\\2.0.2-x64-20250102-030405-8-12.dmp"},
-        {L"2.0.2", {2026, 10, 31, 0, 0, 0}, 100000, 99999,
+        {L"2.0.2",
+         {2026, 10, 31, 0, 0, 0},
+         100000,
+         99999,
          L"C:\\App\\crashdumps\\2.0.2-x64-20261031-000000-100000-99999.dmp"},
-        {L"", {2024, 2, 29, 23, 59, 59}, 36, 40,
+        {L"",
+         {2024, 2, 29, 23, 59, 59},
+         36,
+         40,
          L"C:\\App\\crashdumps\\-x64-20240229-235959-36-40.dmp"},
-        {L"10.20.300.4000", {987, 7, 7, 7, 7, 7}, 0, 0,
+        {L"10.20.300.4000",
+         {987, 7, 7, 7, 7, 7},
+         0,
+         0,
          L"C:\\App\\crashdumps\\10.20.300.4000-x64-09870707-070707-0-0.dmp"},
-        {L"1.0 %s", {2024, 6, 1, 12, 0, 0}, 1, 2,
+        {L"1.0 %s",
+         {2024, 6, 1, 12, 0, 0},
+         1,
+         2,
          L"C:\\App\\crashdumps\\1.0 %s-x64-20240601-120000-1-2.dmp"},
     };
     for (const Case& c : cases) EXPECT_EQ(FilePath(c.version, c.time, c.pid, c.tid), c.expected);

@@ -1,15 +1,18 @@
 #include "host/entry.h"
 
-#include "channel/pump_loop.h"
+#include "base/log.h"
+#include "base/messaging_host.h"
+#include "base/process_arguments.h"
+#include "base/system_library.h"
+#include "base/version_paths.h"
+#include "channel/greeting.h"
 #include "engine/engine_bridge.h"
-#include "host/log.h"
-#include "host/messaging_host.h"
-#include "host/system_library.h"
-#include "host/version_paths.h"
 #include "maintenance/deployment.h"
+#include "maintenance/engine_update.h"
 #include "maintenance/status_check.h"
 #include "maintenance/uninstall.h"
 #include "maintenance/version_pruning.h"
+#include "messaging/pump_loop.h"
 
 #include <windows.h>
 
@@ -31,7 +34,10 @@ void RunMessagingMode() {
     MessagingHost host;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     EnableDpiAwareness();
+    SetUpEngineBridge(&ServePumpRequest);
     AnnounceHost(host);
+    // Engines replaced while some host had them loaded, now free.
+    RemoveSetAsideEngines();
     RunMessageLoop(host);
     CoUninitialize();
     // The engine goes only after COM is gone.
@@ -40,9 +46,10 @@ void RunMessagingMode() {
 
 // A failed hand-started installation runs the same executable again,
 // elevated, with "--update"; that instance reports failures in dialogs.
-void RetryElevated(const ArgumentVector& args, bool firefox) {
+void RetryElevated(const ArgumentVector& args, BrowserFamily family) {
     LogMessage("Failed to deploy with default permissions, trying to execute as admin.");
-    const std::string parameters = BuildRetryParameters(firefox, HasSwitch(args, "--win32"));
+    const std::string parameters =
+        BuildRetryParameters(family == BrowserFamily::Firefox, HasSwitch(args, "--win32"));
     const auto code = reinterpret_cast<INT_PTR>(
         ShellExecuteA(nullptr, "runas", args.values[0], parameters.c_str(), nullptr, SW_HIDE));
     LogFormatted("Execution code is: %d", static_cast<int>(code));
@@ -59,21 +66,22 @@ void RunDeployment(const ArgumentVector& args, LaunchMode mode) {
     if (mode == CMD_UPDATE) LogMessage("Plugin launched with CMD_UPDATE mode");
     DeployOptions options;
     options.sourcePath = args.values[0];
-    options.firefox = IsFirefoxInstall(args) ? 1 : 0;
+    options.family = IsFirefoxInstall(args) ? BrowserFamily::Firefox : BrowserFamily::Chromium;
     const bool deployed = DeployHost(options, mode == CMD_INSTALL);
     // A host update deploys with "--update": the old version folders go.
     if (deployed && mode == CMD_UPDATE) {
         PruneOldVersions(GetFileInternalVersion(options.sourcePath.c_str()));
     }
     if (deployed || mode == CMD_UPDATE) return;
-    RetryElevated(args, options.firefox == 1);
+    RetryElevated(args, options.family);
 }
 
 void RunManifestUpdate(const ArgumentVector& args) {
     LogMessage("Plugin launched in update mode via manifest");
     DeployOptions options;
     options.sourcePath = args.values[0];
-    options.firefox = std::strstr(args.values[0], "-firefox-") != nullptr ? 1 : 0;
+    options.family = std::strstr(args.values[0], "-firefox-") != nullptr ? BrowserFamily::Firefox
+                                                                         : BrowserFamily::Chromium;
     DeployHost(options, false);
 }
 
@@ -86,8 +94,6 @@ void RaiseAccessViolation() {
 
 }  // namespace
 
-ArgumentVector ProcessArguments() { return ArgumentVector{__argc, __argv}; }
-
 LaunchMode ClassifyLaunch() { return ClassifyLaunch(ProcessArguments()); }
 
 bool HasSwitch(const char* text) { return HasSwitch(ProcessArguments(), text); }
@@ -98,25 +104,13 @@ int RunHost() {
     const LaunchMode mode = ClassifyLaunch(args);
     LogMessage(("With command line: " + BuildCommandLineText(args)).c_str());
     switch (mode) {
-        case CMD_TEST:
-            RaiseAccessViolation();
-            break;
-        case CMD_NATIVE:
-            RunMessagingMode();
-            break;
+        case CMD_TEST: RaiseAccessViolation(); break;
+        case CMD_NATIVE: RunMessagingMode(); break;
         case CMD_INSTALL:
-        case CMD_UPDATE:
-            RunDeployment(args, mode);
-            break;
-        case CMD_UPDATE_MANIFEST:
-            RunManifestUpdate(args);
-            break;
-        case CMD_UNINSTALL:
-            exitCode = RunUninstall(args);
-            break;
-        case CMD_STATUS:
-            exitCode = RunStatusCheck();
-            break;
+        case CMD_UPDATE: RunDeployment(args, mode); break;
+        case CMD_UPDATE_MANIFEST: RunManifestUpdate(args); break;
+        case CMD_UNINSTALL: exitCode = RunUninstall(args); break;
+        case CMD_STATUS: exitCode = RunStatusCheck(); break;
     }
     return exitCode;
 }

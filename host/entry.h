@@ -1,10 +1,10 @@
+// host/ is the top floor: the process entry (main.cpp), the launch modes and
+// the crash dump handler. It may include every folder; none includes it.
+//
 // Process entry and launch modes.
 #pragma once
 
 #include "host/launch_mode.h"
-
-// The process's own argument vector (__argc, __argv).
-ArgumentVector ProcessArguments();
 
 LaunchMode ClassifyLaunch();
 bool HasSwitch(const char* text);

@@ -35,13 +35,6 @@ bool NamesBrowserCaller(const ArgumentVector& args) {
 
 }  // namespace
 
-bool HasSwitch(const ArgumentVector& args, const char* text) {
-    for (int i = 1; i < args.count; ++i) {
-        if (std::strcmp(args.values[i], text) == 0) return true;
-    }
-    return false;
-}
-
 LaunchMode ClassifyLaunch(const ArgumentVector& args) {
     if (args.count >= 2 && std::strcmp(args.values[1], "--cvtest") == 0) return CMD_TEST;
     if (HasUpdateExeName(args)) return CMD_UPDATE_MANIFEST;

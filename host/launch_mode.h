@@ -2,6 +2,8 @@
 // Pure text logic over an argument vector.
 #pragma once
 
+#include "base/argument_vector.h"
+
 #include <string>
 
 enum LaunchMode : int {
@@ -14,16 +16,7 @@ enum LaunchMode : int {
     CMD_STATUS = 7,           // "--status": report what a browser would find
 };
 
-// The argument vector as the runtime split it; argument 0 is the program path.
-struct ArgumentVector {
-    int count = 0;
-    const char* const* values = nullptr;
-};
-
 LaunchMode ClassifyLaunch(const ArgumentVector& args);
-
-// True when an argument with index 1 or higher equals `text` exactly.
-bool HasSwitch(const ArgumentVector& args, const char* text);
 
 // Every argument followed by one space, as logged at start.
 std::string BuildCommandLineText(const ArgumentVector& args);

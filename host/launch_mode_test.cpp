@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr const char* kExe = "C:\\Users\\u\\AppData\\Roaming\\Corvanta\\2.0.2\\corvanta-chrome-plugin.exe";
+constexpr const char* kExe =
+    "C:\\Users\\u\\AppData\\Roaming\\Corvanta\\2.0.2\\corvanta-chrome-plugin.exe";
 
 struct Args {
     std::vector<std::string> values;
@@ -40,15 +41,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Update", {kExe, "--update"}, CMD_UPDATE},
         Case{"UpdateWithFirefox", {kExe, "--update", "--firefox"}, CMD_UPDATE},
         Case{"ChromiumOrigin", {kExe, "chrome-extension://abc/"}, CMD_NATIVE},
-        Case{"ChromiumOriginBeatsUpdate", {kExe, "--update", "chrome-extension://abc/"}, CMD_NATIVE},
+        Case{
+            "ChromiumOriginBeatsUpdate", {kExe, "--update", "chrome-extension://abc/"}, CMD_NATIVE},
         Case{"FirefoxManifestPath",
-             {kExe, "C:\\x\\corvanta-native-manifest-fx.json", "id@x"}, CMD_NATIVE},
+             {kExe, "C:\\x\\corvanta-native-manifest-fx.json", "id@x"},
+             CMD_NATIVE},
         Case{"CvtestFirst", {kExe, "--cvtest"}, CMD_TEST},
         Case{"CvtestBeatsUpdateExeName", {"C:\\a\\host-update.exe", "--cvtest"}, CMD_TEST},
         Case{"CvtestLater", {kExe, "x", "--cvtest"}, CMD_NATIVE},
         Case{"UpdateExeName", {"C:\\a\\corvanta-update.exe"}, CMD_UPDATE_MANIFEST},
         Case{"UpdateExeNameCapitals", {"C:\\a\\CORVANTA-UPDATE.EXE"}, CMD_UPDATE_MANIFEST},
-        Case{"UpdateExeNameBeatsOrigin", {"C:\\a\\x-update.exe", "chrome-extension://a/"},
+        Case{"UpdateExeNameBeatsOrigin",
+             {"C:\\a\\x-update.exe", "chrome-extension://a/"},
              CMD_UPDATE_MANIFEST},
         Case{"DashInFolderName", {"C:\\a-b\\host.exe"}, CMD_INSTALL},
         Case{"UpdateExeNotAtLastDash", {"C:\\a\\x-update.exe-old"}, CMD_INSTALL},
@@ -61,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UninstallBeatsUpdate", {kExe, "--update", "--uninstall"}, CMD_UNINSTALL},
         Case{"UninstallBeatsFirefox", {kExe, "--uninstall", "--firefox"}, CMD_UNINSTALL},
         Case{"OriginBeatsUninstall", {kExe, "--uninstall", "chrome-extension://a/"}, CMD_NATIVE},
-        Case{"UpdateExeNameBeatsUninstall", {"C:\\a\\x-update.exe", "--uninstall"}, CMD_UPDATE_MANIFEST},
+        Case{"UpdateExeNameBeatsUninstall",
+             {"C:\\a\\x-update.exe", "--uninstall"},
+             CMD_UPDATE_MANIFEST},
         Case{"Status", {kExe, "--status"}, CMD_STATUS},
         Case{"UninstallBeatsStatus", {kExe, "--status", "--uninstall"}, CMD_UNINSTALL},
         Case{"QuietAloneIsUnknown", {kExe, "--quiet"}, CMD_NATIVE},

@@ -1,8 +1,8 @@
 // Process entry of the host executable.
+#include "base/log.h"
+#include "base/version_paths.h"
 #include "host/crash_dump.h"
 #include "host/entry.h"
-#include "host/log.h"
-#include "host/version_paths.h"
 
 #include <windows.h>
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/log.h"
-#include "host/version_paths.h"
+#include "base/log.h"
+#include "base/version_paths.h"
 #include "maintenance/deployment_layout.h"
 #include "maintenance/dialog_texts.h"
 #include "maintenance/folder_names.h"
@@ -39,8 +39,9 @@ bool PrepareFolder(const DeploymentLayout& layout, const std::string& version,
 // The copy source: `sourcePath`, or its ".tmp" name when the host runs from
 // the deployed path itself. Empty when the rename failed.
 std::string TakeCopySource(const DeploymentLayout& layout) {
-    LogMessage("Target Native host path is the same as source path (an old update algorithm "
-               "v. 1.10.05 and lower). Trying to overwrite it gracefully...");
+    LogMessage(
+        "Target Native host path is the same as source path (an old update algorithm "
+        "v. 1.10.05 and lower). Trying to overwrite it gracefully...");
     const bool moved = MoveFileExA(layout.deployedExe.c_str(), layout.renamedExe.c_str(),
                                    MOVEFILE_REPLACE_EXISTING) != FALSE;
     LogFormatted("Moved with result: %d", moved ? 1 : 0);
@@ -92,8 +93,8 @@ bool PlaceExecutable(const DeployOptions& options, const DeploymentLayout& layou
 
 bool WriteManifest(const DeployOptions& options, const DeploymentLayout& layout,
                    bool suppressDialogs) {
-    if (ExtractManifest(options.firefox, layout.deployedExe.c_str(),
-                        layout.manifestPathText.c_str(), layout.manifestPath.c_str())) {
+    if (ExtractManifest(options.family, layout.deployedExe.c_str(), layout.manifestPathText.c_str(),
+                        layout.manifestPath.c_str())) {
         return true;
     }
     LogMessage("\n**** Error: Failed to extract manifest. \n");
@@ -106,7 +107,7 @@ bool WriteManifest(const DeployOptions& options, const DeploymentLayout& layout,
 bool Register(const DeployOptions& options, const DeploymentLayout& layout, bool suppressDialogs) {
     LogMessage("Writing registry...");
     const RegistrationOutcome outcome = RegisterNativeHost(
-        options.firefox, layout.manifestPath.c_str(), RegistrationWording::InstallWording);
+        options.family, layout.manifestPath.c_str(), RegistrationWording::InstallWording);
     if (outcome == RegistrationOutcome::KeyNotCreated && !suppressDialogs) {
         ShowRegistryError("Error registering Corvanta Native Host");
     }
@@ -116,10 +117,11 @@ bool Register(const DeployOptions& options, const DeploymentLayout& layout, bool
 }  // namespace
 
 bool DeployHost(const DeployOptions& options, bool suppressDialogs) {
-    LogFormatted("Target engine is: %s", options.firefox != 0 ? "Firefox" : "Chromium");
+    LogFormatted("Target engine is: %s",
+                 options.family == BrowserFamily::Firefox ? "Firefox" : "Chromium");
     const std::string version = GetFileInternalVersion(options.sourcePath.c_str());
-    const DeploymentLayout layout =
-        MakeDeploymentLayout(GetProductDataFolder(), version, options.firefox);
+    const DeploymentLayout layout = MakeDeploymentLayout(
+        GetProductDataFolder(), version, options.family == BrowserFamily::Firefox ? 1 : 0);
     LogFormatted("Using folder for deployment: %s", layout.deploymentFolder.c_str());
     if (!PrepareFolder(layout, version, suppressDialogs)) return false;
     if (!PlaceExecutable(options, layout, suppressDialogs)) return false;
@@ -129,10 +131,6 @@ bool DeployHost(const DeployOptions& options, bool suppressDialogs) {
     return Register(options, layout, suppressDialogs);
 }
 
-void ShowMaintenanceError(const char* detail) {
-    ShowDeploymentBox(MaintenanceErrorText(detail));
-}
+void ShowMaintenanceError(const char* detail) { ShowDeploymentBox(MaintenanceErrorText(detail)); }
 
-void ShowRegistryError(const char* detail) {
-    ShowDeploymentBox(RegistryErrorText(detail));
-}
+void ShowRegistryError(const char* detail) { ShowDeploymentBox(RegistryErrorText(detail)); }

@@ -1,12 +1,17 @@
+// maintenance/ owns what the host does to its installation: manifests,
+// registration, deployment, engine and host updates, the publisher check,
+// uninstall, pruning of old version folders and the status report.
+//
 // Installing the host into a per-version folder and registering it.
 #pragma once
 
-#include <cstdint>
+#include "base/browser_family.h"
+
 #include <string>
 
 struct DeployOptions {
     std::string sourcePath;  // the executable to deploy (argument 0, as launched)
-    int32_t firefox = 0;     // 1 for Firefox, 0 for the Chromium family
+    BrowserFamily family = BrowserFamily::Chromium;
 };
 
 // True only when the per-user registration was written. With

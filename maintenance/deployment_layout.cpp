@@ -1,15 +1,15 @@
 #include "maintenance/deployment_layout.h"
 
-DeploymentLayout MakeDeploymentLayout(const std::string& productFolder,
-                                      const std::string& version, int firefox) {
+DeploymentLayout MakeDeploymentLayout(const std::string& productFolder, const std::string& version,
+                                      int firefox) {
     DeploymentLayout layout;
     layout.deploymentFolder = productFolder + "\\" + version;
-    layout.deployedExe = layout.deploymentFolder + "\\" + kDeployedExeName;
+    layout.deployedExe = layout.deploymentFolder + "\\" + kHostExeName;
     layout.renamedExe = layout.deployedExe + ".tmp";
     layout.partialExe = layout.deployedExe + ".partial";
-    layout.engineLibrary = layout.deploymentFolder + "\\" + kEngineLibraryName;
+    layout.engineLibrary = layout.deploymentFolder + "\\" + kEngineFileName;
     layout.manifestPath =
         productFolder + "\\" + (firefox == 1 ? kFirefoxManifestName : kChromiumManifestName);
-    layout.manifestPathText = version + "\\\\" + kDeployedExeName;
+    layout.manifestPathText = version + "\\\\" + kHostExeName;
     return layout;
 }

@@ -1,20 +1,19 @@
 // Where a deployment puts its files, from the product folder and the version.
 #pragma once
 
+#include "build_settings.h"
+
 #include <string>
 
-// The executable's name in every version folder, for both browser families.
-constexpr const char kDeployedExeName[] = "corvanta-chrome-plugin.exe";
 constexpr const char kChromiumManifestName[] = "corvanta-native-manifest.json";
 constexpr const char kFirefoxManifestName[] = "corvanta-native-manifest-fx.json";
-constexpr const char kEngineLibraryName[] = "Vorelx64.dll";
 
 struct DeploymentLayout {
     std::string deploymentFolder;  // product folder \ version
-    std::string deployedExe;       // deployment folder \ corvanta-chrome-plugin.exe
+    std::string deployedExe;       // deployment folder \ kHostExeName
     std::string renamedExe;        // deployed executable + ".tmp" (same-path case)
     std::string partialExe;        // deployed executable + ".partial" (copy in progress)
-    std::string engineLibrary;     // deployment folder \ Vorelx64.dll
+    std::string engineLibrary;     // deployment folder \ kEngineFileName
     std::string manifestPath;      // product folder \ the family's manifest
     // The manifest's "path" value, already escaped for JSON: version, an
     // escaped backslash, executable name. Browsers resolve it against the
@@ -23,5 +22,5 @@ struct DeploymentLayout {
 };
 
 // `firefox` 1 picks the "-fx" manifest; any other value the Chromium one.
-DeploymentLayout MakeDeploymentLayout(const std::string& productFolder,
-                                      const std::string& version, int firefox);
+DeploymentLayout MakeDeploymentLayout(const std::string& productFolder, const std::string& version,
+                                      int firefox);

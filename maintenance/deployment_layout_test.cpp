@@ -14,7 +14,8 @@ TEST(DeploymentLayout, FirefoxVersionFolderAndManifest) {
     EXPECT_EQ(layout.renamedExe,
               "C:\\users\\me\\AppData\\Roaming\\Corvanta\\2.0.2\\corvanta-chrome-plugin.exe.tmp");
     EXPECT_EQ(layout.partialExe, layout.deployedExe + ".partial");
-    EXPECT_EQ(layout.engineLibrary, "C:\\users\\me\\AppData\\Roaming\\Corvanta\\2.0.2\\Vorelx64.dll");
+    EXPECT_EQ(layout.engineLibrary,
+              "C:\\users\\me\\AppData\\Roaming\\Corvanta\\2.0.2\\Vorelx64.dll");
     EXPECT_EQ(layout.manifestPath,
               "C:\\users\\me\\AppData\\Roaming\\Corvanta\\corvanta-native-manifest-fx.json");
     // Two backslash characters: the JSON escape of one.

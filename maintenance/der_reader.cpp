@@ -30,7 +30,8 @@ std::optional<DerElement> DerReader::Next() {
     }
     const std::uint8_t tag = rest_.data[0];
     std::size_t at = 1;
-    const auto length = (tag & 0x1F) == 0x1F ? std::nullopt : ReadLength(rest_.data, rest_.size, at);
+    const auto length =
+        (tag & 0x1F) == 0x1F ? std::nullopt : ReadLength(rest_.data, rest_.size, at);
     if (!length || rest_.size - at < *length) {
         failed_ = true;
         return std::nullopt;

@@ -9,7 +9,8 @@ namespace {
 const std::string kRule(53, '-');
 
 TEST(DialogTexts, MaintenanceErrorFramesDetail) {
-    const std::string detail = "Error copying native host to:\r\nC:\\x\\2.0.2\\corvanta-chrome-plugin.exe";
+    const std::string detail =
+        "Error copying native host to:\r\nC:\\x\\2.0.2\\corvanta-chrome-plugin.exe";
     const std::string expected =
         "There was a problem during the Corvanta maintenance:\r\n\r\n" + kRule + "\r\n\"" + detail +
         "\"\r\n" + kRule +

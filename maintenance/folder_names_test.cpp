@@ -14,7 +14,8 @@ struct NameCase {
 class SingleFolderNameTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(SingleFolderNameTest, Decides) {
-    EXPECT_EQ(IsSingleFolderName(GetParam().name), GetParam().usable) << '"' << GetParam().name << '"';
+    EXPECT_EQ(IsSingleFolderName(GetParam().name), GetParam().usable)
+        << '"' << GetParam().name << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,6 @@
 #include "maintenance/folder_removal.h"
 
-#include "host/win_handles.h"
+#include "base/win_handles.h"
 #include "maintenance/uninstall_plan.h"
 
 #include <windows.h>
@@ -11,9 +11,9 @@ namespace {
 
 // Opens the entry itself: a link is opened, not what it points to.
 UniqueHandle OpenEntry(const std::string& path, DWORD access, DWORD share) {
-    return UniqueHandle(CreateFileA(path.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr,
-                                    OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return UniqueHandle(
+        CreateFileA(path.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -48,7 +48,8 @@ std::string ErrorText(const char* what, DWORD error) {
 }
 
 bool IsInUseError(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_LOCK_VIOLATION;
 }
 
 // A program file held open, exclusively, until its folder goes.
@@ -103,13 +104,16 @@ public:
 private:
     // Deletes through a handle of its own, opened on the entry itself and
     // checked again: a link, or exactly the expected path.
-    RemovalResult DeleteEntry(const std::string& path, const std::string& expected, const char* what) {
+    RemovalResult DeleteEntry(const std::string& path, const std::string& expected,
+                              const char* what) {
         UniqueHandle entry = OpenEntry(path, DELETE, kShareAll);
         if (!entry.IsValid()) {
-            return {RemovalOutcome::Failed, {path + ": " + ErrorText("cannot be opened", GetLastError())}};
+            return {RemovalOutcome::Failed,
+                    {path + ": " + ErrorText("cannot be opened", GetLastError())}};
         }
         const DWORD attributes = AttributesOf(entry.Get());
-        const bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        const bool link =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
         if (!link && !SameFilePath(FinalPathOf(entry.Get()), expected)) {
             return {RemovalOutcome::LinkLeft, {LinkLeftText(path, FinalPathOf(entry.Get()))}};
         }
@@ -121,7 +125,8 @@ private:
         entry.Reset();
         if (error == ERROR_SUCCESS) return {RemovalOutcome::Removed, {}};
         return {RemovalOutcome::Failed,
-                {path + ": " + ErrorText((std::string("the ") + what + " cannot be deleted").c_str(), error)}};
+                {path + ": " +
+                 ErrorText((std::string("the ") + what + " cannot be deleted").c_str(), error)}};
     }
 
     template <typename Visit>
@@ -153,7 +158,8 @@ private:
             if (!pin.IsValid()) {
                 const DWORD error = GetLastError();
                 if (!IsInUseError(error)) return;  // gone meanwhile, or reported when deleted
-                inUse_ = path + " is in use, so its folder was left whole (a browser runs this host)";
+                inUse_ =
+                    path + " is in use, so its folder was left whole (a browser runs this host)";
                 free = false;
                 return;
             }
@@ -178,11 +184,14 @@ private:
         ForEachEntry(folder, [&](const std::string& name, DWORD attributes) {
             const std::string path = folder + "\\" + name;
             Pin* pin = FindPin(path);
-            const RemovalResult part =
-                pin != nullptr ? Delete(pin->handle, path, "file") : Remove(path, resolved + "\\" + name, attributes);
-            if (part.outcome == RemovalOutcome::Removed || part.outcome == RemovalOutcome::Missing) return;
+            const RemovalResult part = pin != nullptr
+                                           ? Delete(pin->handle, path, "file")
+                                           : Remove(path, resolved + "\\" + name, attributes);
+            if (part.outcome == RemovalOutcome::Removed || part.outcome == RemovalOutcome::Missing)
+                return;
             // A link left in the folder makes the folder one left for that reason.
-            if (parts.details.empty() || part.outcome == RemovalOutcome::Failed) parts.outcome = part.outcome;
+            if (parts.details.empty() || part.outcome == RemovalOutcome::Failed)
+                parts.outcome = part.outcome;
             parts.details.insert(parts.details.end(), part.details.begin(), part.details.end());
         });
         if (!parts.details.empty()) return parts;

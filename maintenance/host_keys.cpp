@@ -2,9 +2,10 @@
 
 #include "build_settings.h"
 
-std::string HostKeyPath(int firefox) {
-    if (firefox == 1) {
-        return std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
+std::string HostKeyPath(BrowserFamily family) {
+    if (family == BrowserFamily::Firefox) {
+        return std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName +
+               ".firefox";
     }
     return std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 }

@@ -1,12 +1,14 @@
 // The registry keys under which browsers look for the host's manifest.
 #pragma once
 
+#include "base/browser_family.h"
+
 #include <string>
 
 // "Software\Google\Chrome\NativeMessagingHosts\<host name>", or for Firefox
-// (`firefox` 1) "Software\Mozilla\NativeMessagingHosts\<host name>.firefox".
+// "Software\Mozilla\NativeMessagingHosts\<host name>.firefox".
 // The same path under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE.
-std::string HostKeyPath(int firefox);
+std::string HostKeyPath(BrowserFamily family);
 
 // "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE", for reports.
 const char* HiveName(bool machine);

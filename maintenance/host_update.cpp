@@ -2,14 +2,14 @@
 // from the temporary folder, or the earlier single-folder layout restored.
 #include "maintenance/host_update.h"
 
+#include "base/log.h"
+#include "base/process_arguments.h"
+#include "base/version_paths.h"
+#include "base/win_handles.h"
 #include "build_settings.h"
-#include "host/entry.h"
-#include "host/log.h"
-#include "host/version_paths.h"
-#include "host/win_handles.h"
-#include "maintenance/engine_update.h"
 #include "maintenance/folder_names.h"
 #include "maintenance/manifest.h"
+#include "maintenance/payload_file.h"
 #include "maintenance/publisher_check.h"
 #include "maintenance/registration.h"
 #include "maintenance/staged_file.h"
@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr char kUpdaterName[] = "corvanta-chrome-plugin.exe";
 constexpr char kFirefoxExecutableName[] = "corvanta-firefox-plugin.exe";
 constexpr char kRestoredManifestName[] = "\\corvanta-native-manifest.json";
 
@@ -34,10 +33,11 @@ struct RestoreLayout {
     std::string manifest;
 };
 
-RestoreLayout RestoreLayoutFor(const std::string& productFolder, bool firefox) {
+RestoreLayout RestoreLayoutFor(const std::string& productFolder, BrowserFamily family) {
+    const bool firefox = family == BrowserFamily::Firefox;
     RestoreLayout layout;
     layout.folder = firefox ? productFolder + "\\firefox" : productFolder;
-    layout.executableName = firefox ? kFirefoxExecutableName : kUpdaterName;
+    layout.executableName = firefox ? kFirefoxExecutableName : kHostExeName;
     layout.executable = layout.folder + "\\" + layout.executableName;
     layout.manifest = layout.folder + kRestoredManifestName;
     return layout;
@@ -80,10 +80,11 @@ bool WaitForUpdater(const UniqueHandle& process) {
     return code == 0;
 }
 
-bool StartAndWait(const std::string& updater, bool firefox) {
+bool StartAndWait(const std::string& updater, BrowserFamily family) {
     UniqueHandle pinned = PinVerifiedUpdater(updater);
     if (!pinned.IsValid()) return false;
-    const std::string parameters = firefox ? "--update --firefox" : "--update";
+    const std::string parameters =
+        family == BrowserFamily::Firefox ? "--update --firefox" : "--update";
     LogFormatted("Executing %s", updater.c_str());
     LogFormatted("and wait %d seconds", updaterWaitSeconds);
 
@@ -120,9 +121,9 @@ bool PlaceRestoredExecutable(const RestoreLayout& layout, const char* message, i
 
 }  // namespace
 
-bool RunHostUpdater(MessagingHost& host, const char* message, int32_t length,
-                    const char* version) {
-    if (version == nullptr || *version == '\0') return RestorePreviousUpdater(host, message, length);
+bool RunHostUpdater(MessagingHost& host, const char* message, int32_t length, const char* version) {
+    if (version == nullptr || *version == '\0')
+        return RestorePreviousUpdater(host, message, length);
     if (!IsSingleFolderName(version)) {
         LogFormatted("\n**** Error: Version \"%s\" is not a valid folder name \n", version);
         return false;
@@ -134,29 +135,29 @@ bool RunHostUpdater(MessagingHost& host, const char* message, int32_t length,
     }
     LogFormatted("Obtained temp folder: %s", temporary.c_str());
     const std::string folder = temporary + version;
-    const std::string updater = folder + "\\" + kUpdaterName;
+    const std::string updater = folder + "\\" + kHostExeName;
     LogFormatted("Created directory with result: %d", CreateDirectoryPath(folder.c_str()) ? 1 : 0);
     if (!SavePayloadToFile(updater.c_str(), message, length)) return false;
-    return StartAndWait(updater, host.firefoxCaller == 1);
+    return StartAndWait(updater, CallerFamily(host));
 }
 
 bool RestorePreviousUpdater(MessagingHost& host, const char* message, int32_t length) {
     const std::string productFolder = GetProductDataFolder();
     LogMessage("Downgrading to the previous version of updater");
-    const RestoreLayout layout = RestoreLayoutFor(productFolder, host.firefoxCaller != 0);
+    const RestoreLayout layout = RestoreLayoutFor(productFolder, CallerFamily(host));
     CreateDirectoryPath(layout.folder.c_str());
     if (!PlaceRestoredExecutable(layout, message, length)) return false;
 
     const ArgumentVector args = ProcessArguments();
     const char* programPath = args.count > 0 ? args.values[0] : nullptr;
-    if (!ExtractManifest(host.firefoxCaller, programPath, layout.executableName.c_str(),
+    if (!ExtractManifest(CallerFamily(host), programPath, layout.executableName.c_str(),
                          layout.manifest.c_str())) {
         LogMessage("\n**** Error: Failed to extract manifest. \n");
         return false;
     }
-    if (host.firefoxCaller != 1) return true;
+    if (CallerFamily(host) != BrowserFamily::Firefox) return true;
     LogMessage("Patching registry for Firefox...");
-    const RegistrationOutcome outcome = RegisterNativeHost(1, layout.manifest.c_str(),
-                                                           RegistrationWording::UpdateWording);
+    const RegistrationOutcome outcome = RegisterNativeHost(
+        BrowserFamily::Firefox, layout.manifest.c_str(), RegistrationWording::UpdateWording);
     return outcome != RegistrationOutcome::KeyNotCreated;
 }

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "host/log.h"
-#include "host/win_handles.h"
+#include "base/log.h"
+#include "base/win_handles.h"
 #include "maintenance/template_filling.h"
 
 namespace {
@@ -46,7 +46,8 @@ std::wstring DecodeAnsi(const std::string& text) {
 std::string EncodeUtf8(const std::wstring& text) {
     if (text.empty()) return {};
     const int length = static_cast<int>(text.size());
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
     std::string encoded(static_cast<size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), length, encoded.data(), bytes, nullptr, nullptr);
     return encoded;
@@ -98,7 +99,8 @@ std::string LoadTextResource(const char* moduleFile, uint16_t id) {
     HMODULE searched = file.IsValid() ? file.Get() : own;
     HRSRC found = FindTemplate(searched, id);
     if (found == nullptr && file.IsValid()) {
-        LogMessage("\n**** Error: Failed to find resource in file - using the fallback strategy. \n");
+        LogMessage(
+            "\n**** Error: Failed to find resource in file - using the fallback strategy. \n");
         searched = own;
         found = FindTemplate(own, id);
     }
@@ -106,10 +108,11 @@ std::string LoadTextResource(const char* moduleFile, uint16_t id) {
     return CopyResourceBytes(searched, found);
 }
 
-bool ExtractManifest(int32_t firefox, const char* resourceFile, const char* exePathText,
+bool ExtractManifest(BrowserFamily family, const char* resourceFile, const char* exePathText,
                      const char* manifestPath) {
     LogMessage("Extracting manifest...");
-    const uint16_t id = firefox == 1 ? kFirefoxManifestTemplateId : kChromiumManifestTemplateId;
+    const uint16_t id =
+        family == BrowserFamily::Firefox ? kFirefoxManifestTemplateId : kChromiumManifestTemplateId;
     const std::wstring templateText = DecodeAnsi(LoadTextResource(resourceFile, id));
     // Only a broken build lacks its own templates; an empty manifest would
     // replace a working one, so nothing is written.

@@ -1,6 +1,8 @@
 // Host manifests written from the templates compiled into the executable.
 #pragma once
 
+#include "base/browser_family.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,8 +14,8 @@ constexpr uint16_t kFirefoxManifestTemplateId = 102;
 // own module; empty when neither holds it.
 std::string LoadTextResource(const char* moduleFile, uint16_t id);
 
-// Writes the manifest: template 102 when `firefox` is 1, else 101, with every
+// Writes the manifest: template 102 for Firefox, 101 for the Chromium family, with every
 // "EXE_PATH" replaced by `exePathText` (inserted verbatim, already escaped
 // for JSON). True when the whole text was written.
-bool ExtractManifest(int32_t firefox, const char* resourceFile, const char* exePathText,
+bool ExtractManifest(BrowserFamily family, const char* resourceFile, const char* exePathText,
                      const char* manifestPath);

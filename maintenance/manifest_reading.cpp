@@ -34,7 +34,8 @@ private:
     }
 
     void SkipSpace() {
-        while (!AtEnd() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\r' || Peek() == '\n')) ++at_;
+        while (!AtEnd() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\r' || Peek() == '\n'))
+            ++at_;
     }
 
     bool Expect(char c) {
@@ -55,7 +56,8 @@ private:
         while (true) {
             SkipSpace();
             std::string name;
-            if (Peek() != '"' || !ReadString(&name)) return FailBool("a member name must be a string");
+            if (Peek() != '"' || !ReadString(&name))
+                return FailBool("a member name must be a string");
             SkipSpace();
             if (!Expect(':')) return false;
             SkipSpace();
@@ -182,10 +184,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             const char c = text_[at_++];
             uint32_t digit;
-            if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
-            else return FailBool("a \\u escape needs four hex digits");
+            if (c >= '0' && c <= '9')
+                digit = static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                digit = static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                digit = static_cast<uint32_t>(c - 'A' + 10);
+            else
+                return FailBool("a \\u escape needs four hex digits");
             *value = *value * 16 + digit;
         }
         return true;
@@ -229,10 +235,17 @@ private:
         const auto lead = static_cast<unsigned char>(Peek());
         int extra;
         uint32_t code;
-        if (lead >= 0xC2 && lead <= 0xDF) { extra = 1; code = lead & 0x1F; }
-        else if (lead >= 0xE0 && lead <= 0xEF) { extra = 2; code = lead & 0x0F; }
-        else if (lead >= 0xF0 && lead <= 0xF4) { extra = 3; code = lead & 0x07; }
-        else return FailBool("not UTF-8");
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            code = lead & 0x07;
+        } else
+            return FailBool("not UTF-8");
         const size_t start = at_++;
         for (int i = 0; i < extra; ++i) {
             const auto next = static_cast<unsigned char>(Peek());

@@ -11,9 +11,10 @@
 #include <vector>
 
 struct ManifestMembers {
-    std::vector<std::string> names;                             // every top-level member, in order
-    std::map<std::string, std::string> strings;                 // members whose value is a string
-    std::map<std::string, std::vector<std::string>> stringLists;  // members holding an array of strings
+    std::vector<std::string> names;              // every top-level member, in order
+    std::map<std::string, std::string> strings;  // members whose value is a string
+    std::map<std::string, std::vector<std::string>>
+        stringLists;  // members holding an array of strings
 };
 
 // The deepest nesting of arrays and objects accepted; deeper text is refused
@@ -23,4 +24,5 @@ constexpr int kManifestMaxDepth = 64;
 // The members of `text` when it is exactly one JSON object (whitespace
 // around it allowed) with valid UTF-8 strings; otherwise nothing, and
 // `error` (when given) says what is wrong and at which byte.
-std::optional<ManifestMembers> ReadManifestMembers(std::string_view text, std::string* error = nullptr);
+std::optional<ManifestMembers> ReadManifestMembers(std::string_view text,
+                                                   std::string* error = nullptr);

@@ -16,8 +16,8 @@ const char kChromiumManifest[] =
 TEST(ManifestReading, TakesTheMembersABrowserReads) {
     const auto members = ReadManifestMembers(kChromiumManifest);
     ASSERT_TRUE(members.has_value());
-    EXPECT_EQ(members->names, (std::vector<std::string>{"name", "description", "path", "type",
-                                                        "allowed_origins"}));
+    EXPECT_EQ(members->names,
+              (std::vector<std::string>{"name", "description", "path", "type", "allowed_origins"}));
     EXPECT_EQ(members->strings.at("path"), "2.0.2\\corvanta-chrome-plugin.exe") << "one backslash";
     EXPECT_EQ(members->strings.at("type"), "stdio");
     EXPECT_EQ(members->stringLists.at("allowed_origins"),
@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownEscape", R"({"a":"\x"})"}, BadCase{"ShortUnicodeEscape", R"({"a":"\u12"})"},
         BadCase{"LoneHighSurrogate", R"({"a":"\ud83d"})"},
         BadCase{"LoneLowSurrogate", R"({"a":"\ude00"})"},
-        BadCase{"OverlongUtf8", "{\"a\":\"\xC0\xAF\"}"}, BadCase{"EncodedSurrogate", "{\"a\":\"\xED\xA0\x80\"}"},
+        BadCase{"OverlongUtf8", "{\"a\":\"\xC0\xAF\"}"},
+        BadCase{"EncodedSurrogate", "{\"a\":\"\xED\xA0\x80\"}"},
         BadCase{"TruncatedUtf8", "{\"a\":\"\xE2\x82\"}"}, BadCase{"Latin1Byte", "{\"a\":\"\xE9\"}"},
         BadCase{"LeadingZero", "{\"a\":01}"}, BadCase{"BareFraction", "{\"a\":1.}"},
         BadCase{"PlusSign", "{\"a\":+1}"}, BadCase{"MisspeltWord", "{\"a\":tru}"},
@@ -76,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ManifestReading, NestingUpToTheLimitIsRead) {
     const int arrays = kManifestMaxDepth - 1;  // the object is the first level
-    const std::string text =
-        "{\"a\":" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+    const std::string text = "{\"a\":" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
     EXPECT_TRUE(ReadManifestMembers(text).has_value());
 }
 

@@ -6,9 +6,6 @@
 
 namespace {
 
-// The token must leave room for at least a colon, two quotes and a
-// character after it: its offset plus this must stay below the length.
-constexpr std::size_t kTokenReach = 9;
 constexpr std::size_t kGroupChars = 4;
 constexpr std::size_t kGroupBytes = 3;
 

@@ -1,5 +1,13 @@
 // The base64 payload of the update messages: where it stands in the message
 // text and how it turns into bytes. Plain text search, no JSON parsing.
+//
+// These rules are the ones every update the extension has sent was read by,
+// quirks included: the first "data" token anywhere in the text, a token that
+// must leave kTokenReach characters after it, positions that carry over
+// between groups, "=" read as no character. They stay as they are so that
+// an update message that worked before gives the same file byte for byte;
+// a strict base64 decoder would refuse some of them or decode them to other
+// bytes.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +18,13 @@
 constexpr char kPayloadToken[] = "\"data\"";
 // A payload shorter than this is refused.
 constexpr std::size_t kMinimumPayloadSize = 4;
+// The token must leave room for at least a colon, two quotes and a
+// character after it: its offset plus this must stay below the length.
+constexpr std::size_t kTokenReach = 9;
 
 enum class PayloadSearch {
     Found,
-    TokenMissing,   // no token, or one whose offset plus 9 is not below the length
+    TokenMissing,   // no token, or one whose offset plus kTokenReach is not below the length
     MalformedJson,  // no opening quote in reach, or no closing quote
     TooShort,       // fewer than kMinimumPayloadSize characters between the quotes
 };

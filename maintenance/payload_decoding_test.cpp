@@ -40,7 +40,8 @@ const PayloadCase kCases[] = {
     {"LoneCharInLastGroupAddsNothing", R"({"data":"TWFuT"})", kWhole, PayloadSearch::Found, "Man"},
     {"ThreeCharsRefused", R"({"data":"TWF"})", kWhole, PayloadSearch::TooShort, ""},
     {"EmptyValueRefused", R"({"data":""})", kWhole, PayloadSearch::TooShort, ""},
-    {"SpacesBeforeTheValuePassedOver", R"({"data" :  "TWFu"})", kWhole, PayloadSearch::Found, "Man"},
+    {"SpacesBeforeTheValuePassedOver", R"({"data" :  "TWFu"})", kWhole, PayloadSearch::Found,
+     "Man"},
     // "//79" is FF FE FD; each JSON-escaped slash becomes "\/", the backslash
     // takes a position and keeps its old value, so the bytes shift.
     {"EscapedSlashesDecodeWrong", R"({"data":"\/\/79"})", kWhole, PayloadSearch::Found,
@@ -54,19 +55,19 @@ const PayloadCase kCases[] = {
      std::string("M\0\0Man", 6)},
     {"BadCharInFirstGroupKeepsZero", R"({"data":"!WFu"})", kWhole, PayloadSearch::Found,
      std::string("\x01\x61\x6E", 3)},
-    {"FirstOfTwoDataMembersWins", R"({"data":"TWFu","data":"TQ=="})", kWhole,
-     PayloadSearch::Found, "Man"},
+    {"FirstOfTwoDataMembersWins", R"({"data":"TWFu","data":"TQ=="})", kWhole, PayloadSearch::Found,
+     "Man"},
     // "data" as the value of an earlier member is the first token: the
     // payload is then the next quoted text, the key name data itself.
-    {"TokenAsAnEarlierValueWins", R"({"note":"data","data":"TWFu"})", kWhole,
-     PayloadSearch::Found, std::string("\x75\xAB\x5A", 3)},
+    {"TokenAsAnEarlierValueWins", R"({"note":"data","data":"TWFu"})", kWhole, PayloadSearch::Found,
+     std::string("\x75\xAB\x5A", 3)},
     // A number as value: the payload is the next quoted text, here a key name.
-    {"NumberValueTakesNextQuotedText", R"({"data":12345,"TWFu":1})", kWhole,
-     PayloadSearch::Found, "Man"},
+    {"NumberValueTakesNextQuotedText", R"({"data":12345,"TWFu":1})", kWhole, PayloadSearch::Found,
+     "Man"},
     {"NumberValueWithNothingQuotedAfter", R"({"JSONCommand":"updateDLL","data":12345})", kWhole,
      PayloadSearch::MalformedJson, ""},
-    {"NoToken", R"({"JSONCommand":"updateDLL","Data":"TWFu"})", kWhole,
-     PayloadSearch::TokenMissing, ""},
+    {"NoToken", R"({"JSONCommand":"updateDLL","Data":"TWFu"})", kWhole, PayloadSearch::TokenMissing,
+     ""},
     {"NoClosingQuote", R"({"data":"TWFu)", kWhole, PayloadSearch::MalformedJson, ""},
     // Offset 1 plus 9 is 10: the token needs a length of at least 11.
     {"TokenTooCloseToTheEnd", R"(x"data":"TWFu")", 10, PayloadSearch::TokenMissing, ""},
@@ -98,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Payloads, PayloadTable, testing::ValuesIn(kCases),
 
 TEST(PayloadLocation, PointsBetweenTheQuotes) {
     const std::string message = R"({"JSONCommand":"updateDLL", "data": "QUJDRA=="})";
-    const PayloadLocation where = FindPayload(message.c_str(), static_cast<int32_t>(message.size()));
+    const PayloadLocation where =
+        FindPayload(message.c_str(), static_cast<int32_t>(message.size()));
     ASSERT_EQ(where.result, PayloadSearch::Found);
     EXPECT_EQ(message.substr(where.offset, where.size), "QUJDRA==");
 }
@@ -123,7 +125,8 @@ std::string Encode(const std::string& bytes, bool pad) {
         unsigned v = 0;
         for (std::size_t k = 0; k < 3; ++k)
             v = (v << 8) | (k < have ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (std::size_t k = 0; k < have + 1; ++k) out.push_back(kAlphabet[(v >> (18 - 6 * k)) & 63]);
+        for (std::size_t k = 0; k < have + 1; ++k)
+            out.push_back(kAlphabet[(v >> (18 - 6 * k)) & 63]);
         if (pad) out.append(3 - have, '=');
     }
     return out;

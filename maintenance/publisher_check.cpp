@@ -3,10 +3,9 @@
 // same signer subject as the running host.
 #include "maintenance/publisher_check.h"
 
-#include "host/log.h"
-#include "host/system_library.h"
-#include "host/version_paths.h"
-#include "maintenance/engine_update.h"
+#include "base/log.h"
+#include "base/system_library.h"
+#include "base/version_paths.h"
 #include "maintenance/signature_time.h"
 
 #include <windows.h>
@@ -25,7 +24,7 @@ namespace {
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
 // The wintrust and crypt32 functions used here, from System32 (see
-// host/system_library.h), named as the system names them.
+// base/system_library.h), named as the system names them.
 struct TrustFunctions {
     decltype(&::WinVerifyTrust) WinVerifyTrust = nullptr;
     decltype(&::CryptQueryObject) CryptQueryObject = nullptr;
@@ -133,7 +132,8 @@ std::vector<BYTE> SignerInfoBytes(HCRYPTMSG message) {
     if (!Trust()->CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) || size == 0)
         return {};
     std::vector<BYTE> bytes(size);
-    if (!Trust()->CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, bytes.data(), &size)) return {};
+    if (!Trust()->CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, bytes.data(), &size))
+        return {};
     return bytes;
 }
 
@@ -142,10 +142,9 @@ std::vector<BYTE> SignerInfoBytes(HCRYPTMSG message) {
 Signer ReadSigner(const std::wstring& path) {
     HCERTSTORE store = nullptr;
     HCRYPTMSG message = nullptr;
-    if (!Trust()->CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
-                                   CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
-                                   CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr,
-                                   &store, &message, nullptr))
+    if (!Trust()->CryptQueryObject(
+            CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+            CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr, &store, &message, nullptr))
         return {};
     Signer signer;
     signer.store.reset(store);

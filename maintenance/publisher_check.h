@@ -1,5 +1,5 @@
-// Why a received file passes or fails the publisher check (VerifyPublisher,
-// maintenance/engine_update.h, is its yes-or-no form).
+// The publisher check every received executable must pass: whether a file
+// is signed by the same publisher as the running host, and if not, why.
 #pragma once
 
 enum class PublisherCheck {
@@ -11,6 +11,11 @@ enum class PublisherCheck {
 };
 
 PublisherCheck CheckPublisher(const char* path);
+
+// True when `path` carries a valid Authenticode signature, chains to a trusted
+// root for code signing, and its signer's subject equals the subject of the
+// running host's signer.
+bool VerifyPublisher(const char* path);
 
 // A few words for the log line of a failed check.
 const char* DescribePublisherCheck(PublisherCheck check);

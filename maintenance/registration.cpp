@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/log.h"
-#include "host/win_handles.h"
+#include "base/log.h"
+#include "base/win_handles.h"
 #include "maintenance/host_keys.h"
 
 namespace {
@@ -25,8 +25,9 @@ ValueLines LinesFor(RegistrationWording wording) {
                 "Successfully registered to HKEY_CURRENT_USER",
                 "\n**** Error: Failed to register to HKEY_CURRENT_USER \n"};
     }
-    return {"Successfully registered to HKEY_LOCAL_MACHINE", "Failed to register to HKEY_LOCAL_MACHINE",
-            "Successfully registered to HKEY_CURRENT_USER", "Failed to register to HKEY_CURRENT_USER"};
+    return {
+        "Successfully registered to HKEY_LOCAL_MACHINE", "Failed to register to HKEY_LOCAL_MACHINE",
+        "Successfully registered to HKEY_CURRENT_USER", "Failed to register to HKEY_CURRENT_USER"};
 }
 
 // No view flag: the host is 64-bit, so HKLM\Software is the native view.
@@ -46,14 +47,15 @@ bool WriteDefaultValue(UniqueHKey& key, const char* manifestPath) {
 
 }  // namespace
 
-RegistrationOutcome RegisterNativeHost(int32_t firefox, const char* manifestPath,
+RegistrationOutcome RegisterNativeHost(BrowserFamily family, const char* manifestPath,
                                        RegistrationWording wording) {
-    const std::string subkey = HostKeyPath(firefox);
+    const std::string subkey = HostKeyPath(family);
     const ValueLines lines = LinesFor(wording);
     UniqueHKey key;
     // Unelevated, the machine-wide key is denied; that is normal and silent.
     if (OpenHostKey(HKEY_LOCAL_MACHINE, subkey, key)) {
-        LogMessage(WriteDefaultValue(key, manifestPath) ? lines.machineWritten : lines.machineFailed);
+        LogMessage(WriteDefaultValue(key, manifestPath) ? lines.machineWritten
+                                                        : lines.machineFailed);
     }
     if (!OpenHostKey(HKEY_CURRENT_USER, subkey, key)) {
         LogMessage("\n**** Error: Failed to create the registry key. \n");

@@ -1,7 +1,7 @@
 // Registering a host manifest under the browser's NativeMessagingHosts key.
 #pragma once
 
-#include <cstdint>
+#include "base/browser_family.h"
 
 // Reports on the per-user key only.
 enum class RegistrationOutcome { Registered, ValueNotWritten, KeyNotCreated };
@@ -11,5 +11,5 @@ enum class RegistrationWording { InstallWording, UpdateWording };
 
 // Writes the manifest path as the default value of the host's subkey, first
 // under HKEY_LOCAL_MACHINE (only logged), then under HKEY_CURRENT_USER.
-RegistrationOutcome RegisterNativeHost(int32_t firefox, const char* manifestPath,
+RegistrationOutcome RegisterNativeHost(BrowserFamily family, const char* manifestPath,
                                        RegistrationWording wording);

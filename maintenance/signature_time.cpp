@@ -1,6 +1,6 @@
 #include "maintenance/signature_time.h"
 
-#include "host/system_library.h"
+#include "base/system_library.h"
 #include "maintenance/der_reader.h"
 #include "maintenance/timestamp_info.h"
 
@@ -43,7 +43,8 @@ const Crypt32& Functions() {
         all &= ResolveSystemFunction(dll, "CryptMsgClose", f.closeMessage);
         all &= ResolveSystemFunction(dll, "CertOpenStore", f.openStore);
         all &= ResolveSystemFunction(dll, "CertCloseStore", f.closeStore);
-        all &= ResolveSystemFunction(dll, "CertGetSubjectCertificateFromStore", f.subjectCertificate);
+        all &=
+            ResolveSystemFunction(dll, "CertGetSubjectCertificateFromStore", f.subjectCertificate);
         all &= ResolveSystemFunction(dll, "CertFreeCertificateContext", f.freeCertificate);
         all &= ResolveSystemFunction(dll, "CertGetCertificateChain", f.getChain);
         all &= ResolveSystemFunction(dll, "CertFreeCertificateChain", f.freeChain);
@@ -108,7 +109,8 @@ UniqueMessage OpenToken(const CRYPT_ATTR_BLOB& token) {
         return nullptr;
     const std::vector<BYTE> inner = MessageParam(message.get(), CMSG_INNER_CONTENT_TYPE_PARAM);
     const auto* innerText = reinterpret_cast<const char*>(inner.data());
-    if (std::string(innerText, strnlen(innerText, inner.size())) != szOID_TIMESTAMP_TOKEN) return nullptr;
+    if (std::string(innerText, strnlen(innerText, inner.size())) != szOID_TIMESTAMP_TOKEN)
+        return nullptr;
     DWORD signers = 0;
     size = sizeof(signers);
     if (!f.getParam(message.get(), CMSG_SIGNER_COUNT_PARAM, 0, &signers, &size) || signers != 1)
@@ -121,10 +123,11 @@ UniqueMessage OpenToken(const CRYPT_ATTR_BLOB& token) {
 UniqueCertificate VerifiedTokenSigner(HCRYPTMSG message, HCERTSTORE store) {
     std::vector<BYTE> wanted = MessageParam(message, CMSG_SIGNER_CERT_INFO_PARAM);
     if (wanted.empty()) return nullptr;
-    UniqueCertificate signer(Functions().subjectCertificate(store, kEncoding,
-                                                            reinterpret_cast<CERT_INFO*>(wanted.data())));
+    UniqueCertificate signer(Functions().subjectCertificate(
+        store, kEncoding, reinterpret_cast<CERT_INFO*>(wanted.data())));
     if (!signer) return nullptr;
-    if (!Functions().control(message, 0, CMSG_CTRL_VERIFY_SIGNATURE, signer->pCertInfo)) return nullptr;
+    if (!Functions().control(message, 0, CMSG_CTRL_VERIFY_SIGNATURE, signer->pCertInfo))
+        return nullptr;
     return signer;
 }
 
@@ -220,7 +223,8 @@ std::optional<FILETIME> TrustedSigningTime(const CMSG_SIGNER_INFO& signer) {
     if (!info || !ImprintMatches(*info, signer)) return std::nullopt;
     const auto genTime = ToFileTime(info->genTime);
     if (!genTime) return std::nullopt;
-    const UniqueStore carried(Functions().openStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message.get()));
+    const UniqueStore carried(
+        Functions().openStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message.get()));
     if (!carried) return std::nullopt;
     const UniqueCertificate authority = VerifiedTokenSigner(message.get(), carried.get());
     if (!authority || !ContentDigestMatches(message.get(), tstInfo) ||

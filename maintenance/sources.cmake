@@ -1,4 +1,8 @@
-list(APPEND WIN_SOURCES maintenance/deployment.cpp maintenance/engine_update.cpp maintenance/host_update.cpp
+# maintenance/: floor 3. Manifest extraction, browser registration,
+# deployment, engine and host updates, uninstall, pruning of old version
+# folders, the status report, the publisher check. Includes base/ only; it
+# sends nothing to the browser (the dispatcher reports the outcomes).
+list(APPEND WIN_SOURCES maintenance/deployment.cpp maintenance/engine_update.cpp maintenance/host_update.cpp maintenance/payload_file.cpp
      maintenance/staged_file.cpp)
 # Installation: manifest, registration, deployment.
 list(APPEND PURE_SOURCES maintenance/template_filling.cpp maintenance/folder_names.cpp

@@ -1,7 +1,7 @@
 #include "maintenance/staged_file.h"
 
-#include "host/log.h"
-#include "maintenance/engine_update.h"
+#include "base/log.h"
+#include "maintenance/payload_file.h"
 #include "maintenance/publisher_check.h"
 
 #include <windows.h>
@@ -24,7 +24,8 @@ bool MoveStagedIntoPlace(const std::string& staging, const std::string& target) 
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
     }
-    LogFormatted("\n**** Error: Failed to replace %s (error %lu) \n", target.c_str(), GetLastError());
+    LogFormatted("\n**** Error: Failed to replace %s (error %lu) \n", target.c_str(),
+                 GetLastError());
     DeleteFileA(staging.c_str());
     return false;
 }

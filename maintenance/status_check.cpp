@@ -1,9 +1,10 @@
 #include "maintenance/status_check.h"
 
+#include "base/log.h"
+#include "base/path_text.h"
+#include "base/version_paths.h"
+#include "base/win_handles.h"
 #include "build_settings.h"
-#include "host/log.h"
-#include "host/version_paths.h"
-#include "host/win_handles.h"
 #include "maintenance/deployment_layout.h"
 #include "maintenance/host_keys.h"
 #include "maintenance/manifest_reading.h"
@@ -29,7 +30,8 @@ bool IsFile(const std::string& path) {
 }
 
 bool ReadSmallFile(const std::string& path, std::string& bytes) {
-    const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) return false;
     bytes.assign(kManifestReadLimit, '\0');
@@ -42,10 +44,13 @@ bool ReadSmallFile(const std::string& path, std::string& bytes) {
 // The manifest's UTF-8 "path" in the ANSI code page, as the other paths.
 std::string Utf8ToAnsi(const std::string& text) {
     if (text.empty()) return {};
-    const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int wide =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring decoded(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), decoded.data(), wide);
-    const int narrow = WideCharToMultiByte(CP_ACP, 0, decoded.data(), wide, nullptr, 0, nullptr, nullptr);
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), decoded.data(),
+                        wide);
+    const int narrow =
+        WideCharToMultiByte(CP_ACP, 0, decoded.data(), wide, nullptr, 0, nullptr, nullptr);
     std::string encoded(static_cast<size_t>(narrow), '\0');
     WideCharToMultiByte(CP_ACP, 0, decoded.data(), wide, encoded.data(), narrow, nullptr, nullptr);
     return encoded;
@@ -55,7 +60,7 @@ std::string Utf8ToAnsi(const std::string& text) {
 std::string ResolveExecutable(const std::string& manifestPath, const std::string& pathValue) {
     std::string joined = pathValue;
     if (PathIsRelativeA(pathValue.c_str())) {
-        joined = manifestPath.substr(0, manifestPath.find_last_of('\\') + 1) + pathValue;
+        joined = FolderPrefix(manifestPath) + pathValue;
     }
     char full[MAX_PATH] = {};
     const DWORD size = GetFullPathNameA(joined.c_str(), MAX_PATH, full, nullptr);
@@ -81,7 +86,8 @@ void ReadManifest(RegistrationFacts& hive, bool firefox) {
         hive.executable = ResolveExecutable(hive.manifestPath, hive.pathValue);
         hive.executableExists = IsFile(hive.executable);
     }
-    const auto allowed = members->stringLists.find(firefox ? "allowed_extensions" : "allowed_origins");
+    const auto allowed =
+        members->stringLists.find(firefox ? "allowed_extensions" : "allowed_origins");
     hive.allowedPresent = allowed != members->stringLists.end();
     if (hive.allowedPresent) hive.allowed = allowed->second;
 }
@@ -91,12 +97,13 @@ RegistrationFacts ReadRegistration(bool machine, const std::string& subkey, bool
     hive.machine = machine;
     const HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     UniqueHKey key;
-    hive.keyPresent = RegOpenKeyExA(root, subkey.c_str(), 0, KEY_QUERY_VALUE, key.Put()) == ERROR_SUCCESS;
+    hive.keyPresent =
+        RegOpenKeyExA(root, subkey.c_str(), 0, KEY_QUERY_VALUE, key.Put()) == ERROR_SUCCESS;
     if (!hive.keyPresent) return hive;
     char value[2048] = {};
     DWORD size = sizeof value;
-    hive.valuePresent =
-        RegGetValueA(key.Get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS;
+    hive.valuePresent = RegGetValueA(key.Get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, value,
+                                     &size) == ERROR_SUCCESS;
     if (!hive.valuePresent) return hive;
     hive.manifestPath = value;
     ReadManifest(hive, firefox);
@@ -106,9 +113,10 @@ RegistrationFacts ReadRegistration(bool machine, const std::string& subkey, bool
 FamilyFacts ReadFamily(bool firefox, const std::string& productFolder) {
     FamilyFacts family;
     family.firefox = firefox;
-    family.keyPath = HostKeyPath(firefox ? 1 : 0);
+    family.keyPath = HostKeyPath(firefox ? BrowserFamily::Firefox : BrowserFamily::Chromium);
     family.expectedName = std::string(NativeHostName) + (firefox ? ".firefox" : "");
-    family.productManifest = productFolder + "\\" + (firefox ? kFirefoxManifestName : kChromiumManifestName);
+    family.productManifest =
+        productFolder + "\\" + (firefox ? kFirefoxManifestName : kChromiumManifestName);
     family.productManifestExists = IsFile(family.productManifest);
     family.hives[0] = ReadRegistration(false, family.keyPath, firefox);
     family.hives[1] = ReadRegistration(true, family.keyPath, firefox);
@@ -137,7 +145,7 @@ void ReadDeployment(StatusFacts& facts) {
     facts.versions = DeployedVersions(facts.productFolder);
     if (facts.versions.empty()) return;
     const std::string newest = facts.productFolder + "\\" + facts.versions.front();
-    facts.enginePath = newest + "\\" + kEngineLibraryName;
+    facts.enginePath = newest + "\\" + kEngineFileName;
     facts.enginePresent = IsFile(facts.enginePath);
     if (facts.enginePresent) {
         const PublisherCheck check = CheckPublisher(facts.enginePath.c_str());
@@ -164,7 +172,8 @@ StatusFacts GatherFacts() {
 // True when the whole text went to standard output.
 bool WriteToStandardOutput(const std::string& text) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (output == nullptr || output == INVALID_HANDLE_VALUE || GetFileType(output) == FILE_TYPE_UNKNOWN) {
+    if (output == nullptr || output == INVALID_HANDLE_VALUE ||
+        GetFileType(output) == FILE_TYPE_UNKNOWN) {
         return false;
     }
     DWORD written = 0;
@@ -191,7 +200,8 @@ int RunStatusCheck() {
                                                : "something a browser needs is missing");
     if (!WriteToStandardOutput(verdict.text)) {
         LogReport(verdict.text);
-        MessageBoxA(nullptr, verdict.text.c_str(), verdict.healthy ? kStatusCaption : kStatusErrorCaption,
+        MessageBoxA(nullptr, verdict.text.c_str(),
+                    verdict.healthy ? kStatusCaption : kStatusErrorCaption,
                     MB_OK | (verdict.healthy ? MB_ICONINFORMATION : MB_ICONERROR));
     }
     return verdict.healthy ? 0 : 1;

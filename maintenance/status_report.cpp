@@ -33,11 +33,13 @@ std::string FirstFault(const RegistrationFacts& hive, const FamilyFacts& family)
         return "the manifest " + hive.manifestPath + " is not valid JSON (" + hive.parseError + ")";
     }
     if (hive.name != family.expectedName) {
-        return "the manifest's \"name\" is \"" + hive.name + "\", not \"" + family.expectedName + "\"";
+        return "the manifest's \"name\" is \"" + hive.name + "\", not \"" + family.expectedName +
+               "\"";
     }
     if (!hive.pathPresent) return "the manifest has no \"path\"";
     if (!hive.executableExists) {
-        return "the executable " + hive.executable + " named by the manifest's \"path\" does not exist";
+        return "the executable " + hive.executable +
+               " named by the manifest's \"path\" does not exist";
     }
     if (hive.type != "stdio") return "the manifest's \"type\" is not \"stdio\"";
     if (!hive.allowedPresent || hive.allowed.empty()) return "the manifest allows no extension";
@@ -54,15 +56,17 @@ void DescribeHive(const RegistrationFacts& hive, const FamilyFacts& family, Repo
     }
     out.Line(in + "manifest: " + (hive.valuePresent ? hive.manifestPath : "(no default value)"));
     if (hive.valuePresent) {
-        out.Line(in + "file: " + (!hive.manifestExists  ? "missing"
-                                  : hive.manifestParses ? "present, valid JSON"
-                                                        : "present, not valid JSON (" + hive.parseError + ")"));
+        out.Line(in + "file: " +
+                 (!hive.manifestExists  ? "missing"
+                  : hive.manifestParses ? "present, valid JSON"
+                                        : "present, not valid JSON (" + hive.parseError + ")"));
     }
     if (hive.manifestParses) {
         out.Line(in + "name: " + hive.name + ", type: " + hive.type);
-        out.Line(in + "path: " + (hive.pathPresent ? hive.pathValue + " -> " + hive.executable +
-                                                         (hive.executableExists ? " (present)" : " (missing)")
-                                                   : "(none)"));
+        out.Line(in + "path: " +
+                 (hive.pathPresent ? hive.pathValue + " -> " + hive.executable +
+                                         (hive.executableExists ? " (present)" : " (missing)")
+                                   : "(none)"));
         out.Line(in + (family.firefox ? "allowed extensions: " : "allowed origins: ") +
                  (hive.allowedPresent ? Joined(hive.allowed) : "(none)"));
     }
@@ -92,8 +96,9 @@ bool DescribeFamily(const FamilyFacts& family, ReportWriter& out) {
 
 void DescribeDeployment(const StatusFacts& facts, ReportWriter& out) {
     out.Line("");
-    out.Line("Deployed versions: " + (facts.versions.empty() ? std::string("none")
-                                                             : Joined(facts.versions) + " (newest first)"));
+    out.Line("Deployed versions: " + (facts.versions.empty()
+                                          ? std::string("none")
+                                          : Joined(facts.versions) + " (newest first)"));
     if (facts.enginePath.empty()) return;
     std::string engine = "Engine library: " + facts.enginePath + ": ";
     if (!facts.enginePresent) {
@@ -113,8 +118,9 @@ StatusVerdict JudgeStatus(const StatusFacts& facts) {
     StatusVerdict verdict;
     ReportWriter out(verdict);
     out.Line("Corvanta native host status");
-    out.Line("Host: " + (facts.hostVersion.empty() ? std::string("(no version)") : facts.hostVersion) +
-             " (" + facts.hostPath + ")");
+    out.Line(
+        "Host: " + (facts.hostVersion.empty() ? std::string("(no version)") : facts.hostVersion) +
+        " (" + facts.hostPath + ")");
     out.Line("Product folder: " + facts.productFolder);
     bool anyInstalled = false;
     for (const FamilyFacts& family : facts.families) {
@@ -123,8 +129,9 @@ StatusVerdict JudgeStatus(const StatusFacts& facts) {
     if (!anyInstalled) out.Problem("Browsers", "no browser family is registered");
     DescribeDeployment(facts, out);
     out.Line("Log of the deployed host: " +
-             (facts.logPath.empty() ? std::string("(no deployed host)")
-                                    : facts.logPath + (facts.logExists ? "" : " (not written yet)")));
+             (facts.logPath.empty()
+                  ? std::string("(no deployed host)")
+                  : facts.logPath + (facts.logExists ? "" : " (not written yet)")));
     out.Line("Log of this run: " + facts.ownLogPath);
     out.Line("");
     verdict.healthy = verdict.problems.empty();
@@ -132,7 +139,8 @@ StatusVerdict JudgeStatus(const StatusFacts& facts) {
         out.Line("Everything a browser needs is in place.");
     } else {
         out.Line("Problems:");
-        for (const std::string& problem : verdict.problems) out.Line(std::string(kIndent) + problem);
+        for (const std::string& problem : verdict.problems)
+            out.Line(std::string(kIndent) + problem);
     }
     return verdict;
 }

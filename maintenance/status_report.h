@@ -10,46 +10,46 @@ constexpr const char kStatusErrorCaption[] = "Corvanta Error";
 
 // One registry value a browser reads, and where it leads.
 struct RegistrationFacts {
-    bool machine = false;          // HKEY_LOCAL_MACHINE, else HKEY_CURRENT_USER
+    bool machine = false;  // HKEY_LOCAL_MACHINE, else HKEY_CURRENT_USER
     bool keyPresent = false;
-    bool valuePresent = false;     // a REG_SZ default value
-    std::string manifestPath;      // the value
+    bool valuePresent = false;  // a REG_SZ default value
+    std::string manifestPath;   // the value
     bool manifestExists = false;
-    bool manifestParses = false;   // one JSON object a strict reader accepts
-    std::string parseError;        // why not, when it exists and does not parse
-    std::string name;              // the manifest's "name", empty when absent
-    bool pathPresent = false;      // a "path" string
+    bool manifestParses = false;  // one JSON object a strict reader accepts
+    std::string parseError;       // why not, when it exists and does not parse
+    std::string name;             // the manifest's "name", empty when absent
+    bool pathPresent = false;     // a "path" string
     std::string pathValue;
-    std::string executable;        // "path" resolved against the manifest's folder
+    std::string executable;  // "path" resolved against the manifest's folder
     bool executableExists = false;
-    std::string type;              // the manifest's "type"
-    bool allowedPresent = false;   // "allowed_origins" / "allowed_extensions" as strings
+    std::string type;             // the manifest's "type"
+    bool allowedPresent = false;  // "allowed_origins" / "allowed_extensions" as strings
     std::vector<std::string> allowed;
 };
 
 struct FamilyFacts {
     bool firefox = false;
-    std::string keyPath;           // below the hive
-    std::string expectedName;      // the host name a browser matches
-    std::string productManifest;   // the manifest the deployment writes
+    std::string keyPath;          // below the hive
+    std::string expectedName;     // the host name a browser matches
+    std::string productManifest;  // the manifest the deployment writes
     bool productManifestExists = false;
-    RegistrationFacts hives[2];    // HKEY_CURRENT_USER, then HKEY_LOCAL_MACHINE
+    RegistrationFacts hives[2];  // HKEY_CURRENT_USER, then HKEY_LOCAL_MACHINE
 };
 
 struct StatusFacts {
     std::string hostVersion;
     std::string hostPath;
     std::string productFolder;
-    FamilyFacts families[2];       // Chromium family, then Firefox
+    FamilyFacts families[2];            // Chromium family, then Firefox
     std::vector<std::string> versions;  // deployed version folders, newest first
-    std::string enginePath;        // beside the newest; empty without versions
+    std::string enginePath;             // beside the newest; empty without versions
     bool enginePresent = false;
-    std::string engineCheck;       // the publisher check's words
+    std::string engineCheck;  // the publisher check's words
     bool engineCheckPassed = false;
     bool engineCheckPossible = true;  // false when the host itself carries no signature
-    std::string logPath;           // the log of the newest deployed host
+    std::string logPath;              // the log of the newest deployed host
     bool logExists = false;
-    std::string ownLogPath;        // the log of this run
+    std::string ownLogPath;  // the log of this run
 };
 
 struct StatusVerdict {

@@ -37,8 +37,9 @@ StatusFacts HealthyInstall() {
     for (int i = 0; i < 2; ++i) {
         FamilyFacts& family = facts.families[i];
         family.firefox = i == 1;
-        family.keyPath = family.firefox ? "Software\\Mozilla\\NativeMessagingHosts\\com.x.host.firefox"
-                                        : "Software\\Google\\Chrome\\NativeMessagingHosts\\com.x.host";
+        family.keyPath = family.firefox
+                             ? "Software\\Mozilla\\NativeMessagingHosts\\com.x.host.firefox"
+                             : "Software\\Google\\Chrome\\NativeMessagingHosts\\com.x.host";
         family.expectedName = family.firefox ? "com.x.host.firefox" : "com.x.host";
         family.productManifest = HealthyHive(false, family.firefox).manifestPath;
         family.productManifestExists = true;
@@ -58,17 +59,21 @@ TEST(StatusReport, HealthyInstallSaysSo) {
     EXPECT_TRUE(verdict.problems.empty());
     const std::string& text = verdict.text;
     const std::vector<std::string> parts = {
-         std::string("Host: 2.0.2 (C:\\x\\corvanta-chrome-plugin.exe)\r\n"),
-          "Product folder: " + kProduct + "\r\n",
-          std::string("    HKEY_CURRENT_USER\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.x.host\r\n"),
-          "        path: 2.0.2\\corvanta-chrome-plugin.exe -> " + kProduct +
-              "\\2.0.2\\corvanta-chrome-plugin.exe (present)\r\n",
-          std::string("        allowed origins: chrome-extension://abc/\r\n"),
-          std::string("        allowed extensions: a@b.example\r\n"),
-          std::string("Deployed versions: 2.0.2, 2.0.1 (newest first)\r\n"),
-          "Engine library: " + kProduct + "\\2.0.2\\Vorelx64.dll: absent (the host asks the extension for it)\r\n",
-          "Log of the deployed host: " + kProduct + "\\2.0.2\\native-corvanta.log (not written yet)\r\n",
-          std::string("\r\nEverything a browser needs is in place.\r\n")};
+        std::string("Host: 2.0.2 (C:\\x\\corvanta-chrome-plugin.exe)\r\n"),
+        "Product folder: " + kProduct + "\r\n",
+        std::string(
+            "    "
+            "HKEY_CURRENT_USER\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.x.host\r\n"),
+        "        path: 2.0.2\\corvanta-chrome-plugin.exe -> " + kProduct +
+            "\\2.0.2\\corvanta-chrome-plugin.exe (present)\r\n",
+        std::string("        allowed origins: chrome-extension://abc/\r\n"),
+        std::string("        allowed extensions: a@b.example\r\n"),
+        std::string("Deployed versions: 2.0.2, 2.0.1 (newest first)\r\n"),
+        "Engine library: " + kProduct +
+            "\\2.0.2\\Vorelx64.dll: absent (the host asks the extension for it)\r\n",
+        "Log of the deployed host: " + kProduct +
+            "\\2.0.2\\native-corvanta.log (not written yet)\r\n",
+        std::string("\r\nEverything a browser needs is in place.\r\n")};
     for (const std::string& part : parts) {
         EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part << "\nin:\n" << text;
     }
@@ -88,21 +93,26 @@ TEST_P(StatusProblems, NamesTheBrokenPart) {
     const StatusVerdict verdict = JudgeStatus(facts);
     EXPECT_FALSE(verdict.healthy);
     ASSERT_EQ(verdict.problems, std::vector<std::string>{GetParam().problem}) << verdict.text;
-    EXPECT_NE(verdict.text.find("Problems:\r\n    " + GetParam().problem + "\r\n"), std::string::npos)
+    EXPECT_NE(verdict.text.find("Problems:\r\n    " + GetParam().problem + "\r\n"),
+              std::string::npos)
         << verdict.text;
 }
 
 const std::string kChromiumUser =
-    "Chromium family, HKEY_CURRENT_USER\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.x.host: ";
+    "Chromium family, "
+    "HKEY_CURRENT_USER\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.x.host: ";
 RegistrationFacts& ChromiumUser(StatusFacts& facts) { return facts.families[0].hives[0]; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatusProblems,
     testing::Values(
         BrokenCase{"NotRegisteredAtAll",
-                   [](StatusFacts& f) { f.families[0].hives[0] = {}; f.families[0].hives[1] = {}; },
-                   "Chromium family: not registered: no registry key names the manifest " + kProduct +
-                       "\\corvanta-native-manifest.json"},
+                   [](StatusFacts& f) {
+                       f.families[0].hives[0] = {};
+                       f.families[0].hives[1] = {};
+                   },
+                   "Chromium family: not registered: no registry key names the manifest " +
+                       kProduct + "\\corvanta-native-manifest.json"},
         BrokenCase{"ValueRemovedKeyKept",
                    [](StatusFacts& f) { ChromiumUser(f).valuePresent = false; },
                    kChromiumUser + "the key has no default value naming a manifest"},
@@ -111,43 +121,53 @@ INSTANTIATE_TEST_SUITE_P(
                        ChromiumUser(f).manifestExists = false;
                        ChromiumUser(f).manifestParses = false;
                    },
-                   kChromiumUser + "the manifest " + kProduct + "\\corvanta-native-manifest.json does not exist"},
+                   kChromiumUser + "the manifest " + kProduct +
+                       "\\corvanta-native-manifest.json does not exist"},
         BrokenCase{"ManifestNotJson",
                    [](StatusFacts& f) {
                        ChromiumUser(f).manifestParses = false;
                        ChromiumUser(f).parseError = "unexpected character at byte 7";
                    },
                    kChromiumUser + "the manifest " + kProduct +
-                       "\\corvanta-native-manifest.json is not valid JSON (unexpected character at byte 7)"},
+                       "\\corvanta-native-manifest.json is not valid JSON (unexpected character at "
+                       "byte 7)"},
         BrokenCase{"WrongName", [](StatusFacts& f) { ChromiumUser(f).name = "other"; },
                    kChromiumUser + "the manifest's \"name\" is \"other\", not \"com.x.host\""},
         BrokenCase{"NoPath", [](StatusFacts& f) { ChromiumUser(f).pathPresent = false; },
                    kChromiumUser + "the manifest has no \"path\""},
-        BrokenCase{"ExecutableMissing", [](StatusFacts& f) { ChromiumUser(f).executableExists = false; },
+        BrokenCase{"ExecutableMissing",
+                   [](StatusFacts& f) { ChromiumUser(f).executableExists = false; },
                    kChromiumUser + "the executable " + kProduct +
-                       "\\2.0.2\\corvanta-chrome-plugin.exe named by the manifest's \"path\" does not exist"},
+                       "\\2.0.2\\corvanta-chrome-plugin.exe named by the manifest's \"path\" does "
+                       "not exist"},
         BrokenCase{"NotStdio", [](StatusFacts& f) { ChromiumUser(f).type = "pipe"; },
                    kChromiumUser + "the manifest's \"type\" is not \"stdio\""},
         BrokenCase{"NoCallers", [](StatusFacts& f) { ChromiumUser(f).allowed.clear(); },
                    kChromiumUser + "the manifest allows no extension"},
-        BrokenCase{"MachineWideBroken",
-                   [](StatusFacts& f) { f.families[1].hives[1].executableExists = false; },
-                   "Firefox, HKEY_LOCAL_MACHINE\\Software\\Mozilla\\NativeMessagingHosts\\com.x.host.firefox: "
-                   "the executable " + kProduct +
-                       "\\2.0.2\\corvanta-chrome-plugin.exe named by the manifest's \"path\" does not exist"},
+        BrokenCase{
+            "MachineWideBroken",
+            [](StatusFacts& f) { f.families[1].hives[1].executableExists = false; },
+            "Firefox, "
+            "HKEY_LOCAL_MACHINE\\Software\\Mozilla\\NativeMessagingHosts\\com.x.host.firefox: "
+            "the executable " +
+                kProduct +
+                "\\2.0.2\\corvanta-chrome-plugin.exe named by the manifest's \"path\" does not "
+                "exist"},
         BrokenCase{"NothingInstalled",
                    [](StatusFacts& f) {
-                       for (auto& family : f.families) family = FamilyFacts{family.firefox, family.keyPath,
-                                                                           family.expectedName,
-                                                                           family.productManifest};
+                       for (auto& family : f.families)
+                           family = FamilyFacts{
+                               family.firefox,         family.keyPath, family.expectedName,
+                               family.productManifest, false,          {}};
                    },
                    "Browsers: no browser family is registered"},
-        BrokenCase{"EngineOfOtherPublisher",
-                   [](StatusFacts& f) {
-                       f.enginePresent = true;
-                       f.engineCheck = "signed by another publisher";
-                   },
-                   "Engine library " + kProduct + "\\2.0.2\\Vorelx64.dll: signed by another publisher"}),
+        BrokenCase{
+            "EngineOfOtherPublisher",
+            [](StatusFacts& f) {
+                f.enginePresent = true;
+                f.engineCheck = "signed by another publisher";
+            },
+            "Engine library " + kProduct + "\\2.0.2\\Vorelx64.dll: signed by another publisher"}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 // One family alone is a complete installation; an engine that cannot be

@@ -16,7 +16,8 @@ const FillCase kFillCases[] = {
      "{\"path\": \"2.0.2\\\\corvanta-chrome-plugin.exe\"}"},
     {"EveryOccurrence", "EXE_PATH,EXE_PATH", "x", "x,x"},
     {"EmptyValueRemoves", "\"EXE_PATH\"", "", "\"\""},
-    {"NoPlaceholder", "{\r\n    \"type\": \"stdio\"\r\n}", "x", "{\r\n    \"type\": \"stdio\"\r\n}"},
+    {"NoPlaceholder", "{\r\n    \"type\": \"stdio\"\r\n}", "x",
+     "{\r\n    \"type\": \"stdio\"\r\n}"},
     {"InsertedTextNotRescanned", "[EXE_PATH]", "EXE_PATHEXE_PATH", "[EXE_PATHEXE_PATH]"},
     {"ValueCompletesNoNewPlaceholder", "EXE_EXE_PATHPATH", "", "EXE_PATH"},
     {"OverlapTakesLeftmost", "EXE_PATHEXE_PATH_PATH", "v", "vv_PATH"},
@@ -36,8 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FillPlaceholderTest, testing::ValuesIn(kFillCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FillPlaceholderWide, KeepsCharactersBeyondAscii) {
-    const std::u16string filled =
-        FillPlaceholder<char16_t>(u"\"EXE_PATH\"", u"EXE_PATH", u"C:\\\\Usu\u00e1rio\\\\\u4e2d.exe");
+    const std::u16string filled = FillPlaceholder<char16_t>(u"\"EXE_PATH\"", u"EXE_PATH",
+                                                            u"C:\\\\Usu\u00e1rio\\\\\u4e2d.exe");
     EXPECT_EQ(filled, u"\"C:\\\\Usu\u00e1rio\\\\\u4e2d.exe\"");
 }
 

@@ -68,7 +68,8 @@ std::optional<TimestampInfo> ReadTstInfoMembers(ByteView members) {
     const auto imprint = reader.Expect(der::kSequence);
     const auto serial = reader.Expect(der::kInteger);
     const auto genTime = reader.Expect(der::kGeneralizedTime);
-    if (!genTime || !IsVersionOne(*version) || !DottedObjectIdentifier(*policy) || serial->size == 0)
+    if (!genTime || !IsVersionOne(*version) || !DottedObjectIdentifier(*policy) ||
+        serial->size == 0)
         return std::nullopt;
     TimestampInfo info;
     if (!ReadMessageImprint(*imprint, info)) return std::nullopt;

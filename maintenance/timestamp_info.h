@@ -47,9 +47,9 @@ ByteView UnwrapEncapsulatedContent(ByteView content);
 // Reads a TSTInfo: version 1, policy, messageImprint, serialNumber, genTime,
 // then the optional accuracy, ordering, nonce, tsa and extensions in that
 // order, and nothing after them. The structure may stand bare or inside one
-// OCTET STRING (see UnwrapEncapsulatedContent). Nullopt on anything malformed, on an unknown imprint hash or a
-// digest of the wrong length, and on a genTime that is not
-// YYYYMMDDhhmmss[.fff]Z naming a real second.
+// OCTET STRING (see UnwrapEncapsulatedContent). Nullopt on anything malformed, on an unknown
+// imprint hash or a digest of the wrong length, and on a genTime that is not YYYYMMDDhhmmss[.fff]Z
+// naming a real second.
 std::optional<TimestampInfo> ReadTimestampInfo(ByteView content);
 
 // The time of a GeneralizedTime's contents, as ReadTimestampInfo takes it.

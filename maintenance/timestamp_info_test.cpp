@@ -58,10 +58,10 @@ std::string TstInfo(const std::string& imprint, const std::string& genTime,
 const std::string kGood = TstInfo(kImprint256, Time("20200601120000Z"));
 
 const std::string kAllOptionalMembers =
-    Seq(Tlv(0x80, "\x01")) +                    // accuracy: 1 ms
-    Tlv(der::kBoolean, "\x00"s) +                // ordering
-    Int("\x12\x34") +                           // nonce
-    Tlv(0xA0, Tlv(0xA4, Seq(""))) +             // tsa: an empty directory name
+    Seq(Tlv(0x80, "\x01")) +                       // accuracy: 1 ms
+    Tlv(der::kBoolean, "\x00"s) +                  // ordering
+    Int("\x12\x34") +                              // nonce
+    Tlv(0xA0, Tlv(0xA4, Seq(""))) +                // tsa: an empty directory name
     Tlv(0xA1, Seq(Oid("\x2A\x03") + Octets("")));  // extensions
 
 constexpr UtcTime kNoon{2020, 6, 1, 12, 0, 0, 0};
@@ -76,8 +76,8 @@ void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
 
 const GoodCase kGoodCases[] = {
     {"Sha256WithNullParameters", kGood, ImprintHash::Sha256, kNoon},
-    {"Sha1WithoutParameters", TstInfo(Imprint(kSha1, 20), Time("20200601120000Z")), ImprintHash::Sha1,
-     kNoon},
+    {"Sha1WithoutParameters", TstInfo(Imprint(kSha1, 20), Time("20200601120000Z")),
+     ImprintHash::Sha1, kNoon},
     // 64 digest bytes take the whole structure past the short length form.
     {"Sha512InLongLengthForm", TstInfo(Imprint(kSha512 + kNull, 64), Time("20200601120000Z")),
      ImprintHash::Sha512, kNoon},
@@ -87,16 +87,25 @@ const GoodCase kGoodCases[] = {
      ImprintHash::Sha256, kNoon},
     {"InsideAnOctetString", Octets(kGood), ImprintHash::Sha256, kNoon},
     // Extensions of 300 bytes: two length bytes, inside and around them.
-    {"TwoByteLengths", TstInfo(kImprint256, Time("20200601120000Z"),
-                               Tlv(0xA1, Seq(Oid("\x2A\x03") + Octets(std::string(300, 'x'))))),
+    {"TwoByteLengths",
+     TstInfo(kImprint256, Time("20200601120000Z"),
+             Tlv(0xA1, Seq(Oid("\x2A\x03") + Octets(std::string(300, 'x'))))),
      ImprintHash::Sha256, kNoon},
-    {"HalfSecond", TstInfo(kImprint256, Time("20200601120000.5Z")), ImprintHash::Sha256,
+    {"HalfSecond",
+     TstInfo(kImprint256, Time("20200601120000.5Z")),
+     ImprintHash::Sha256,
      {2020, 6, 1, 12, 0, 0, 500}},
-    {"MicrosecondsCutToMilliseconds", TstInfo(kImprint256, Time("20200601120000.123456Z")),
-     ImprintHash::Sha256, {2020, 6, 1, 12, 0, 0, 123}},
-    {"LeapDay", TstInfo(kImprint256, Time("20240229235959Z")), ImprintHash::Sha256,
+    {"MicrosecondsCutToMilliseconds",
+     TstInfo(kImprint256, Time("20200601120000.123456Z")),
+     ImprintHash::Sha256,
+     {2020, 6, 1, 12, 0, 0, 123}},
+    {"LeapDay",
+     TstInfo(kImprint256, Time("20240229235959Z")),
+     ImprintHash::Sha256,
      {2024, 2, 29, 23, 59, 59, 0}},
-    {"LeapDayOfACenturyBy400", TstInfo(kImprint256, Time("20000229000000Z")), ImprintHash::Sha256,
+    {"LeapDayOfACenturyBy400",
+     TstInfo(kImprint256, Time("20000229000000Z")),
+     ImprintHash::Sha256,
      {2000, 2, 29, 0, 0, 0, 0}},
 };
 
@@ -104,7 +113,8 @@ class TimestampInfoGood : public testing::TestWithParam<GoodCase> {};
 
 TEST_P(TimestampInfoGood, ReadsImprintAndTime) {
     const std::string& bytes = GetParam().der;
-    const auto info = ReadTimestampInfo({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    const auto info =
+        ReadTimestampInfo({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->hash, GetParam().hash);
     EXPECT_EQ(std::string(info->hashedMessage.begin(), info->hashedMessage.end()),
@@ -131,8 +141,9 @@ const std::string kRealTokenContent = FromHex(
     "01800201f4810164020704940f91300244");
 
 TEST(TimestampInfoReal, TokenOfOsslsigncode) {
-    const auto info = ReadTimestampInfo(
-        {reinterpret_cast<const std::uint8_t*>(kRealTokenContent.data()), kRealTokenContent.size()});
+    const auto info =
+        ReadTimestampInfo({reinterpret_cast<const std::uint8_t*>(kRealTokenContent.data()),
+                           kRealTokenContent.size()});
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->hash, ImprintHash::Sha256);
     EXPECT_EQ(std::string(info->hashedMessage.begin(), info->hashedMessage.end()),
@@ -157,16 +168,16 @@ const BadCase kBadCases[] = {
     {"VersionTwo", TstInfo(kImprint256, Time("20200601120000Z"), "", Int("\x02"))},
     {"VersionPaddedWithZero", TstInfo(kImprint256, Time("20200601120000Z"), "", Int("\x00\x01"s))},
     {"VersionMissing", Seq(kPolicy + kImprint256 + Int("\x05") + Time("20200601120000Z"))},
-    {"PolicyPaddedArc", Seq(Int("\x01") + Oid("\x2A\x80\x03") + kImprint256 + Int("\x05") +
-                            Time("20200601120000Z"))},
-    {"PolicyEndsInsideAnArc", Seq(Int("\x01") + Oid("\x2A\x83") + kImprint256 + Int("\x05") +
-                                  Time("20200601120000Z"))},
+    {"PolicyPaddedArc",
+     Seq(Int("\x01") + Oid("\x2A\x80\x03") + kImprint256 + Int("\x05") + Time("20200601120000Z"))},
+    {"PolicyEndsInsideAnArc",
+     Seq(Int("\x01") + Oid("\x2A\x83") + kImprint256 + Int("\x05") + Time("20200601120000Z"))},
     {"UnknownHash", TstInfo(Imprint(kMd5 + kNull, 16), Time("20200601120000Z"))},
     {"DigestTooShortForSha256", TstInfo(Imprint(kSha256 + kNull, 31), Time("20200601120000Z"))},
     {"DigestTooLongForSha1", TstInfo(Imprint(kSha1, 32), Time("20200601120000Z"))},
     {"HashParametersNotNull", TstInfo(Imprint(kSha256 + Int("\x01"), 32), Time("20200601120000Z"))},
-    {"NullParametersWithContents", TstInfo(Imprint(kSha256 + Tlv(der::kNull, "x"), 32),
-                                           Time("20200601120000Z"))},
+    {"NullParametersWithContents",
+     TstInfo(Imprint(kSha256 + Tlv(der::kNull, "x"), 32), Time("20200601120000Z"))},
     {"EmptySerial", Seq(Int("\x01") + kPolicy + kImprint256 + Int("") + Time("20200601120000Z"))},
     {"UtcTimeInsteadOfGeneralized", TstInfo(kImprint256, Tlv(0x17, "200601120000Z"))},
     {"TimeWithoutZone", TstInfo(kImprint256, Time("20200601120000"))},
@@ -183,10 +194,11 @@ const BadCase kBadCases[] = {
     {"FractionWithoutDigits", TstInfo(kImprint256, Time("20200601120000.Z"))},
     {"FractionWithComma", TstInfo(kImprint256, Time("20200601120000,5Z"))},
     {"UnknownMemberAfterTime", TstInfo(kImprint256, Time("20200601120000Z"), Octets("x"))},
-    {"NonceBeforeOrdering", TstInfo(kImprint256, Time("20200601120000Z"),
-                                    Int("\x07") + Tlv(der::kBoolean, "\xFF"))},
+    {"NonceBeforeOrdering",
+     TstInfo(kImprint256, Time("20200601120000Z"), Int("\x07") + Tlv(der::kBoolean, "\xFF"))},
     {"NonceTwice", TstInfo(kImprint256, Time("20200601120000Z"), Int("\x07") + Int("\x08"))},
-    {"OrderingOfTwoBytes", TstInfo(kImprint256, Time("20200601120000Z"), Tlv(der::kBoolean, "\x00\x00"s))},
+    {"OrderingOfTwoBytes",
+     TstInfo(kImprint256, Time("20200601120000Z"), Tlv(der::kBoolean, "\x00\x00"s))},
     {"BytesAfterTheStructure", kGood + std::string("\x00", 1)},
     {"TwoOctetStringsDeep", Octets(Octets(kGood))},
     {"IndefiniteLength", "\x30\x80" + kGood.substr(2) + std::string("\x00\x00", 2)},
@@ -201,7 +213,8 @@ class TimestampInfoBad : public testing::TestWithParam<BadCase> {};
 
 TEST_P(TimestampInfoBad, Refused) {
     const std::string& bytes = GetParam().der;
-    EXPECT_FALSE(ReadTimestampInfo({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+    EXPECT_FALSE(
+        ReadTimestampInfo({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Der, TimestampInfoBad, testing::ValuesIn(kBadCases),
@@ -241,8 +254,9 @@ class ObjectIdentifierText : public testing::TestWithParam<OidCase> {};
 
 TEST_P(ObjectIdentifierText, Dotted) {
     const std::string& bytes = GetParam().contents;
-    EXPECT_EQ(DottedObjectIdentifier({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}),
-              GetParam().dotted);
+    EXPECT_EQ(
+        DottedObjectIdentifier({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}),
+        GetParam().dotted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Der, ObjectIdentifierText, testing::ValuesIn(kOidCases),

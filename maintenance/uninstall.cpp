@@ -1,8 +1,8 @@
 #include "maintenance/uninstall.h"
 
-#include "host/log.h"
-#include "host/version_paths.h"
-#include "host/win_handles.h"
+#include "base/log.h"
+#include "base/version_paths.h"
+#include "base/win_handles.h"
 #include "maintenance/deployment_layout.h"
 #include "maintenance/folder_removal.h"
 #include "maintenance/host_keys.h"
@@ -30,9 +30,9 @@ struct HostKey {
 
 std::vector<HostKey> AllHostKeys() {
     std::vector<HostKey> keys;
-    for (int firefox = 0; firefox <= 1; ++firefox) {
+    for (BrowserFamily family : {BrowserFamily::Chromium, BrowserFamily::Firefox}) {
         for (bool machine : {false, true}) {
-            const std::string subkey = HostKeyPath(firefox);
+            const std::string subkey = HostKeyPath(family);
             keys.push_back({machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, machine, subkey,
                             std::string(HiveName(machine)) + "\\" + subkey});
         }
@@ -42,15 +42,16 @@ std::vector<HostKey> AllHostKeys() {
 
 bool KeyExists(const HostKey& key) {
     UniqueHKey opened;
-    return RegOpenKeyExA(key.hive, key.subkey.c_str(), 0, KEY_QUERY_VALUE, opened.Put()) == ERROR_SUCCESS;
+    return RegOpenKeyExA(key.hive, key.subkey.c_str(), 0, KEY_QUERY_VALUE, opened.Put()) ==
+           ERROR_SUCCESS;
 }
 
 // The key's default value when it is a REG_SZ text.
 bool ReadDefaultValue(const HostKey& key, std::string& value) {
     char buffer[2048] = {};
     DWORD size = sizeof buffer;
-    if (RegGetValueA(key.hive, key.subkey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
-        ERROR_SUCCESS) {
+    if (RegGetValueA(key.hive, key.subkey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buffer,
+                     &size) != ERROR_SUCCESS) {
         return false;
     }
     value = buffer;
@@ -97,7 +98,8 @@ public:
         // executables go.
         for (bool manifests : {true, false}) {
             for (const auto& [name, isDirectory] : ListEntries()) {
-                const ProductEntry kind = ClassifyProductEntry(name, isDirectory, HoldsDeployedHost(name, isDirectory));
+                const ProductEntry kind =
+                    ClassifyProductEntry(name, isDirectory, HoldsDeployedHost(name, isDirectory));
                 if ((kind == ProductEntry::Manifest) != manifests) continue;
                 RemoveProductEntry(name, kind, resolved);
             }
@@ -115,8 +117,8 @@ private:
         std::string value;
         if (!ReadDefaultValue(key, value) || !IsPathBelowFolder(value, productFolder_)) {
             const std::string named = value.empty() ? "no manifest" : "\"" + value + "\"";
-            LogFormatted("Left registry key %s: its value names %s, not a manifest in %s", key.label.c_str(),
-                         named.c_str(), productFolder_.c_str());
+            LogFormatted("Left registry key %s: its value names %s, not a manifest in %s",
+                         key.label.c_str(), named.c_str(), productFolder_.c_str());
             tally_.foreign.push_back("registry key " + key.label + " (names " + named + ")");
             return true;
         }
@@ -153,7 +155,8 @@ private:
         info.lpParameters = "--uninstall --elevated";
         info.nShow = SW_HIDE;
         const bool started = ShellExecuteExA(&info) && info.hProcess != nullptr;
-        LogFormatted("Execution code is: %d", static_cast<int>(reinterpret_cast<INT_PTR>(info.hInstApp)));
+        LogFormatted("Execution code is: %d",
+                     static_cast<int>(reinterpret_cast<INT_PTR>(info.hInstApp)));
         if (!started) {
             LogFormatted("\n**** Error: Error during the execution the elevated process: %d\n",
                          static_cast<int>(reinterpret_cast<INT_PTR>(info.hInstApp)));
@@ -184,7 +187,8 @@ private:
         const std::string moved = std::string(temporary) + "corvanta-uninstall-" +
                                   std::to_string(GetCurrentProcessId()) + ".exe";
         if (MoveFileExA(own.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            LogFormatted("Moved the running executable out of the product folder to %s", moved.c_str());
+            LogFormatted("Moved the running executable out of the product folder to %s",
+                         moved.c_str());
         }
     }
 
@@ -204,12 +208,13 @@ private:
 
     bool HoldsDeployedHost(const std::string& name, bool isDirectory) const {
         if (!isDirectory) return false;
-        const std::string exe = productFolder_ + "\\" + name + "\\" + kDeployedExeName;
+        const std::string exe = productFolder_ + "\\" + name + "\\" + kHostExeName;
         const DWORD attributes = GetFileAttributesA(exe.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     }
 
-    void RemoveProductEntry(const std::string& name, ProductEntry kind, const std::string& resolved) {
+    void RemoveProductEntry(const std::string& name, ProductEntry kind,
+                            const std::string& resolved) {
         const std::string path = productFolder_ + "\\" + name;
         if (kind == ProductEntry::Foreign) {
             LogFormatted("Left %s: not written by Corvanta", path.c_str());

@@ -2,7 +2,7 @@
 // folders, and the product folder when nothing else is in it.
 #pragma once
 
-#include "host/launch_mode.h"
+#include "base/argument_vector.h"
 
 // Returns the exit code: 0 when everything of the product's is gone, 1 when
 // something was left. One message box at the end unless "--quiet" is given.

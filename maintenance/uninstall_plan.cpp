@@ -18,7 +18,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && EqualsIgnoringCase(text.substr(text.size() - end.size()), end);
+    return text.size() >= end.size() &&
+           EqualsIgnoringCase(text.substr(text.size() - end.size()), end);
 }
 
 // The name itself, or the name followed by one of the temporary suffixes
@@ -48,10 +49,11 @@ ProductEntry ClassifyProductEntry(std::string_view name, bool isDirectory, bool 
         if (EqualsIgnoringCase(name, "crashdumps")) return ProductEntry::CrashDumps;
         return ProductEntry::Foreign;
     }
-    if (IsNameOrTemporary(name, kChromiumManifestName) || IsNameOrTemporary(name, kFirefoxManifestName)) {
+    if (IsNameOrTemporary(name, kChromiumManifestName) ||
+        IsNameOrTemporary(name, kFirefoxManifestName)) {
         return ProductEntry::Manifest;
     }
-    if (IsNameOrTemporary(name, kDeployedExeName)) return ProductEntry::RestoredHost;
+    if (IsNameOrTemporary(name, kHostExeName)) return ProductEntry::RestoredHost;
     if (EqualsIgnoringCase(name, "native-corvanta.log")) return ProductEntry::HostLog;
     return ProductEntry::Foreign;
 }

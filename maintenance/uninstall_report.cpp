@@ -16,8 +16,9 @@ int UninstallExitCode(const UninstallTally& tally) { return tally.left.empty() ?
 std::string UninstallSummaryText(const UninstallTally& tally) {
     std::string text;
     if (!tally.left.empty()) {
-        text = "Corvanta could not be removed completely. Close the browsers and run the uninstall "
-               "again to remove what is left.";
+        text =
+            "Corvanta could not be removed completely. Close the browsers and run the uninstall "
+            "again to remove what is left.";
     } else if (tally.removed.empty()) {
         text = "Corvanta was not installed for this user: there was nothing to remove.";
     } else {

@@ -18,10 +18,11 @@ TEST(UninstallReport, SomethingLeftFailsAndIsListed) {
     tally.left = {"folder V (in use)"};
     tally.foreign = {"registry key K"};
     EXPECT_EQ(UninstallExitCode(tally), 1);
-    EXPECT_EQ(UninstallSummaryText(tally),
-              "Corvanta could not be removed completely. Close the browsers and run the uninstall "
-              "again to remove what is left.\r\n\r\nRemoved:\r\n    file M\r\n\r\nLeft in place:\r\n"
-              "    folder V (in use)\r\n\r\nNot part of Corvanta, left alone:\r\n    registry key K");
+    EXPECT_EQ(
+        UninstallSummaryText(tally),
+        "Corvanta could not be removed completely. Close the browsers and run the uninstall "
+        "again to remove what is left.\r\n\r\nRemoved:\r\n    file M\r\n\r\nLeft in place:\r\n"
+        "    folder V (in use)\r\n\r\nNot part of Corvanta, left alone:\r\n    registry key K");
 }
 
 TEST(UninstallReport, ForeignItemsAloneDoNotFail) {

@@ -25,9 +25,14 @@ struct OrderCase {
 
 TEST(VersionOrder, ByNumbersGroupByGroup) {
     const OrderCase cases[] = {
-        {"2.0.2", "2.0.3", -1},   {"2.0.10", "2.0.9", 1},  {"2.0", "2.0.0", 0},
-        {"2.0.0.1", "2.0", 1},    {"1.10.05", "1.10.5", 0}, {"10.0", "9.99.99", 1},
-        {"007", "7", 0},          {"3", "2.99", 1},
+        {"2.0.2", "2.0.3", -1},
+        {"2.0.10", "2.0.9", 1},
+        {"2.0", "2.0.0", 0},
+        {"2.0.0.1", "2.0", 1},
+        {"1.10.05", "1.10.5", 0},
+        {"10.0", "9.99.99", 1},
+        {"007", "7", 0},
+        {"3", "2.99", 1},
         // Longer than any integer type: compared as digit strings.
         {"1.123456789012345678901234567890", "1.123456789012345678901234567891", -1},
     };
@@ -52,19 +57,23 @@ TEST_P(Pruning, RemovesOlderButTheNewestOlder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Pruning,
-    testing::Values(
-        PruneCase{"ThirdUpdate", {"2.0.2", "2.0.3", "2.0.4"}, "2.0.4", {"2.0.2"}},
-        PruneCase{"ManyOlderInAnyOrder", {"2.0.3", "1.0", "2.0.10", "2.0.9", "2.1"}, "2.1",
-                  {"1.0", "2.0.3", "2.0.9"}},
-        PruneCase{"OnlyOneOlder", {"2.0.2", "2.0.3"}, "2.0.3", {}},
-        PruneCase{"FirstDeployment", {"2.0.2"}, "2.0.2", {}},
-        PruneCase{"NewerAreKept", {"2.0.1", "2.0.2", "2.0.3", "3.0"}, "2.0.3", {"2.0.1"}},
-        PruneCase{"DowngradeKeepsNewer", {"1.0", "1.1", "2.0.5"}, "1.2", {"1.0"}},
-        PruneCase{"OnlyVersionNames", {"firefox", "crashdumps", "1.0-old", "0.9", "1.0", "2.0"},
-                  "2.0", {"0.9"}},
-        PruneCase{"DeployedNotAVersion", {"1.0", "2.0"}, "2.0-beta", {}},
-        PruneCase{"EqualVersionsOrderByText", {"2.0.0", "2.0", "3"}, "3", {"2.0"}},
-        PruneCase{"NothingThere", {}, "2.0", {}}),
+    testing::Values(PruneCase{"ThirdUpdate", {"2.0.2", "2.0.3", "2.0.4"}, "2.0.4", {"2.0.2"}},
+                    PruneCase{"ManyOlderInAnyOrder",
+                              {"2.0.3", "1.0", "2.0.10", "2.0.9", "2.1"},
+                              "2.1",
+                              {"1.0", "2.0.3", "2.0.9"}},
+                    PruneCase{"OnlyOneOlder", {"2.0.2", "2.0.3"}, "2.0.3", {}},
+                    PruneCase{"FirstDeployment", {"2.0.2"}, "2.0.2", {}},
+                    PruneCase{
+                        "NewerAreKept", {"2.0.1", "2.0.2", "2.0.3", "3.0"}, "2.0.3", {"2.0.1"}},
+                    PruneCase{"DowngradeKeepsNewer", {"1.0", "1.1", "2.0.5"}, "1.2", {"1.0"}},
+                    PruneCase{"OnlyVersionNames",
+                              {"firefox", "crashdumps", "1.0-old", "0.9", "1.0", "2.0"},
+                              "2.0",
+                              {"0.9"}},
+                    PruneCase{"DeployedNotAVersion", {"1.0", "2.0"}, "2.0-beta", {}},
+                    PruneCase{"EqualVersionsOrderByText", {"2.0.0", "2.0", "3"}, "3", {"2.0"}},
+                    PruneCase{"NothingThere", {}, "2.0", {}}),
     [](const testing::TestParamInfo<PruneCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "maintenance/version_pruning.h"
 
-#include "host/log.h"
-#include "host/version_paths.h"
+#include "base/log.h"
+#include "base/version_paths.h"
 #include "maintenance/folder_removal.h"
 #include "maintenance/version_names.h"
 

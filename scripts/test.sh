@@ -19,16 +19,18 @@ cores=$(nproc)
 wine_jobs=$(( cores * 2 )); [ "$wine_jobs" -lt 4 ] && wine_jobs=4; [ "$wine_jobs" -gt 16 ] && wine_jobs=16
 
 status=0
-ctest --test-dir "$build/native" -j "$cores" --output-on-failure --output-junit native.xml \
+cd "$root"
+ctest --preset native --test-dir "$build/native" -j "$cores" --output-junit native.xml \
   > "$build/native-tests.log" 2>&1 || status=1
 tail -n 4 "$build/native-tests.log"
 # A short pass of every fuzzer over the pure logic (longer runs: scripts/fuzz.sh).
 "$root/scripts/fuzz.sh" --runs 20000 || status=1
 # Under Wine a process now and then fails to start or a run stalls in the
 # emulator itself, so a Wine test that fails is run once more; every such
-# test is listed below, and one that fails twice fails the run.
-ctest --test-dir "$build/windows" -j "$wine_jobs" --repeat until-pass:2 --output-on-failure \
-  --output-junit wine.xml > "$build/wine-tests.log" 2>&1 || status=1
+# test is listed below, and one that fails twice fails the run (the preset's
+# repeat rule).
+ctest --preset windows --test-dir "$build/windows" -j "$wine_jobs" --output-junit wine.xml \
+  > "$build/wine-tests.log" 2>&1 || status=1
 grep -E '^\s+[0-9]+ - .*\((Failed|Timeout|Not Run|Exception|SEGFAULT|Subprocess aborted)\)' "$build/wine-tests.log" || true
 grep -E 'Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$build/wine-tests.log" \
   | sed -E 's/^.*Test +#[0-9]+: ([^ ]+).*\*\*\*([A-Za-z]+).*/run again after \2: \1/' | sort -u || true

@@ -3,7 +3,7 @@
 # every other DLL named in the import table from the executable's own folder
 # first, before any code of the program runs: a version.dll dropped beside a
 # downloaded host would run inside it. System DLLs that are not KnownDLLs are
-# loaded from System32 at run time instead (host/system_library.h).
+# loaded from System32 at run time instead (base/system_library.h).
 # Run after every link of the host (a failure fails the build) and as a test.
 set -euo pipefail
 exe=$1

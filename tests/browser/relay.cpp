@@ -13,7 +13,7 @@
 // ends well before that. When the host ends, the relay exits with its code.
 //
 // Progress lines go to standard error (the launcher sends them to a file).
-#include "host/win_handles.h"
+#include "base/win_handles.h"
 #include "tests/browser/frame_tally.h"
 
 #include <windows.h>
@@ -37,8 +37,8 @@ void Log(const std::string& line) {
     std::lock_guard<std::mutex> hold(logLock);
     const std::string text = "relay: " + line + "\n";
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
-              nullptr);
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+              &written, nullptr);
 }
 
 // Quotes an argument so that the runtime's argument splitting gives it back
@@ -110,8 +110,8 @@ bool StartHost(int argc, char** argv, Host& host) {
     const std::string folder = FolderOf(argv[1]);
     // No CREATE_NO_WINDOW: Wine would start a console host that inherits the
     // pipe ends, and the far side would never see the end of the pipe.
-    if (!CreateProcessA(argv[1], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
-                        &startup, &started)) {
+    if (!CreateProcessA(argv[1], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        folder.c_str(), &startup, &started)) {
         Log("CreateProcess failed: " + std::to_string(GetLastError()) + " for " + argv[1]);
         return false;
     }
@@ -119,7 +119,8 @@ bool StartHost(int argc, char** argv, Host& host) {
     host.process.Reset(started.hProcess);
     host.input = std::move(in.write);
     host.output = std::move(out.read);
-    Log("host started, pid " + std::to_string(started.dwProcessId) + ", command line: " + commandLine);
+    Log("host started, pid " + std::to_string(started.dwProcessId) +
+        ", command line: " + commandLine);
     return true;
 }
 
@@ -142,10 +143,12 @@ void CopyFromBrowser(Host& host) {
             done += put;
         }
     }
-    Log("browser closed its end after " + std::to_string(total) + " bytes; closing the host's input");
+    Log("browser closed its end after " + std::to_string(total) +
+        " bytes; closing the host's input");
     host.input.Reset();
     if (WaitForSingleObject(host.process.Get(), kGraceMs) == WAIT_TIMEOUT) {
-        Log("host still running " + std::to_string(kGraceMs) + " ms after its input closed; ending it");
+        Log("host still running " + std::to_string(kGraceMs) +
+            " ms after its input closed; ending it");
         TerminateProcess(host.process.Get(), 1);
     }
 }
@@ -159,7 +162,9 @@ void CopyToBrowser(Host& host, FrameTally& tally) {
     bool browserThere = true;
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(host.output.Get(), buffer.data(), kCopyBufferBytes, &got, nullptr) || got == 0) break;
+        if (!ReadFile(host.output.Get(), buffer.data(), kCopyBufferBytes, &got, nullptr) ||
+            got == 0)
+            break;
         tally.Take(reinterpret_cast<const unsigned char*>(buffer.data()), got);
         for (DWORD done = 0; browserThere && done < got;) {
             DWORD put = 0;
@@ -203,7 +208,8 @@ int main(int argc, char** argv) {
     UniqueHandle toThread(CreateThread(nullptr, 0, &RunCopyToBrowser, &toBrowser, 0, nullptr));
     // Never waited for: it may sit in a blocking read of the browser's pipe
     // after the host has ended; the process exit ends it.
-    UniqueHandle fromThread(CreateThread(nullptr, 0, &RunCopyFromBrowser, &fromBrowser, 0, nullptr));
+    UniqueHandle fromThread(
+        CreateThread(nullptr, 0, &RunCopyFromBrowser, &fromBrowser, 0, nullptr));
     if (!toThread.IsValid() || !fromThread.IsValid()) {
         Log("CreateThread failed: " + std::to_string(GetLastError()));
         TerminateProcess(host.process.Get(), 1);
@@ -217,8 +223,8 @@ int main(int argc, char** argv) {
     // ends after the last bytes. Processes the host started may still hold
     // the pipe, so the wait is bounded.
     if (WaitForSingleObject(toThread.Get(), kDrainMs) == WAIT_OBJECT_0) {
-        Log("frames to the browser: " + std::to_string(toBrowser.tally.Frames()) + ", largest body: " +
-            std::to_string(toBrowser.tally.LargestBody()) + " bytes" +
+        Log("frames to the browser: " + std::to_string(toBrowser.tally.Frames()) +
+            ", largest body: " + std::to_string(toBrowser.tally.LargestBody()) + " bytes" +
             (toBrowser.tally.AtFrameBoundary() ? "" : ", stream cut inside a frame"));
     } else {
         Log("host output still open after the host ended");

@@ -56,7 +56,8 @@ bool Check(bool ok, const std::string& what) {
 }
 
 void Send(harness::HostProcess& host, const std::string& body) {
-    Print("browser -> host: " + Shown(body) + "   [frame, length " + std::to_string(body.size()) + "]");
+    Print("browser -> host: " + Shown(body) + "   [frame, length " + std::to_string(body.size()) +
+          "]");
     host.WriteFrame(body);
 }
 
@@ -70,8 +71,8 @@ std::optional<std::string> Receive(harness::HostProcess& host, std::chrono::mill
     for (size_t i = 0; i < message->frames.size(); ++i) {
         const std::string& frame = message->frames[i];
         const bool end = i + 1 == message->frames.size();
-        Print("      frame " + std::to_string(i + 1) + ", length " + std::to_string(frame.size()) + ": " +
-              Shown(frame) + (end ? "   (end frame)" : ""));
+        Print("      frame " + std::to_string(i + 1) + ", length " + std::to_string(frame.size()) +
+              ": " + Shown(frame) + (end ? "   (end frame)" : ""));
     }
     return message->text;
 }
@@ -82,12 +83,14 @@ bool Expect(harness::HostProcess& host, const std::string& message) {
 }
 
 bool ExpectAnnouncementWithoutEngine(harness::HostProcess& host, const std::string& version) {
-    const bool announced = Expect(host, "{\"topic\":\"hostVersion\", \"data\":\"" + version + "\"}");
+    const bool announced =
+        Expect(host, "{\"topic\":\"hostVersion\", \"data\":\"" + version + "\"}");
     return Expect(host, "{\"topic\":\"getDLL\", \"x64\": true}") && announced;
 }
 
 bool ExpectAnnouncementWithEngine(harness::HostProcess& host, const std::string& version) {
-    const bool announced = Expect(host, "{\"topic\":\"hostVersion\", \"data\":\"" + version + "\"}");
+    const bool announced =
+        Expect(host, "{\"topic\":\"hostVersion\", \"data\":\"" + version + "\"}");
     return Expect(host, "{\"topic\":\"status\", \"code\":\"0\", \"data\":\"" + version + "\"}") &&
            announced;
 }

@@ -14,7 +14,6 @@ namespace {
 using namespace harness_demo;
 using nlohmann::json;
 
-const std::string kOrigin = std::string("chrome-extension://") + DEMO_CHROMIUM_EXTENSION_ID + "/";
 const std::string kPong = "{\"topic\":\"pong\"}";
 
 // Several frames in one write, so that all of them wait in the pipe before the
@@ -33,7 +32,8 @@ void SendTogether(harness::HostProcess& host, const std::vector<std::string>& bo
 json ReceiveReport(harness::HostProcess& host, const std::string& topic) {
     const auto text = Receive(host);
     const json message = text ? json::parse(*text, nullptr, false) : json();
-    if (!Check(message.is_object() && message.value("topic", "") == topic, "a " + topic + " event")) {
+    if (!Check(message.is_object() && message.value("topic", "") == topic,
+               "a " + topic + " event")) {
         return json();
     }
     const json data = json::parse(message.value("data", ""), nullptr, false);
@@ -63,10 +63,13 @@ void LoadAndRelay(harness::HostProcess& host, const std::string& addonVersion) {
     Say("   setAddonVersion text), then hands it over; the engine answers with an event whose");
     Say("   data holds quotes, a backslash, a tab and non-ASCII text, escaped once in the message");
     Say("   and once more in each frame");
-    Send(host, json{{"cmd", "reply"}, {"topic", "greeting"},
-                    {"data", "Hello \"browser\", C:\\engine\tcaf\xc3\xa9 \xe6\xbc\xa2"}}.dump());
-    Expect(host, "{\"topic\":\"greeting\", \"data\":\"Hello \\\"browser\\\", C:\\\\engine\\tcaf\xc3\xa9 "
-                 "\xe6\xbc\xa2\"}");
+    Send(host, json{{"cmd", "reply"},
+                    {"topic", "greeting"},
+                    {"data", "Hello \"browser\", C:\\engine\tcaf\xc3\xa9 \xe6\xbc\xa2"}}
+                   .dump());
+    Expect(host,
+           "{\"topic\":\"greeting\", \"data\":\"Hello \\\"browser\\\", C:\\\\engine\\tcaf\xc3\xa9 "
+           "\xe6\xbc\xa2\"}");
 
     Say("-- what the engine was handed so far");
     Send(host, R"({"cmd":"report"})");
@@ -98,7 +101,7 @@ void Run() {
     harness::CopyEngine(folder, "normal");
     Say("host copied to " + exe + ", the stand-in engine library beside it as Vorelx64.dll");
     harness::LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {harness::kTestOrigin};
     harness::HostProcess host(exe, options);
 
     Say("-- the host announces itself; the engine file is present, so a status follows");

@@ -20,7 +20,6 @@ const std::string kChromiumKey =
     std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 const std::string kFirefoxKey =
     std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
-const std::string kOrigin = std::string("chrome-extension://") + DEMO_CHROMIUM_EXTENSION_ID + "/";
 
 std::string ProductFolder() { return harness::RoamingFolder() + "\\Corvanta"; }
 
@@ -75,7 +74,8 @@ std::string ShowManifest(const std::string& manifestPath) {
 
 void ShowRegistration(const std::string& subkey, const std::string& manifestPath) {
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        const std::string name = hive == HKEY_CURRENT_USER ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+        const std::string name =
+            hive == HKEY_CURRENT_USER ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
         const auto value = harness::ReadRegistryDefault(hive, subkey);
         Say("   " + name + "\\" + subkey + " (default) = " + (value ? *value : "(missing)"));
         Check(value && *value == manifestPath, name + " names the manifest");
@@ -107,9 +107,9 @@ void CleanInstallation() {
 // The deployed host, started the way Chrome starts what the manifest names.
 void RunAsChrome(const std::string& deployedExe) {
     const std::string folder = deployedExe.substr(0, deployedExe.find_last_of('\\'));
-    Say("starting the deployed host as Chrome does: " + deployedExe + " " + kOrigin);
+    Say("starting the deployed host as Chrome does: " + deployedExe + " " + harness::kTestOrigin);
     harness::LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {harness::kTestOrigin};
     harness::HostProcess host(deployedExe, options);
     Say("-- the deployment left no engine library, so the host asks for it");
     ExpectAnnouncementWithoutEngine(host, kHostVersion);
@@ -138,12 +138,14 @@ void ShowStatus(const std::string& exe, DWORD expectedCode) {
 }
 
 void Uninstall(const std::string& exe) {
-    Say("-- the product's uninstaller runs it silently: every key, manifest and version folder goes");
+    Say("-- the product's uninstaller runs it silently: every key, manifest and version folder "
+        "goes");
     RunByHand(exe, {"--uninstall", "--quiet"});
     Check(!harness::FileExists(ProductFolder()), "the product folder is gone");
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         for (const std::string& key : {kChromiumKey, kFirefoxKey}) {
-            Check(!harness::ReadRegistryDefault(hive, key).has_value(), "no registration at " + key);
+            Check(!harness::ReadRegistryDefault(hive, key).has_value(),
+                  "no registration at " + key);
         }
     }
 }
@@ -159,7 +161,8 @@ void Run() {
     Say("-- what the installation left under the roaming application data:");
     Say("   " + ProductFolder() + "\\");
     ShowTree(ProductFolder(), "      ");
-    const std::string deployedExe = ProductFolder() + "\\" + kHostVersion + "\\corvanta-chrome-plugin.exe";
+    const std::string deployedExe =
+        ProductFolder() + "\\" + kHostVersion + "\\corvanta-chrome-plugin.exe";
     const std::string manifestPath = ProductFolder() + "\\corvanta-native-manifest.json";
     const std::string resolved = ShowManifest(manifestPath);
     Check(Lower(resolved) == Lower(deployedExe), "the manifest leads to the deployed executable");
@@ -169,7 +172,8 @@ void Run() {
     ShowRegistration(kChromiumKey, manifestPath);
     RunAsChrome(deployedExe);
 
-    Say("-- the same version for Firefox: the executable is reused, a second manifest and key are added");
+    Say("-- the same version for Firefox: the executable is reused, a second manifest and key are "
+        "added");
     RunByHand(exe, {"--firefox"});
     const std::string firefoxManifest = ProductFolder() + "\\corvanta-native-manifest-fx.json";
     Check(Lower(ShowManifest(firefoxManifest)) == Lower(deployedExe),

@@ -8,16 +8,15 @@ namespace {
 
 using namespace harness_demo;
 
-const std::string kOrigin = std::string("chrome-extension://") + DEMO_CHROMIUM_EXTENSION_ID + "/";
 const std::string kPong = "{\"topic\":\"pong\"}";
 
 void Run() {
     const std::string folder = harness::MakeWorkFolder("demo\\messaging");
     const std::string exe = harness::CopyHost(folder);
     Say("host copied to " + exe + " (no engine library beside it)");
-    Say("starting it as Chrome does: " + exe + " " + kOrigin);
+    Say("starting it as Chrome does: " + exe + " " + harness::kTestOrigin);
     harness::LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {harness::kTestOrigin};
     harness::HostProcess host(exe, options);
 
     Say("-- the host announces itself, and asks for the engine library it lacks");
@@ -26,7 +25,8 @@ void Run() {
     Say("-- a liveness ping from a Chromium extension, then one from the Firefox extension");
     Send(host, "{\"JSONCommand\":\"ping\"}");
     Expect(host, kPong);
-    Send(host, std::string("{\"JSONCommand\":\"ping\", \"id\":\"") + FirefoxExtensionIds[0] + "\"}");
+    Send(host,
+         std::string("{\"JSONCommand\":\"ping\", \"id\":\"") + FirefoxExtensionIds[0] + "\"}");
     Expect(host, kPong);
 
     Say("-- the extension notes its version; the host keeps it for the engine and does not answer");

@@ -8,27 +8,27 @@
 #include "demo/demo.h"
 
 #include "build_settings.h"
-#include "host/version_paths.h"
+#include "base/version_paths.h"
 
 #include <nlohmann/json.hpp>
-
 
 namespace {
 
 using namespace harness_demo;
 using nlohmann::json;
 
-const std::string kOrigin = std::string("chrome-extension://") + DEMO_CHROMIUM_EXTENSION_ID + "/";
 const std::string kChromiumKey =
     std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 
 std::string Status(int code, const std::string& data) {
-    return "{\"topic\":\"status\", \"code\":\"" + std::to_string(code) + "\", \"data\":\"" + data + "\"}";
+    return "{\"topic\":\"status\", \"code\":\"" + std::to_string(code) + "\", \"data\":\"" + data +
+           "\"}";
 }
 
 bool PkiReady() {
-    return Check(harness::FileExists(harness::SignedTestFile("host-a.exe")),
-                 "the signed files of tests/pki/setup_test_pki.sh are in " + harness::SignedTestFile(""));
+    return Check(
+        harness::FileExists(harness::SignedTestFile("host-a.exe")),
+        "the signed files of tests/pki/setup_test_pki.sh are in " + harness::SignedTestFile(""));
 }
 
 void StartHost(const std::string& folder) {
@@ -38,7 +38,7 @@ void StartHost(const std::string& folder) {
 
 void EngineRoad(const std::string& folder, const std::string& exe) {
     harness::LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {harness::kTestOrigin};
     harness::HostProcess host(exe, options);
     Say("-- no engine library beside the host: it announces itself and asks for one");
     ExpectAnnouncementWithoutEngine(host, kHostVersion);
@@ -78,11 +78,12 @@ void ShowDeployment(const std::string& version) {
     const json manifest = json::parse(harness::ReadFileBytes(manifestPath), nullptr, false);
     const std::string path = manifest.is_object() ? manifest.value("path", "") : "";
     Say("manifest \"path\": " + path);
-    Check(path == version + "\\corvanta-chrome-plugin.exe", "the manifest points at the new version");
+    Check(path == version + "\\corvanta-chrome-plugin.exe",
+          "the manifest points at the new version");
 
     Say("-- the browser's next start runs the deployed newer build");
     harness::LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {harness::kTestOrigin};
     harness::HostProcess next(deployed, options);
     ExpectAnnouncementWithoutEngine(next, version);
     ClosePipe(next);
@@ -91,11 +92,12 @@ void ShowDeployment(const std::string& version) {
 
 void HostRoad(const std::string& exe) {
     const std::string newer = harness::ReadFileBytes(harness::SignedTestFile("testbuild-a.exe"));
-    const std::string version = GetFileInternalVersion(harness::SignedTestFile("testbuild-a.exe").c_str());
+    const std::string version =
+        GetFileInternalVersion(harness::SignedTestFile("testbuild-a.exe").c_str());
     if (!Check(!version.empty(), "the newer build has a version")) return;
     Cleanup(version);
     harness::LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {harness::kTestOrigin};
     Say("-- the host starts again: now the engine is there, so a status follows its version");
     harness::HostProcess host(exe, options);
     ExpectAnnouncementWithEngine(host, kHostVersion);
@@ -115,17 +117,21 @@ void HostRoad(const std::string& exe) {
 void RefusedEngine(const std::string& folder, const std::string& exe) {
     const std::string before = harness::ReadFileBytes(folder + "\\Vorelx64.dll");
     harness::LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {harness::kTestOrigin};
     Say("-- the host from the first folder once more");
     harness::HostProcess host(exe, options);
     ExpectAnnouncementWithEngine(host, kHostVersion);
-    Say("-- an engine library signed by another publisher (B, trusted by the same root) is refused:");
+    Say("-- an engine library signed by another publisher (B, trusted by the same root) is "
+        "refused:");
     Say("   the update fails, the host ends, and the working engine is untouched");
-    Send(host, "{\"JSONCommand\":\"updateDLL\",\"data\":\"" +
-                   harness::Base64(harness::ReadFileBytes(harness::SignedTestFile("engine-b.dll"))) + "\"}");
+    Send(host,
+         "{\"JSONCommand\":\"updateDLL\",\"data\":\"" +
+             harness::Base64(harness::ReadFileBytes(harness::SignedTestFile("engine-b.dll"))) +
+             "\"}");
     Expect(host, Status(1, "Error updating Vorelx64.dll"));
     ShowExit(host);
-    Check(harness::ReadFileBytes(folder + "\\Vorelx64.dll") == before, "the previous engine stayed");
+    Check(harness::ReadFileBytes(folder + "\\Vorelx64.dll") == before,
+          "the previous engine stayed");
     ShowLog(folder);
 }
 
@@ -133,8 +139,9 @@ void Run() {
     if (!PkiReady()) return;
     const std::string folder = harness::MakeWorkFolder("demo\\updates");
     const std::string exe = folder + "\\corvanta-chrome-plugin.exe";
-    if (!Check(CopyFileA(harness::SignedTestFile("host-a.exe").c_str(), exe.c_str(), FALSE) != FALSE,
-               "the signed host copied")) {
+    if (!Check(
+            CopyFileA(harness::SignedTestFile("host-a.exe").c_str(), exe.c_str(), FALSE) != FALSE,
+            "the signed host copied")) {
         return;
     }
     StartHost(folder);

@@ -46,9 +46,9 @@ HCERTSTORE OpenMachineRoot() {
 // True when the machine's Root store, as chains see it, holds `root` and no
 // other certificate of its subject.
 bool TrustedAlone(PCCERT_CONTEXT root) {
-    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
-                                     CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG,
-                                     "Root");
+    HCERTSTORE store =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
+                      CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG, "Root");
     if (store == nullptr) return false;
     int ours = 0;
     int others = 0;
@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<BYTE> der = ReadAll(argv[1]);
-    PCCERT_CONTEXT root = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(),
-                                                       static_cast<DWORD>(der.size()));
+    PCCERT_CONTEXT root =
+        CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
     if (root == nullptr) {
         std::fprintf(stderr, "trust_test_root: %s is not a DER certificate\n", argv[1]);
         return 1;
@@ -78,12 +78,13 @@ int main(int argc, char** argv) {
     HCERTSTORE store = OpenMachineRoot();
     if (store == nullptr) return 1;
     RemoveSameSubject(store, root);
-    const BOOL added = CertAddCertificateContextToStore(store, root, CERT_STORE_ADD_REPLACE_EXISTING,
-                                                        nullptr);
+    const BOOL added =
+        CertAddCertificateContextToStore(store, root, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     if (!added) std::fprintf(stderr, "trust_test_root: not added (%lu)\n", GetLastError());
     CertCloseStore(store, 0);
     const bool alone = added && TrustedAlone(root);
-    if (added && !alone) std::fprintf(stderr, "trust_test_root: another root of that subject remains\n");
+    if (added && !alone)
+        std::fprintf(stderr, "trust_test_root: another root of that subject remains\n");
     CertFreeCertificateContext(root);
     return alone ? 0 : 1;
 }

@@ -40,8 +40,8 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
  * the system header's declaration. */
 #define MARKER_TEXT(name) #name
 #define MARKER_NAME(name) MARKER_TEXT(name)
-__declspec(dllexport) INT_PTR WINAPI PlantedFunction(void* a, void* b, void* c, void* d)
-    __asm__(MARKER_NAME(MARKER_EXPORT));
+__declspec(dllexport) INT_PTR WINAPI
+    PlantedFunction(void* a, void* b, void* c, void* d) __asm__(MARKER_NAME(MARKER_EXPORT));
 INT_PTR WINAPI PlantedFunction(void* a, void* b, void* c, void* d) {
     (void)a;
     (void)b;

@@ -11,14 +11,14 @@ typedef INT_PTR(WINAPI* PlantedFunction)(void*, void*, void*, void*);
 
 /* The planted functions under their system names (the assembler names), as
  * imports of the four DLLs. */
-__declspec(dllimport) INT_PTR WINAPI PlantedVersion(void*, void*, void*, void*)
-    __asm__("GetFileVersionInfoSizeA");
-__declspec(dllimport) INT_PTR WINAPI PlantedDbghelp(void*, void*, void*, void*)
-    __asm__("MiniDumpWriteDump");
-__declspec(dllimport) INT_PTR WINAPI PlantedWintrust(void*, void*, void*, void*)
-    __asm__("WinVerifyTrust");
-__declspec(dllimport) INT_PTR WINAPI PlantedCrypt32(void*, void*, void*, void*)
-    __asm__("CryptQueryObject");
+__declspec(dllimport) INT_PTR WINAPI
+    PlantedVersion(void*, void*, void*, void*) __asm__("GetFileVersionInfoSizeA");
+__declspec(dllimport) INT_PTR WINAPI
+    PlantedDbghelp(void*, void*, void*, void*) __asm__("MiniDumpWriteDump");
+__declspec(dllimport) INT_PTR WINAPI
+    PlantedWintrust(void*, void*, void*, void*) __asm__("WinVerifyTrust");
+__declspec(dllimport) INT_PTR WINAPI
+    PlantedCrypt32(void*, void*, void*, void*) __asm__("CryptQueryObject");
 
 static void CallByName(const char* library, const char* function) {
     HMODULE module = LoadLibraryA(library);

@@ -53,8 +53,8 @@ std::map<UINT_PTR, std::string> timerTopics;
 
 std::wstring Utf16(const std::string& utf8) {
     if (utf8.empty()) return {};
-    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                          nullptr, 0);
+    const int units =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(units), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), units);
     return out;
@@ -169,7 +169,8 @@ DWORD WINAPI FaultWhenSignalled(void*) {
 void FaultOnThreads(const json& command) {
     const int threads = command.value("threads", 1);
     faultSignal = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    for (int i = 0; i < threads; ++i) CreateThread(nullptr, 0, FaultWhenSignalled, nullptr, 0, nullptr);
+    for (int i = 0; i < threads; ++i)
+        CreateThread(nullptr, 0, FaultWhenSignalled, nullptr, 0, nullptr);
     Sleep(200);  // every thread waiting
     SetEvent(faultSignal);
     WriteToAddressZero();
@@ -209,8 +210,8 @@ bool DumpFolderHasAFile() {
 DWORD WINAPI FaultThreadsOnceDumping(void*) {
     while (!DumpFolderHasAFile()) Sleep(1);
     for (DWORD id : threadsToFault) {
-        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT,
-                                   FALSE, id);
+        HANDLE thread =
+            OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, id);
         if (thread == nullptr) continue;
         if (SuspendThread(thread) != static_cast<DWORD>(-1)) {
             CONTEXT context{};

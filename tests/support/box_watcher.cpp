@@ -146,7 +146,10 @@ std::set<DWORD> DescendantPids(HANDLE root) {
 }
 
 std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
-    struct Search { DWORD pid; std::vector<HWND> windows; } search{pid, {}};
+    struct Search {
+        DWORD pid;
+        std::vector<HWND> windows;
+    } search{pid, {}};
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
             auto& s = *reinterpret_cast<Search*>(data);
@@ -209,7 +212,8 @@ bool BoxWatcher::InFamily(DWORD pid) {
 void BoxWatcher::Handle(HWND box, DWORD pid) {
     const auto done = answered_.find(box);
     if (done != answered_.end()) {
-        if (done->second.id != 0 && Clock::now() - done->second.at > kPressRetry) Press(box, done->second.id);
+        if (done->second.id != 0 && Clock::now() - done->second.at > kPressRetry)
+            Press(box, done->second.id);
         return;
     }
     Controls controls;

@@ -40,7 +40,10 @@ private:
     std::vector<SeenBox> boxes_;
     // Boxes already recorded: the button pressed and when, for a retry when
     // a press got lost.
-    struct Answered { int id; Clock::time_point at; };
+    struct Answered {
+        int id;
+        Clock::time_point at;
+    };
     std::map<HWND, Answered> answered_;
     std::set<DWORD> family_;
     std::set<DWORD> strangers_;

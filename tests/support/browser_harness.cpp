@@ -197,7 +197,8 @@ bool HaveDisplay() {
 std::optional<std::string> ReadRegistryDefault(HKEY hive, const std::string& subkey) {
     char value[4096] = {};
     DWORD size = sizeof value;
-    const LONG status = RegGetValueA(hive, subkey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size);
+    const LONG status =
+        RegGetValueA(hive, subkey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size);
     if (status != ERROR_SUCCESS) return std::nullopt;
     return std::string(value);
 }

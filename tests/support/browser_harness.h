@@ -25,8 +25,9 @@ using Clock = std::chrono::steady_clock;
 std::string WinPathFromUnix(const std::string& unixPath);
 
 // Built files, as Windows paths.
-std::string HostExePath();               // bin\corvanta-chrome-plugin.exe
-std::string StandinEnginePath(const std::string& variant = "normal");  // standin\<variant>\Vorelx64.dll
+std::string HostExePath();  // bin\corvanta-chrome-plugin.exe
+std::string StandinEnginePath(
+    const std::string& variant = "normal");  // standin\<variant>\Vorelx64.dll
 std::string BuildDir();
 std::string SourceDir();
 // A file the test PKI signed (test-pki\signed\<name> in the build folder).
@@ -48,7 +49,7 @@ std::string CopyEngine(const std::string& folder, const std::string& variant = "
 // Standard base64 with padding, as an extension sends a file.
 std::string Base64(const std::string& bytes);
 
-std::string ReadFileBytes(const std::string& path);           // empty when missing
+std::string ReadFileBytes(const std::string& path);  // empty when missing
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 void RemoveTree(const std::string& path);
@@ -63,7 +64,7 @@ bool HasLineStartingWith(const std::vector<std::string>& lines, const std::strin
 
 // A message box the watcher saw.
 struct SeenBox {
-    DWORD pid = 0;             // the host, or a process the host started
+    DWORD pid = 0;  // the host, or a process the host started
     std::string caption;
     std::string text;
     std::vector<int> buttons;  // control ids: IDOK, IDYES, IDNO, ...
@@ -77,17 +78,29 @@ using BoxAnswer = std::function<int(const SeenBox&)>;
 int DefaultBoxAnswer(const SeenBox& box);
 
 struct LaunchOptions {
-    std::vector<std::string> args;   // after argument 0
-    std::string argument0;           // default: the exe path as given
-    std::string currentDir;          // default: the exe's folder
-    bool pipes = true;               // false: no standard handles at all
+    std::vector<std::string> args;  // after argument 0
+    std::string argument0;          // default: the exe path as given
+    std::string currentDir;         // default: the exe's folder
+    bool pipes = true;              // false: no standard handles at all
     // When set, standard input reads this file instead of a pipe (standard
     // output stays a pipe).
     std::string stdinFile;
     // Extra environment entries NAME=VALUE for the child (added to ours).
     std::vector<std::string> environment;
-    BoxAnswer answer;                // default answer policy when empty
+    BoxAnswer answer;  // default answer policy when empty
 };
+
+// The origin a Chromium-family browser passes when the tests call: that of
+// the first allowed Chromium extension.
+inline const std::string kTestOrigin =
+    std::string("chrome-extension://") + TEST_CHROMIUM_EXTENSION_ID + "/";
+
+// A start as that browser makes it: pipes, and the origin as the only argument.
+inline LaunchOptions ChromiumLaunch() {
+    LaunchOptions options;
+    options.args = {kTestOrigin};
+    return options;
+}
 
 // One message as it came off the wire.
 struct ReceivedMessage {
@@ -169,8 +182,10 @@ std::string Frame(const std::string& body);
 // True when a display is available for message boxes (DISPLAY set for Wine).
 bool HaveDisplay();
 // Skips the current test unless message boxes can be shown and read.
-#define SKIP_WITHOUT_DISPLAY() \
-    do { if (!::harness::HaveDisplay()) GTEST_SKIP() << "needs a virtual display"; } while (0)
+#define SKIP_WITHOUT_DISPLAY()                                                    \
+    do {                                                                          \
+        if (!::harness::HaveDisplay()) GTEST_SKIP() << "needs a virtual display"; \
+    } while (0)
 
 // Registry: the default value of HKCU/HKLM\<subkey>, or nothing.
 std::optional<std::string> ReadRegistryDefault(HKEY hive, const std::string& subkey);

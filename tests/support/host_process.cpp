@@ -3,7 +3,7 @@
 #include "support/browser_harness.h"
 #include "support/box_watcher.h"
 
-#include "host/win_handles.h"
+#include "base/win_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +39,14 @@ std::string QuoteArgument(const std::string& arg) {
     std::string quoted = "\"";
     size_t backslashes = 0;
     for (char c : arg) {
-        if (c == '\\') { ++backslashes; continue; }
-        if (c == '"') quoted.append(backslashes * 2 + 1, '\\');
-        else quoted.append(backslashes, '\\');
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"')
+            quoted.append(backslashes * 2 + 1, '\\');
+        else
+            quoted.append(backslashes, '\\');
         backslashes = 0;
         quoted += c;
     }
@@ -69,9 +74,10 @@ std::string EnvironmentBlock(const std::vector<std::string>& extra) {
     for (const char* p = block; *p; p += strlen(p) + 1) entries.emplace_back(p);
     FreeEnvironmentStringsA(block);
     for (const auto& add : extra) {
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&](const std::string& e) { return NameOf(e) == NameOf(add); }),
-                      entries.end());
+        entries.erase(
+            std::remove_if(entries.begin(), entries.end(),
+                           [&](const std::string& e) { return NameOf(e) == NameOf(add); }),
+            entries.end());
         entries.push_back(add);
     }
     std::string joined;
@@ -85,7 +91,9 @@ std::string FolderOf(const std::string& path) {
 }
 
 std::string Abbreviated(const std::string& text) {
-    return text.size() <= 300 ? text : text.substr(0, 300) + "... (" + std::to_string(text.size()) + " bytes)";
+    return text.size() <= 300
+               ? text
+               : text.substr(0, 300) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 // The standard handles of the child and our ends of its pipes.
@@ -156,7 +164,9 @@ bool HostProcess::Impl::Fill(size_t bytes, Clock::time_point deadline) {
         }
         std::string chunk(std::min<DWORD>(available, kPipeBufferBytes), '\0');
         DWORD got = 0;
-        if (!ReadFile(output.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) || got == 0) {
+        if (!ReadFile(output.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got,
+                      nullptr) ||
+            got == 0) {
             outputEnded = true;
             return false;
         }
@@ -176,7 +186,8 @@ void HostProcess::Impl::Finish() {
     input.Reset();
     if (process.IsValid()) {
         const auto deadline = Clock::now() + kGraceForExit;
-        while (WaitForSingleObject(process.Get(), 10) == WAIT_TIMEOUT && Clock::now() < deadline) Drain();
+        while (WaitForSingleObject(process.Get(), 10) == WAIT_TIMEOUT && Clock::now() < deadline)
+            Drain();
         if (WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT) {
             TerminateProcess(process.Get(), 0xDEAD);
             WaitForSingleObject(process.Get(), 5000);
@@ -189,7 +200,8 @@ void HostProcess::Impl::Finish() {
             // Asked first, as a user would close its windows: a program that
             // is killed leaves its traces behind (Explorer stays on the
             // shell's list of open folder windows).
-            if (CloseWindowsOf(child) && WaitForSingleObject(handle.Get(), 3000) == WAIT_OBJECT_0) continue;
+            if (CloseWindowsOf(child) && WaitForSingleObject(handle.Get(), 3000) == WAIT_OBJECT_0)
+                continue;
             if (TerminateProcess(handle.Get(), 0xDEAD)) WaitForSingleObject(handle.Get(), 5000);
         }
     }
@@ -212,16 +224,16 @@ HostProcess::HostProcess(const std::string& exePath, LaunchOptions options) : im
     }
     const std::string argument0 = options.argument0.empty() ? exePath : options.argument0;
     std::string commandLine = CommandLine(argument0, options.args);
-    const std::string currentDir = options.currentDir.empty() ? FolderOf(exePath) : options.currentDir;
+    const std::string currentDir =
+        options.currentDir.empty() ? FolderOf(exePath) : options.currentDir;
     std::string environment;
     if (!options.environment.empty()) environment = EnvironmentBlock(options.environment);
     PROCESS_INFORMATION info{};
     // Never CREATE_NO_WINDOW: Wine then starts a conhost that inherits the
     // pipe ends, and the host's end of input never closes.
-    const BOOL started = CreateProcessA(exePath.c_str(), commandLine.data(), nullptr, nullptr,
-                                        options.pipes ? TRUE : FALSE, 0,
-                                        environment.empty() ? nullptr : environment.data(),
-                                        currentDir.c_str(), &startup, &info);
+    const BOOL started = CreateProcessA(
+        exePath.c_str(), commandLine.data(), nullptr, nullptr, options.pipes ? TRUE : FALSE, 0,
+        environment.empty() ? nullptr : environment.data(), currentDir.c_str(), &startup, &info);
     if (!started) {
         ADD_FAILURE() << "cannot start " << exePath << ": error " << GetLastError();
         return;
@@ -247,7 +259,8 @@ bool HostProcess::WriteRaw(const std::string& bytes) {
     while (done < bytes.size()) {
         DWORD wrote = 0;
         const auto size = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
-        if (!impl_->input.IsValid() || !WriteFile(impl_->input.Get(), bytes.data() + done, size, &wrote, nullptr)) {
+        if (!impl_->input.IsValid() ||
+            !WriteFile(impl_->input.Get(), bytes.data() + done, size, &wrote, nullptr)) {
             return false;
         }
         done += wrote;
@@ -281,7 +294,8 @@ std::optional<std::string> HostProcess::ReadFrame(std::chrono::milliseconds time
     const auto deadline = Clock::now() + timeout;
     auto& pending = impl_->pending;
     if (!impl_->Fill(4, deadline)) {
-        if (impl_->outputEnded && !pending.empty()) ADD_FAILURE() << "the host's output ended inside a frame header";
+        if (impl_->outputEnded && !pending.empty())
+            ADD_FAILURE() << "the host's output ended inside a frame header";
         return std::nullopt;
     }
     uint32_t length = 0;
@@ -294,12 +308,14 @@ std::optional<std::string> HostProcess::ReadFrame(std::chrono::milliseconds time
         return std::nullopt;
     }
     if (!impl_->Fill(4 + size_t{length}, deadline)) {
-        if (impl_->outputEnded) ADD_FAILURE() << "the host's output ended inside a frame of " << length << " bytes";
+        if (impl_->outputEnded)
+            ADD_FAILURE() << "the host's output ended inside a frame of " << length << " bytes";
         return std::nullopt;
     }
     std::string body = pending.substr(4, length);
     pending.erase(0, 4 + size_t{length});
-    if (!nlohmann::json::accept(body)) ADD_FAILURE() << "frame body is not valid JSON: " << Abbreviated(body);
+    if (!nlohmann::json::accept(body))
+        ADD_FAILURE() << "frame body is not valid JSON: " << Abbreviated(body);
     return body;
 }
 
@@ -307,7 +323,8 @@ std::optional<ReceivedMessage> HostProcess::ReadMessageFrames(std::chrono::milli
     const auto deadline = Clock::now() + timeout;
     ReceivedMessage message;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         auto body = ReadFrame(std::max(left, std::chrono::milliseconds(0)));
         if (!body) {
             if (!message.frames.empty()) ADD_FAILURE() << "message cut off before its end frame";
@@ -315,7 +332,8 @@ std::optional<ReceivedMessage> HostProcess::ReadMessageFrames(std::chrono::milli
         }
         message.frames.push_back(*body);
         const auto frame = nlohmann::json::parse(*body, nullptr, false);
-        const bool chunk = frame.is_object() && frame.size() == 1 && frame.contains("data") && frame["data"].is_string();
+        const bool chunk = frame.is_object() && frame.size() == 1 && frame.contains("data") &&
+                           frame["data"].is_string();
         const bool exact = body->rfind("{\"data\":\"", 0) == 0 && body->size() >= 11 &&
                            body->compare(body->size() - 2, 2, "\"}") == 0;
         if (!chunk || !exact) {
@@ -352,7 +370,8 @@ std::string HostProcess::ReadAllRaw(std::chrono::milliseconds timeout) {
 
 std::optional<DWORD> HostProcess::WaitExit(std::chrono::milliseconds timeout) {
     if (!impl_->process.IsValid()) return std::nullopt;
-    if (WaitForSingleObject(impl_->process.Get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(impl_->process.Get(), static_cast<DWORD>(timeout.count())) !=
+        WAIT_OBJECT_0) {
         return std::nullopt;
     }
     DWORD code = 0;

@@ -15,26 +15,20 @@ using namespace harness;
 std::string ProductFolder() { return RoamingFolder() + "\\Corvanta"; }
 std::string VersionFolder(const std::string& version) { return ProductFolder() + "\\" + version; }
 std::string DeployedExe(const std::string& version) {
-    return VersionFolder(version) + "\\corvanta-chrome-plugin.exe";
+    return VersionFolder(version) + "\\" + kHostExeName;
 }
 std::string ManifestPath(bool firefox) {
-    return ProductFolder() + (firefox ? "\\corvanta-native-manifest-fx.json" : "\\corvanta-native-manifest.json");
+    return ProductFolder() +
+           (firefox ? "\\corvanta-native-manifest-fx.json" : "\\corvanta-native-manifest.json");
 }
 std::string HostKey(bool firefox) {
-    return firefox ? std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox"
-                   : std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
+    return firefox
+               ? std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName +
+                     ".firefox"
+               : std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 }
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // Wine starts ELF programs through CreateProcess; such a process gives
 // neither a handle to wait on nor an exit code: callers wait for its effect.
@@ -42,15 +36,11 @@ void StartUnixProgram(const std::string& program, std::string commandLine) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &info))
+    ASSERT_TRUE(CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &info))
         << commandLine << ": error " << GetLastError();
     if (info.hProcess != nullptr) CloseHandle(info.hProcess);
     if (info.hThread != nullptr) CloseHandle(info.hThread);
-}
-
-size_t CountLine(const std::vector<std::string>& lines, const std::string& line) {
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
 std::string Utf16Bytes(const std::string& text) {
@@ -113,7 +103,8 @@ std::vector<std::pair<std::string, std::string>> TreeContents(const std::string&
         const std::string path = folder + "\\" + name;
         const DWORD attributes = GetFileAttributesA(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            for (auto& item : TreeContents(path)) contents.emplace_back(name + "\\" + item.first, item.second);
+            for (auto& item : TreeContents(path))
+                contents.emplace_back(name + "\\" + item.first, item.second);
         } else {
             contents.emplace_back(name, ReadFileBytes(path));
         }
@@ -133,15 +124,18 @@ RunResult RunByHand(const std::string& exe, const std::vector<std::string>& args
     EXPECT_TRUE(code.has_value()) << exe << " did not end";
     if (code) result.exitCode = *code;
     // An uninstall run from the deployed host takes its own folder, log and all.
-    WaitUntil([&] {
-        return !FileExists(folder) || CountLine(LogMessages(folder), "**** Exit ****") > exitsBefore;
-    }, 10s);
+    WaitUntil(
+        [&] {
+            return !FileExists(folder) ||
+                   CountLine(LogMessages(folder), "**** Exit ****") > exitsBefore;
+        },
+        10s);
     result.log = LogMessages(folder);
     result.boxes = host.Boxes();
     return result;
 }
 
-std::string HostWithVersion(const std::string& folder, const std::string& version) {
+std::string HostWithVersion(const std::string& folder, const std::u16string& version) {
     const std::string real = kHostVersion;
     std::string bytes = ReadFileBytes(HostExePath());
     const size_t key = bytes.find(Utf16Bytes("CorvantaInternalVersion") + std::string(2, '\0'));
@@ -149,13 +143,21 @@ std::string HostWithVersion(const std::string& folder, const std::string& versio
     EXPECT_NE(value, std::string::npos) << "no version value in the host";
     EXPECT_LE(version.size(), real.size());
     if (value != std::string::npos) {
-        std::string patched = Utf16Bytes(version);
+        std::string patched;
+        for (char16_t unit : version) {
+            patched += static_cast<char>(unit & 0xFF);
+            patched += static_cast<char>(unit >> 8);
+        }
         patched.resize(real.size() * 2, '\0');
         bytes.replace(value, patched.size(), patched);
     }
-    const std::string exe = folder + "\\corvanta-chrome-plugin.exe";
+    const std::string exe = folder + "\\" + kHostExeName;
     WriteFileBytes(exe, bytes);
     return exe;
+}
+
+std::string HostWithVersion(const std::string& folder, const std::string& asciiVersion) {
+    return HostWithVersion(folder, std::u16string(asciiVersion.begin(), asciiVersion.end()));
 }
 
 std::optional<std::string> RegisteredManifest(HKEY hive, bool firefox) {
@@ -164,17 +166,12 @@ std::optional<std::string> RegisteredManifest(HKEY hive, bool firefox) {
 
 void SetDefaultValue(HKEY hive, const std::string& subkey, const std::string& text) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(hive, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(hive, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>(text.size() + 1));
     RegCloseKey(key);
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += "  " + line + "\n";
-    return text;
 }
 
 }  // namespace install

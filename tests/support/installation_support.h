@@ -4,7 +4,9 @@
 // makes under Wine).
 #pragma once
 
+#include "build_settings.h"
 #include "support/browser_harness.h"
+#include "support/expectations.h"
 
 #include <optional>
 #include <string>
@@ -12,11 +14,11 @@
 
 namespace install {
 
-std::string ProductFolder();                  // roaming\Corvanta
-std::string VersionFolder(const std::string& version);
-std::string DeployedExe(const std::string& version);
+std::string ProductFolder();  // roaming\Corvanta
+std::string VersionFolder(const std::string& version = kHostVersion);
+std::string DeployedExe(const std::string& version = kHostVersion);
 std::string ManifestPath(bool firefox);
-std::string HostKey(bool firefox);            // below HKCU and HKLM
+std::string HostKey(bool firefox);  // below HKCU and HKLM
 
 // Removes the product folder from the Unix side (rm never follows a link)
 // and every registration of the host.
@@ -30,7 +32,7 @@ std::vector<std::pair<std::string, std::string>> TreeContents(const std::string&
 
 struct RunResult {
     DWORD exitCode = 0xFFFFFFFF;
-    std::vector<std::string> log;           // the log beside the executable
+    std::vector<std::string> log;  // the log beside the executable
     std::vector<harness::SeenBox> boxes;
 };
 
@@ -38,9 +40,11 @@ struct RunResult {
 // answers its boxes with OK.
 RunResult RunByHand(const std::string& exe, const std::vector<std::string>& args = {});
 
-// A copy of the host in `folder` whose version text is `version` (at most
-// as long as the real one).
-std::string HostWithVersion(const std::string& folder, const std::string& version);
+// A copy of the host in `folder` whose "CorvantaInternalVersion" text is
+// `version` (UTF-16 code units, at most as many as the real version; the
+// rest is NUL-padded).
+std::string HostWithVersion(const std::string& folder, const std::u16string& version);
+std::string HostWithVersion(const std::string& folder, const std::string& asciiVersion);
 
 // The default value of the host key, or nothing.
 std::optional<std::string> RegisteredManifest(HKEY hive, bool firefox);
@@ -50,7 +54,5 @@ void SetDefaultValue(HKEY hive, const std::string& subkey, const std::string& te
 void RunShell(const std::string& script);
 // The Unix path of a Windows path (Wine's own mapping).
 std::string UnixPathOf(const std::string& windowsPath);
-
-std::string Joined(const std::vector<std::string>& lines);
 
 }  // namespace install

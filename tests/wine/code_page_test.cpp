@@ -15,7 +15,7 @@
 // a redirected profile moves it) rather than by a real user name.
 #include "support/browser_harness.h"
 #include "build_settings.h"
-#include "host/win_handles.h"
+#include "base/win_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@ namespace {
 
 using harness::HasLine;
 using harness::HostProcess;
+using harness::kTestOrigin;
 using harness::LaunchOptions;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -36,15 +37,16 @@ using namespace std::chrono_literals;
 constexpr char kHostFolderName[] = "\xE4\xB8\xBB\xE6\x9C\xBA\xE4\xB8\xAD\xE6\x96\x87";
 constexpr char kUserFolderName[] = "\xE7\x94\xA8\xE6\x88\xB7";
 constexpr char kHostName[] = "corvanta-chrome-plugin.exe";
-constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
-constexpr char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr char kShellFolders[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const std::string kFirefoxKey =
     std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
 const std::string kChromiumKey =
     std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 
 std::wstring Wide(const std::string& utf8) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int units =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(units), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
     return wide;
@@ -53,19 +55,22 @@ std::wstring Wide(const std::string& utf8) {
 // Read through the wide call, so that the check does not lean on the code
 // page it is checking.
 std::string ReadWide(const std::string& utf8Path) {
-    UniqueHandle file(CreateFileW(Wide(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(CreateFileW(Wide(utf8Path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) return {};
     std::string bytes;
     char buffer[65536];
     DWORD got = 0;
-    while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    while (ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
     return bytes;
 }
 
 std::string MakeFolder(const std::string& parent, const std::string& name) {
     const std::string folder = parent + "\\" + name;
-    EXPECT_TRUE(CreateDirectoryW(Wide(folder).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+    EXPECT_TRUE(CreateDirectoryW(Wide(folder).c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS)
         << "cannot create the folder, error " << GetLastError();
     return folder;
 }
@@ -80,14 +85,16 @@ std::vector<std::string> HostLog(const std::string& folder) {
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         // Each line starts with its time stamp, "dd-mm-yy hh:mm:ss.mmm" and two spaces.
-        if (line.size() >= 23 && line[2] == '-' && line[8] == ' ' && line[17] == '.') line.erase(0, 23);
+        if (line.size() >= 23 && line[2] == '-' && line[8] == ' ' && line[17] == '.')
+            line.erase(0, 23);
         if (!line.empty()) lines.push_back(line);
         start = end + 1;
     }
     return lines;
 }
 
-std::string Message(const char* command, const std::optional<std::string>& version, const std::string& file) {
+std::string Message(const char* command, const std::optional<std::string>& version,
+                    const std::string& file) {
     std::string message = std::string("{\"JSONCommand\":\"") + command + "\"";
     if (version) message += ",\"version\":\"" + *version + "\"";
     return message + ",\"data\":\"" + harness::Base64(file) + "\"}";
@@ -111,8 +118,8 @@ void ExpectCleanExit(HostProcess& host) {
 std::optional<std::wstring> RegistryDefaultWide(const std::string& subkey) {
     wchar_t value[1024] = {};
     DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, Wide(subkey).c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, Wide(subkey).c_str(), nullptr, RRF_RT_REG_SZ, nullptr,
+                     value, &size) != ERROR_SUCCESS)
         return std::nullopt;
     return std::wstring(value);
 }
@@ -130,7 +137,8 @@ protected:
         roaming_ = MakeFolder(base, "Roaming");
         temporary_ = MakeFolder(base, "Temp");
         exe_ = hostFolder_ + "\\" + kHostName;
-        ASSERT_TRUE(CopyFileW(Wide(harness::SignedTestFile("host-a.exe")).c_str(), Wide(exe_).c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW(Wide(harness::SignedTestFile("host-a.exe")).c_str(),
+                              Wide(exe_).c_str(), FALSE));
         MoveRoamingFolder(Wide(roaming_));
     }
     void TearDown() override {
@@ -147,17 +155,18 @@ protected:
 
     static void MoveRoamingFolder(const std::wstring& folder) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Wide(kShellFolders).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                                  nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Wide(kShellFolders).c_str(), 0, nullptr, 0,
+                                  KEY_SET_VALUE, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        RegSetValueExW(key, L"AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+        RegSetValueExW(key, L"AppData", 0, REG_EXPAND_SZ,
+                       reinterpret_cast<const BYTE*>(folder.c_str()),
                        static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
     }
 
     std::unique_ptr<HostProcess> StartAsBrowser(std::vector<std::string> environment = {}) const {
         LaunchOptions options;
-        options.args = {kOrigin};
+        options.args = {kTestOrigin};
         options.environment = std::move(environment);
         return std::make_unique<HostProcess>(exe_, options);
     }
@@ -185,7 +194,8 @@ TEST_F(NonAnsiPaths, LogAndEngineUpdateBesideTheHost) {
     EXPECT_TRUE(ReadWide(hostFolder_ + "\\Vorelx64.dll") == engine);
     const auto log = HostLog(hostFolder_);
     ASSERT_FALSE(log.empty()) << "no log beside the host";
-    const std::string staging = hostFolder_ + "\\Vorelx64.dll." + std::to_string(host->Pid()) + ".new";
+    const std::string staging =
+        hostFolder_ + "\\Vorelx64.dll." + std::to_string(host->Pid()) + ".new";
     EXPECT_TRUE(HasLine(log, "Saving to file: " + staging));
     EXPECT_TRUE(HasLine(log, "Done"));
 }
@@ -202,8 +212,8 @@ TEST_F(NonAnsiPaths, InstallationWritesManifestAndRegistryValue) {
     }
     const std::string product = roaming_ + "\\Corvanta";
     const std::string manifestPath = product + "\\corvanta-native-manifest.json";
-    EXPECT_TRUE(ReadWide(product + "\\" + kHostVersion + "\\" + kHostName) ==
-                ReadWide(exe_)) << "the host was not copied";
+    EXPECT_TRUE(ReadWide(product + "\\" + kHostVersion + "\\" + kHostName) == ReadWide(exe_))
+        << "the host was not copied";
     const json manifest = json::parse(ReadWide(manifestPath), nullptr, false);
     ASSERT_FALSE(manifest.is_discarded()) << "no manifest at the moved roaming folder";
     EXPECT_EQ(manifest.value("path", ""), std::string(kHostVersion) + "\\" + kHostName);
@@ -219,7 +229,8 @@ TEST_F(NonAnsiPaths, HostUpdateAndRestorePaths) {
     const std::string updater = harness::ReadFileBytes(harness::SignedTestFile("updater-a.exe"));
     const std::string version = "9.0.0-cp";
     {
-        auto host = StartAsBrowser({"TMP=" + temporary_, "TEMP=" + temporary_, "CORVANTA_TEST_UPDATER=exit:7"});
+        auto host = StartAsBrowser(
+            {"TMP=" + temporary_, "TEMP=" + temporary_, "CORVANTA_TEST_UPDATER=exit:7"});
         NextJson(*host);
         NextJson(*host);
         host->WriteFrame(Message("updateNative", version, updater));

@@ -5,6 +5,7 @@
 // stack overflow, several threads faulting at once, and a fault in the
 // handler's own work (its thread made to fault while it writes the dump).
 #include "support/browser_harness.h"
+#include "support/expectations.h"
 
 #include "build_settings.h"
 
@@ -97,12 +98,14 @@ bool ReadAt(const std::string& bytes, ULONG64 offset, T& out) {
     return true;
 }
 
-void ReadThreadList(const std::string& bytes, const MINIDUMP_LOCATION_DESCRIPTOR& at, Minidump& dump) {
+void ReadThreadList(const std::string& bytes, const MINIDUMP_LOCATION_DESCRIPTOR& at,
+                    Minidump& dump) {
     ULONG32 count = 0;
     if (!ReadAt(bytes, at.Rva, count)) return;
     for (ULONG32 i = 0; i < count; ++i) {
         MINIDUMP_THREAD thread;
-        if (!ReadAt(bytes, at.Rva + sizeof(ULONG32) + ULONG64(i) * sizeof(MINIDUMP_THREAD), thread)) return;
+        if (!ReadAt(bytes, at.Rva + sizeof(ULONG32) + ULONG64(i) * sizeof(MINIDUMP_THREAD), thread))
+            return;
         dump.threadIds.push_back(thread.ThreadId);
     }
 }
@@ -115,14 +118,16 @@ std::optional<Minidump> ParseMinidump(const std::string& bytes) {
     dump.flags = header.Flags;
     for (ULONG32 i = 0; i < header.NumberOfStreams; ++i) {
         MINIDUMP_DIRECTORY entry;
-        if (!ReadAt(bytes, header.StreamDirectoryRva + ULONG64(i) * sizeof entry, entry)) return std::nullopt;
+        if (!ReadAt(bytes, header.StreamDirectoryRva + ULONG64(i) * sizeof entry, entry))
+            return std::nullopt;
         if (entry.StreamType == ExceptionStream) {
             dump.haveException = ReadAt(bytes, entry.Location.Rva, dump.exception);
         } else if (entry.StreamType == ThreadListStream) {
             ReadThreadList(bytes, entry.Location, dump);
         } else if (entry.StreamType == MiscInfoStream) {
             MINIDUMP_MISC_INFO misc;
-            if (ReadAt(bytes, entry.Location.Rva, misc) && (misc.Flags1 & MINIDUMP_MISC1_PROCESS_ID)) {
+            if (ReadAt(bytes, entry.Location.Rva, misc) &&
+                (misc.Flags1 & MINIDUMP_MISC1_PROCESS_ID)) {
                 dump.processId = misc.ProcessId;
             }
         }
@@ -170,7 +175,8 @@ BOOL CALLBACK KeepResource(HMODULE m, LPCSTR type, LPCSTR name, WORD language, L
     HRSRC found = FindResourceExA(m, type, name, language);
     const auto* bytes = static_cast<const char*>(LockResource(LoadResource(m, found)));
     reinterpret_cast<std::vector<Resource>*>(out)->push_back(
-        {ResourceKey(type), ResourceKey(name), language, std::string(bytes, SizeofResource(m, found))});
+        {ResourceKey(type), ResourceKey(name), language,
+         std::string(bytes, SizeofResource(m, found))});
     return TRUE;
 }
 
@@ -206,7 +212,8 @@ std::string CopyHostWithoutVersion(const std::string& folder) {
     EXPECT_NE(update, nullptr) << "BeginUpdateResourceA: " << GetLastError();
     for (const Resource& r : kept) {
         EXPECT_TRUE(UpdateResourceA(update, r.type.c_str(), r.name.c_str(), r.language,
-                                    const_cast<char*>(r.data.data()), static_cast<DWORD>(r.data.size())))
+                                    const_cast<char*>(r.data.data()),
+                                    static_cast<DWORD>(r.data.size())))
             << "UpdateResourceA " << r.type << "/" << r.name << ": " << GetLastError();
     }
     EXPECT_TRUE(EndUpdateResourceA(update, FALSE)) << "EndUpdateResourceA: " << GetLastError();
@@ -257,16 +264,16 @@ TEST_P(CrashDump, LeavesANamedMinidumpBesideTheExecutable) {
     EXPECT_TRUE(HasLine(lines, "With command line: " + exe + " --cvtest "));
     EXPECT_FALSE(HasLine(lines, "**** Exit ****"));
     if (c.elsewhereCurrentDir) {
-        EXPECT_FALSE(FileExists(DumpFolderOf(elsewhere))) << "a dump folder in the current directory";
+        EXPECT_FALSE(FileExists(DumpFolderOf(elsewhere)))
+            << "a dump folder in the current directory";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Crash, CrashDump,
-    ::testing::Values(PlacementCase{"VersionedHost", false, false},
-                      PlacementCase{"HostWithoutVersion", true, false},
-                      PlacementCase{"OtherCurrentDirectory", false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Crash, CrashDump,
+                         ::testing::Values(PlacementCase{"VersionedHost", false, false},
+                                           PlacementCase{"HostWithoutVersion", true, false},
+                                           PlacementCase{"OtherCurrentDirectory", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file where the folder must go: no dump, no box, and the process still ends.
 TEST(CrashDumpFolder, BlockedByAFileGivesNoDumpAndNoBox) {
@@ -280,9 +287,8 @@ TEST(CrashDumpFolder, BlockedByAFileGivesNoDumpAndNoBox) {
     ASSERT_TRUE(exitCode);
     EXPECT_EQ(*exitCode, kAccessViolation);
     EXPECT_EQ(ReadFileBytes(DumpFolderOf(folder)), "not a folder");
-    EXPECT_EQ(FileNamesIn(folder),
-              (std::vector<std::string>{"corvanta-chrome-plugin.exe", "crashdumps",
-                                        "native-corvanta.log"}));
+    EXPECT_EQ(FileNamesIn(folder), (std::vector<std::string>{"corvanta-chrome-plugin.exe",
+                                                             "crashdumps", "native-corvanta.log"}));
     // Under a display a box would have held the host until the watcher
     // answered it; without one, only the missing dump speaks.
     EXPECT_TRUE(host.Boxes().empty());
@@ -314,7 +320,8 @@ std::wstring CommandLineOf(DWORD pid) {
     RTL_USER_PROCESS_PARAMETERS parameters{};
     if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
         ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) &&
-        ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, nullptr)) {
+        ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters,
+                          nullptr)) {
         text.resize(parameters.CommandLine.Length / sizeof(wchar_t));
         if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, text.data(),
                                parameters.CommandLine.Length, nullptr)) {
@@ -376,15 +383,6 @@ std::string WindowsOf(DWORD pid) {
                  (IsWindowVisible(window) ? " (visible)" : "");
     }
     return lines.empty() ? " none" : lines;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 std::string ExpectedBoxText(const std::string& dumpPath) {
@@ -530,22 +528,24 @@ TEST(EngineCrashNoStackLeft, EndsAndAnyDumpIsTheOverflows) {
     EXPECT_EQ(*exitCode, kStackOverflow);
     const auto name = ParseDumpName(dumps[0]);
     ASSERT_TRUE(name) << dumps[0];
-    ExpectCrashMinidump(DumpFolderOf(folder) + "\\" + dumps[0], host.Pid(), name->tid, kStackOverflow);
+    ExpectCrashMinidump(DumpFolderOf(folder) + "\\" + dumps[0], host.Pid(), name->tid,
+                        kStackOverflow);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Crash, EngineCrash,
-    ::testing::Values(
-        // The faulting thread's stack is spent; it still has the rest.
-        EngineCrashCase{"StackOverflowInOneFrame", R"({"cmd":"overflow","oneFrame":true})",
-                        kStackOverflow, 1, true},
-        // Four threads enter the filter at once; one report.
-        EngineCrashCase{"FourThreadsAtOnce", R"({"cmd":"fault","threads":3})", kAccessViolation, 1, true},
-        // The handler's own thread (with every other one) faults while it
-        // writes the dump: no second report and no box, and the process
-        // ends at once with the first fault's code.
-        EngineCrashCase{"FaultWhileDumping", R"({"cmd":"faultWhileDumping"})", kAccessViolation, 0,
-                        false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Crash, EngineCrash,
+                         ::testing::Values(
+                             // The faulting thread's stack is spent; it still has the rest.
+                             EngineCrashCase{"StackOverflowInOneFrame",
+                                             R"({"cmd":"overflow","oneFrame":true})",
+                                             kStackOverflow, 1, true},
+                             // Four threads enter the filter at once; one report.
+                             EngineCrashCase{"FourThreadsAtOnce", R"({"cmd":"fault","threads":3})",
+                                             kAccessViolation, 1, true},
+                             // The handler's own thread (with every other one) faults while it
+                             // writes the dump: no second report and no box, and the process
+                             // ends at once with the first fault's code.
+                             EngineCrashCase{"FaultWhileDumping", R"({"cmd":"faultWhileDumping"})",
+                                             kAccessViolation, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

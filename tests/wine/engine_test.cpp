@@ -14,13 +14,14 @@
 namespace {
 
 using harness::HostProcess;
+using harness::kTestOrigin;
 using harness::LaunchOptions;
 using nlohmann::json;
 
-constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 constexpr char kLoadFailedText[] = "Failed to load Vorelx64.dll.\nPossibly reinstall should help.";
 constexpr char kEntriesMissingText[] = "Error locating Functions in Vorelx64.dll";
-constexpr char kXmlLiteText[] = "Corvanta needs XMLLITE.DLL for execution, please install it first.";
+constexpr char kXmlLiteText[] =
+    "Corvanta needs XMLLITE.DLL for execution, please install it first.";
 constexpr char kPumpRefusedLine[] = "Pump request ignored: 32 nested pump requests in progress";
 
 const json kReport = {{"cmd", "report"}};
@@ -41,7 +42,7 @@ EngineRun StartHost(const char* variant, LaunchOptions options = {},
     run.folder = harness::MakeTestFolder();
     run.exe = harness::CopyHost(run.folder, exeName);
     if (variant != nullptr) harness::CopyEngine(run.folder, variant);
-    if (options.args.empty()) options.args = {kOrigin};
+    if (options.args.empty()) options.args = {kTestOrigin};
     run.host = std::make_unique<HostProcess>(run.exe, options);
     return run;
 }
@@ -74,9 +75,7 @@ json Report(HostProcess& host) {
     return ReportedJson(host, "report");
 }
 
-void ExpectPong(HostProcess& host) {
-    EXPECT_EQ(NextJson(host), (json{{"topic", "pong"}}));
-}
+void ExpectPong(HostProcess& host) { EXPECT_EQ(NextJson(host), (json{{"topic", "pong"}})); }
 
 void SkipAnnouncement(HostProcess& host) {
     NextJson(host);
@@ -108,9 +107,7 @@ void ExpectErrorBox(const harness::SeenBox& box, const std::string& caption,
     EXPECT_TRUE(box.hasIcon);
 }
 
-std::string Ping(const std::string& id) {
-    return json{{"JSONCommand", "ping"}, {"id", id}}.dump();
-}
+std::string Ping(const std::string& id) { return json{{"JSONCommand", "ping"}, {"id", id}}.dump(); }
 
 // ---------------------------------------------------------------------------
 // Announcement and loading
@@ -119,7 +116,8 @@ TEST(EngineAnnounce, WithoutEngineAsksForItAndEveryLoadAttemptShowsTheBox) {
     SKIP_WITHOUT_DISPLAY();
     EngineRun run = StartHost(nullptr);
     HostProcess& host = *run.host;
-    EXPECT_EQ(host.ReadMessage(), std::string("{\"topic\":\"hostVersion\", \"data\":\"") + kHostVersion + "\"}");
+    EXPECT_EQ(host.ReadMessage(),
+              std::string("{\"topic\":\"hostVersion\", \"data\":\"") + kHostVersion + "\"}");
     EXPECT_EQ(host.ReadMessage(), std::string("{\"topic\":\"getDLL\", \"x64\": true}"));
 
     for (size_t attempt = 1; attempt <= 2; ++attempt) {
@@ -144,9 +142,11 @@ TEST(EngineAnnounce, WithoutEngineAsksForItAndEveryLoadAttemptShowsTheBox) {
 TEST(EngineAnnounce, WithEngineSendsStatusAndLoadsOnlyForTheFirstEngineMessage) {
     EngineRun run = StartHost("normal");
     HostProcess& host = *run.host;
-    EXPECT_EQ(host.ReadMessage(), std::string("{\"topic\":\"hostVersion\", \"data\":\"") + kHostVersion + "\"}");
     EXPECT_EQ(host.ReadMessage(),
-              std::string("{\"topic\":\"status\", \"code\":\"0\", \"data\":\"") + kHostVersion + "\"}");
+              std::string("{\"topic\":\"hostVersion\", \"data\":\"") + kHostVersion + "\"}");
+    EXPECT_EQ(
+        host.ReadMessage(),
+        std::string("{\"topic\":\"status\", \"code\":\"0\", \"data\":\"") + kHostVersion + "\"}");
 
     host.WriteFrame(Ping("x"));
     ExpectPong(host);
@@ -171,10 +171,9 @@ TEST(EngineAnnounce, WithEngineSendsStatusAndLoadsOnlyForTheFirstEngineMessage) 
 
     host.CloseInput();
     EXPECT_EQ(host.WaitExit(), 0u);
-    EXPECT_EQ(JournalLines(run), (std::vector<std::string>{
-                                     "attach", "initLibrary size=44 tag=6",
-                                     "startLibrary browserCode=5", "shutdownLibrary",
-                                     "detach freed"}));
+    EXPECT_EQ(JournalLines(run), (std::vector<std::string>{"attach", "initLibrary size=44 tag=6",
+                                                           "startLibrary browserCode=5",
+                                                           "shutdownLibrary", "detach freed"}));
 }
 
 // Page text inside a message names a command only where it stands as the
@@ -240,7 +239,8 @@ TEST_P(EngineBrowserCode, StartLibraryGetsTheCodeOfTheLastPingBeforeTheLoad) {
     const std::string logLine =
         "initLibrary, engine id: " + std::to_string(GetParam().expectedCode == 1 ? 1 : 0);
     // A ping after the load changes nothing for the loaded engine.
-    host.WriteFrame(Ping(GetParam().expectedCode == 1 ? "someone@else.example" : FirefoxExtensionIds[1]));
+    host.WriteFrame(
+        Ping(GetParam().expectedCode == 1 ? "someone@else.example" : FirefoxExtensionIds[1]));
     ExpectPong(host);
     EXPECT_EQ(Report(host)["browserCode"], GetParam().expectedCode);
     host.CloseInput();
@@ -255,7 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BrowserCodeCase{"FirefoxGuidPing", {FirefoxExtensionIds[4]}, 1},
                     BrowserCodeCase{"OtherPing", {"someone@else.example"}, 5},
                     BrowserCodeCase{"FirefoxThenOther", {FirefoxExtensionIds[0], "x"}, 5}),
-    [](const testing::TestParamInfo<BrowserCodeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BrowserCodeCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // ---------------------------------------------------------------------------
 // Failure roads
@@ -290,11 +292,12 @@ TEST_P(EngineFailingLibrary, ShowsTheEntriesBoxDropsTheMessageAndTriesAgain) {
     EXPECT_EQ(CountLines(journal, "shutdownLibrary"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Variants, EngineFailingLibrary,
-    testing::Values(FailingEngineCase{"NoInitExport", "no_init", 0},
-                    FailingEngineCase{"InitReturnsZero", "init_fails", 1}),
-    [](const testing::TestParamInfo<FailingEngineCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Variants, EngineFailingLibrary,
+                         testing::Values(FailingEngineCase{"NoInitExport", "no_init", 0},
+                                         FailingEngineCase{"InitReturnsZero", "init_fails", 1}),
+                         [](const testing::TestParamInfo<FailingEngineCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Hides Wine's built-in xmllite.dll from every program of one file name, for
 // as long as it lives. (WINEDLLOVERRIDES does not reach a child that a
@@ -309,9 +312,9 @@ public:
                                   nullptr, &overrides, nullptr),
                   ERROR_SUCCESS);
         // An empty load order means: never load it.
-        EXPECT_EQ(RegSetValueExA(overrides, "xmllite", 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(""), 1),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegSetValueExA(overrides, "xmllite", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1),
+            ERROR_SUCCESS);
         RegCloseKey(overrides);
     }
     ~XmlLiteHidden() { harness::DeleteRegistryTree(HKEY_CURRENT_USER, key_); }
@@ -358,8 +361,9 @@ TEST_P(EngineUnload, ShutsDownAndFreesOnlyAnEngineWithShutdownLibrary) {
     EXPECT_EQ(host.WaitExit(), 0u);
     const std::vector<std::string> journal = JournalLines(run);
     ASSERT_GE(journal.size(), GetParam().journalTail.size());
-    EXPECT_EQ(std::vector<std::string>(journal.end() - GetParam().journalTail.size(), journal.end()),
-              GetParam().journalTail);
+    EXPECT_EQ(
+        std::vector<std::string>(journal.end() - GetParam().journalTail.size(), journal.end()),
+        GetParam().journalTail);
     EXPECT_EQ(CountLines(journal, "shutdownLibrary"),
               CountLines(GetParam().journalTail, "shutdownLibrary"));
 }
@@ -367,7 +371,8 @@ TEST_P(EngineUnload, ShutsDownAndFreesOnlyAnEngineWithShutdownLibrary) {
 INSTANTIATE_TEST_SUITE_P(
     Variants, EngineUnload,
     testing::Values(UnloadCase{"WithShutdown", "normal", {"shutdownLibrary", "detach freed"}},
-                    UnloadCase{"WithoutShutdown", "no_shutdown",
+                    UnloadCase{"WithoutShutdown",
+                               "no_shutdown",
                                {"startLibrary browserCode=5", "detach process exit"}}),
     [](const testing::TestParamInfo<UnloadCase>& info) { return std::string(info.param.name); });
 
@@ -387,11 +392,10 @@ TEST(EngineUnload, EngineNeverNeededIsNeverLoaded) {
 
 struct RelayCase {
     const char* name;
-    std::string topic;   // UTF-8, as the engine hands it over
-    json data;           // a string, or null for null data
-    std::string wire;    // the message text the browser must receive
+    std::string topic;  // UTF-8, as the engine hands it over
+    json data;          // a string, or null for null data
+    std::string wire;   // the message text the browser must receive
 };
-void PrintTo(const RelayCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<RelayCase>& RelayCases() {
     static const std::vector<RelayCase> cases = {
@@ -546,7 +550,8 @@ TEST(EnginePump, NestingStopsAtThirtyTwoPumpRequests) {
     // 33 calls nest (32 pump requests read a message, the 33rd is refused);
     // the 7 left are read by the loop afterwards and nest again.
     std::vector<int> depths;
-    for (int i = 0; i < kMessages; ++i) depths.push_back(ReportedJson(host, "pumped").value("depth", -1));
+    for (int i = 0; i < kMessages; ++i)
+        depths.push_back(ReportedJson(host, "pumped").value("depth", -1));
     std::vector<int> expected;
     for (int d = 33; d >= 1; --d) expected.push_back(d);
     for (int d = 7; d >= 1; --d) expected.push_back(d);

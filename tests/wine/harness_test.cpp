@@ -18,7 +18,8 @@ using namespace harness;
 
 void WriteOut(const std::string& bytes) {
     DWORD wrote = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()),
+              &wrote, nullptr);
 }
 
 void HangWithChild() {
@@ -28,7 +29,8 @@ void HangWithChild() {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    if (CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &info)) {
         WriteOut(std::to_string(info.dwProcessId));
     }
     Sleep(INFINITE);
@@ -38,7 +40,8 @@ void HangWithChild() {
 void Echo() {
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) &&
+           got > 0) {
         WriteOut(std::string(buffer, got));
     }
 }
@@ -56,7 +59,8 @@ struct StandIn {
             WriteOut(value ? value : "<unset>");
         } else if (mode == "--box" && __argc == 3) {
             const UINT flags = static_cast<UINT>(std::strtoul(__argv[2], nullptr, 0));
-            ExitProcess(static_cast<UINT>(MessageBoxA(nullptr, "line one\nline two", "Harness box", flags)));
+            ExitProcess(static_cast<UINT>(
+                MessageBoxA(nullptr, "line one\nline two", "Harness box", flags)));
         } else if (mode == "--echo") {
             Echo();
         } else if (mode == "--hang") {
@@ -82,7 +86,9 @@ LaunchOptions Args(std::vector<std::string> args) {
     return options;
 }
 
-std::string ChunkFrame(const std::string& escaped) { return Frame("{\"data\":\"" + escaped + "\"}"); }
+std::string ChunkFrame(const std::string& escaped) {
+    return Frame("{\"data\":\"" + escaped + "\"}");
+}
 const std::string kEndFrame = Frame("{\"data\":\"\"}");
 
 bool ProcessGone(DWORD pid) {
@@ -99,7 +105,7 @@ bool ProcessGone(DWORD pid) {
 struct WireCase {
     const char* name;
     std::string bytes;
-    bool fails;               // the harness must report a failure
+    bool fails;                // the harness must report a failure
     std::string message = {};  // the reassembled text when it does not
 };
 void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
@@ -131,10 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HarnessWire,
     testing::Values(
         WireCase{"OneChunk", ChunkFrame("{\\\"a\\\":1}") + kEndFrame, false, "{\"a\":1}"},
-        WireCase{"TwoChunks", ChunkFrame("{\\\"a\\\":") + ChunkFrame("1}") + kEndFrame, false, "{\"a\":1}"},
+        WireCase{"TwoChunks", ChunkFrame("{\\\"a\\\":") + ChunkFrame("1}") + kEndFrame, false,
+                 "{\"a\":1}"},
         WireCase{"EscapesDecoded", ChunkFrame("a\\\\b\\n\\u0001") + kEndFrame, false, "a\\b\n\x01"},
         WireCase{"OnlyTheEndFrame", kEndFrame, false, ""},
-        WireCase{"BodyAtTheBrowserLimit", ChunkFrame(kLimitFiller) + kEndFrame, false, kLimitFiller},
+        WireCase{"BodyAtTheBrowserLimit", ChunkFrame(kLimitFiller) + kEndFrame, false,
+                 kLimitFiller},
         WireCase{"BodyOverTheBrowserLimit", ChunkFrame(kLimitFiller + "x") + kEndFrame, true},
         WireCase{"RawLineFeedInString", ChunkFrame("a\nb") + kEndFrame, true},
         WireCase{"SplitUtf8Character", ChunkFrame("\xC3") + ChunkFrame("\xA9") + kEndFrame, true},
@@ -160,8 +168,9 @@ TEST(HarnessWire, NothingAtAllIsNoMessageAndNoFailure) {
 // How the host is started
 
 TEST(HarnessLaunch, ArgumentsArriveUnchanged) {
-    const std::vector<std::string> args = {"plain", "two words", "quote\"inside", "trailing\\", "back\\\\\"slash",
-                                           "", "tab\there", "C:\\Program Files\\x\\"};
+    const std::vector<std::string> args = {
+        "plain",           "two words", "quote\"inside", "trailing\\",
+        "back\\\\\"slash", "",          "tab\there",     "C:\\Program Files\\x\\"};
     std::vector<std::string> all = {"--args"};
     all.insert(all.end(), args.begin(), args.end());
     HostProcess host(SelfPath(), Args(all));
@@ -204,12 +213,15 @@ TEST_P(HarnessEnvironment, ChildSeesOurEnvironmentWithTheExtraEntries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HarnessEnvironment,
-    testing::Values(EnvironmentCase{"Inherited", {}, "HARNESS_OURS", "ours"},
-                    EnvironmentCase{"InheritedBesideExtra", {"HARNESS_NEW=1"}, "HARNESS_OURS", "ours"},
-                    EnvironmentCase{"Added", {"HARNESS_NEW=new"}, "HARNESS_NEW", "new"},
-                    EnvironmentCase{"Replaced", {"harness_ours=theirs"}, "HARNESS_OURS", "theirs"},
-                    EnvironmentCase{"LastOfTwoWins", {"HARNESS_NEW=a", "HARNESS_NEW=b"}, "HARNESS_NEW", "b"}),
-    [](const testing::TestParamInfo<EnvironmentCase>& info) { return std::string(info.param.name); });
+    testing::Values(
+        EnvironmentCase{"Inherited", {}, "HARNESS_OURS", "ours"},
+        EnvironmentCase{"InheritedBesideExtra", {"HARNESS_NEW=1"}, "HARNESS_OURS", "ours"},
+        EnvironmentCase{"Added", {"HARNESS_NEW=new"}, "HARNESS_NEW", "new"},
+        EnvironmentCase{"Replaced", {"harness_ours=theirs"}, "HARNESS_OURS", "theirs"},
+        EnvironmentCase{"LastOfTwoWins", {"HARNESS_NEW=a", "HARNESS_NEW=b"}, "HARNESS_NEW", "b"}),
+    [](const testing::TestParamInfo<EnvironmentCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(HarnessLaunch, DestructorEndsAHangingHostAndWhatItStarted) {
     DWORD hostPid = 0;
@@ -258,17 +270,20 @@ TEST_P(HarnessBoxes, WatcherReadsTheBoxAndTheDefaultPolicyAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HarnessBoxes,
-    testing::Values(BoxCase{"Ok", MB_OK, {IDOK}, false, IDOK},
-                    BoxCase{"OkErrorIcon", MB_OK | MB_ICONERROR, {IDOK}, true, IDOK},
-                    BoxCase{"YesNoTakesNo", MB_YESNO | MB_ICONQUESTION, {IDYES, IDNO}, true, IDNO},
-                    BoxCase{"OkCancelTakesOk", MB_OKCANCEL | MB_ICONWARNING, {IDOK, IDCANCEL}, true, IDOK},
-                    BoxCase{"RetryCancelTakesFirst", MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, false, IDRETRY}),
+    testing::Values(
+        BoxCase{"Ok", MB_OK, {IDOK}, false, IDOK},
+        BoxCase{"OkErrorIcon", MB_OK | MB_ICONERROR, {IDOK}, true, IDOK},
+        BoxCase{"YesNoTakesNo", MB_YESNO | MB_ICONQUESTION, {IDYES, IDNO}, true, IDNO},
+        BoxCase{"OkCancelTakesOk", MB_OKCANCEL | MB_ICONWARNING, {IDOK, IDCANCEL}, true, IDOK},
+        BoxCase{"RetryCancelTakesFirst", MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, false, IDRETRY}),
     [](const testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 TEST(HarnessBoxes, AnswerPolicyChoosesTheButton) {
     SKIP_WITHOUT_DISPLAY();
     LaunchOptions options = Args({"--box", std::to_string(MB_YESNOCANCEL)});
-    options.answer = [](const SeenBox& box) { return box.caption == "Harness box" ? IDYES : IDCANCEL; };
+    options.answer = [](const SeenBox& box) {
+        return box.caption == "Harness box" ? IDYES : IDCANCEL;
+    };
     HostProcess host(SelfPath(), options);
     EXPECT_EQ(host.WaitExit(), static_cast<DWORD>(IDYES));
 }

@@ -1,6 +1,6 @@
 // The version and path queries, called in-process on real files and folders.
 #include "support/browser_harness.h"
-#include "host/version_paths.h"
+#include "base/version_paths.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -34,7 +34,8 @@ TEST(FileInternalVersion, ReadsTheBlockTheTranslationNames) {
         {OwnExePath(), ""},  // no version resource at all
         {"C:\\does\\not\\exist.exe", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(GetFileInternalVersion(c.path.c_str()), c.version) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(GetFileInternalVersion(c.path.c_str()), c.version) << c.path;
 }
 
 TEST(HostVersion, EmptyForAProgramWithoutVersionResource) {

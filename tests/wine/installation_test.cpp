@@ -5,9 +5,10 @@
 // from an empty product folder and without the host's registry keys; the
 // test program runs alone (the roaming folder and the registry are shared).
 #include "support/browser_harness.h"
+#include "support/installation_support.h"
 
 #include "build_settings.h"
-#include "host/version_paths.h"
+#include "base/version_paths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,15 @@ namespace {
 
 using harness::HasLine;
 using harness::HasLineStartingWith;
+using install::DeployedExe;
+using install::HostKey;
+using install::HostWithVersion;
+using install::ManifestPath;
+using install::ProductFolder;
+using install::RunShell;
+using install::SetDefaultValue;
+using install::UnixPathOf;
+using install::VersionFolder;
 
 const std::string kVersion = kHostVersion;
 const std::string kExeName = "corvanta-chrome-plugin.exe";
@@ -31,19 +41,9 @@ const std::string kChromiumKey = kChromiumParent + "\\" + NativeHostName;
 const std::string kFirefoxKey =
     std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
 const std::string kRule(53, '-');
-const std::string kRetryLine = "Failed to deploy with default permissions, trying to execute as admin.";
+const std::string kRetryLine =
+    "Failed to deploy with default permissions, trying to execute as admin.";
 const std::string kExitLine = "**** Exit ****";
-
-std::string ProductFolder() { return RoamingFolder() + "\\Corvanta"; }
-std::string VersionFolder(const std::string& version = kVersion) {
-    return ProductFolder() + "\\" + version;
-}
-std::string DeployedExe() { return VersionFolder() + "\\" + kExeName; }
-std::string ManifestPath(bool firefox) {
-    return ProductFolder() + (firefox ? "\\corvanta-native-manifest-fx.json"
-                                      : "\\corvanta-native-manifest.json");
-}
-std::string HostKey(bool firefox) { return firefox ? kFirefoxKey : kChromiumKey; }
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -52,52 +52,6 @@ std::string Lower(std::string text) {
 }
 
 // Unix side of the prefix
-
-// Wine starts ELF programs through CreateProcess; the tests use that to make
-// symbolic links, which no Win32 call makes under Wine. Such a process gives
-// neither a handle to wait on nor an exit code: callers wait for its effect.
-void StartUnixProgram(const std::string& program, std::string commandLine) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, &startup, &info))
-        << commandLine << ": error " << GetLastError();
-    if (info.hProcess != nullptr) CloseHandle(info.hProcess);
-    if (info.hThread != nullptr) CloseHandle(info.hThread);
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-std::string UnixPathOf(const std::string& windowsPath) {
-    using ToUnix = char*(CDECL*)(const WCHAR*);
-    const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (toUnix == nullptr) return {};
-    const std::wstring wide(windowsPath.begin(), windowsPath.end());
-    char* unixPath = toUnix(wide.c_str());
-    if (unixPath == nullptr) return {};
-    std::string result = unixPath;
-    HeapFree(GetProcessHeap(), 0, unixPath);
-    return result;
-}
-
-// Runs `script` in the Unix shell and waits until it has run (a marker file
-// it touches last appears).
-void RunShell(const std::string& script) {
-    const std::string marker = MakeTestFolder("shell") + "\\done";
-    const std::string unixMarker = UnixPathOf(marker);
-    ASSERT_FALSE(unixMarker.empty());
-    StartUnixProgram("Z:\\bin\\sh", "sh -c \"" + script + " ; touch '" + unixMarker + "'\"");
-    ASSERT_TRUE(WaitUntil([&] { return FileExists(marker); })) << script;
-}
 
 // The product folder goes from the Unix side: a link in it must go, never
 // what it points to, and rm never follows a link.
@@ -142,15 +96,6 @@ std::optional<StoredValue> ReadDefaultValue(HKEY hive, const std::string& subkey
     if (status != ERROR_SUCCESS) return std::nullopt;
     value.bytes.resize(size);
     return value;
-}
-
-void SetDefaultValue(HKEY hive, const std::string& subkey, const std::string& text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(hive, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
-    RegCloseKey(key);
 }
 
 // What the browser reads: a REG_SZ default value holding the manifest's full
@@ -253,7 +198,8 @@ std::string ReadManifestPath(bool firefox) {
     for (const auto& item : manifest.items()) members.push_back(item.key());
     const std::string list = firefox ? "allowed_extensions" : "allowed_origins";
     EXPECT_EQ(members, (std::vector<std::string>{"name", "description", "path", "type", list}));
-    EXPECT_EQ(manifest.value("name", ""), std::string(NativeHostName) + (firefox ? ".firefox" : ""));
+    EXPECT_EQ(manifest.value("name", ""),
+              std::string(NativeHostName) + (firefox ? ".firefox" : ""));
     EXPECT_EQ(manifest.value("description", ""), "Corvanta Native Messaging API Host");
     EXPECT_EQ(manifest.value("type", ""), "stdio");
     ExpectAllowedCallers(manifest, firefox);
@@ -274,34 +220,12 @@ void ExpectManifestLeadsToDeployedHost(bool firefox) {
 
 // Log
 
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += "  " + line + "\n";
-    return text;
-}
-
-// `expected` appear in `lines` in this order, possibly with other lines
-// (another process's) between them.
-void ExpectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
-    auto at = lines.begin();
-    for (const auto& line : expected) {
-        at = std::find(at, lines.end(), line);
-        if (at == lines.end()) {
-            ADD_FAILURE() << "missing, or out of order: \"" << line << "\" in\n" << Joined(lines);
-            return;
-        }
-        ++at;
-    }
-}
-
 // `expected` stand back to back in `lines`.
 void ExpectRun(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
     const auto at = std::search(lines.begin(), lines.end(), expected.begin(), expected.end());
-    EXPECT_NE(at, lines.end()) << "expected in a row:\n" << Joined(expected) << "in\n" << Joined(lines);
-}
-
-size_t CountLine(const std::vector<std::string>& lines, const std::string& line) {
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    EXPECT_NE(at, lines.end()) << "expected in a row:\n"
+                               << Joined(expected) << "in\n"
+                               << Joined(lines);
 }
 
 // Runs
@@ -316,8 +240,8 @@ struct RunResult {
 // Starts the host as a person would (no standard handles), waits for it and
 // for the log's `exits` exit lines: an elevated retry is a second process
 // that writes to the same log. The watcher answers every box with OK.
-RunResult RunByHand(const std::string& exe, std::vector<std::string> args = {},
-                    size_t exits = 1, LaunchOptions options = {}) {
+RunResult RunByHand(const std::string& exe, std::vector<std::string> args = {}, size_t exits = 1,
+                    LaunchOptions options = {}) {
     options.pipes = false;
     options.args = std::move(args);
     const std::string folder = exe.substr(0, exe.find_last_of('\\'));
@@ -398,40 +322,6 @@ std::vector<std::string> FirstDeploymentLines(bool firefox, size_t manifestBytes
             kExitLine};
 }
 
-// UTF-16LE bytes of an ASCII text.
-std::string Utf16Bytes(const std::string& text) {
-    std::string out;
-    for (char c : text) out += std::string{c, '\0'};
-    return out;
-}
-
-// A copy of the host in `folder` whose "CorvantaInternalVersion" text is
-// `version` (UTF-16 code units, at most as many as the real version; the
-// rest is NUL-padded).
-std::string HostWithVersion(const std::string& folder, const std::u16string& version) {
-    std::string bytes = ReadFileBytes(HostExePath());
-    const size_t key = bytes.find(Utf16Bytes("CorvantaInternalVersion") + std::string(2, '\0'));
-    const size_t value = key == std::string::npos ? key : bytes.find(Utf16Bytes(kVersion), key);
-    EXPECT_NE(value, std::string::npos) << "no version value in the host";
-    EXPECT_LE(version.size(), kVersion.size());
-    if (value != std::string::npos) {
-        std::string patched;
-        for (char16_t unit : version) {
-            patched += static_cast<char>(unit & 0xFF);
-            patched += static_cast<char>(unit >> 8);
-        }
-        patched.resize(kVersion.size() * 2, '\0');
-        bytes.replace(value, patched.size(), patched);
-    }
-    const std::string exe = folder + "\\" + kExeName;
-    WriteFileBytes(exe, bytes);
-    return exe;
-}
-
-std::string HostWithVersion(const std::string& folder, const std::string& asciiVersion) {
-    return HostWithVersion(folder, std::u16string(asciiVersion.begin(), asciiVersion.end()));
-}
-
 class InstallationTest : public testing::Test {
 protected:
     void SetUp() override { CleanInstallation(); }
@@ -497,7 +387,8 @@ TEST_F(InstallationTest, ProductFolderHoldsOnlyVersionFolderAndManifest) {
 TEST_F(InstallationTest, CopyCutShortEarlierIsReplacedByAWholeOne) {
     ASSERT_TRUE(CreateDirectoryPath(VersionFolder().c_str()));
     const std::string host = ReadFileBytes(HostExePath());
-    WriteFileBytes(VersionFolder() + "\\corvanta-chrome-plugin.exe.partial", host.substr(0, host.size() / 2));
+    WriteFileBytes(VersionFolder() + "\\corvanta-chrome-plugin.exe.partial",
+                   host.substr(0, host.size() / 2));
     const RunResult run = Deploy();
     EXPECT_FALSE(HasLine(run.log, "Target Native host already exists, nothing to copy."));
     EXPECT_EQ(ReadFileBytes(VersionFolder() + "\\corvanta-chrome-plugin.exe"), host);
@@ -519,8 +410,9 @@ TEST_F(InstallationTest, SameVersionAgainRewritesManifestAndDropsEngine) {
     RegCloseKey(key);
 
     const RunResult again = Deploy({}, "again");
-    ExpectRun(again.log, {"Copying myself...", "Target Native host already exists, nothing to copy.",
-                          "Extracting manifest..."});
+    ExpectRun(again.log,
+              {"Copying myself...", "Target Native host already exists, nothing to copy.",
+               "Extracting manifest..."});
     EXPECT_FALSE(FileExists(VersionFolder() + "\\Vorelx64.dll"));
     ExpectManifestLeadsToDeployedHost(false);
     ExpectRegistered(false);
@@ -536,9 +428,10 @@ TEST_F(InstallationTest, FirefoxAfterChromiumKeepsBothRegistrations) {
     Deploy();
     const std::string chromiumManifest = ReadFileBytes(ManifestPath(false));
     const RunResult firefox = Deploy({"--firefox"}, "firefox");
-    ExpectInOrder(firefox.log, {"Target engine is: Firefox", "Copying myself...",
-                                "Target Native host already exists, nothing to copy.",
-                                "Writing registry...", "Successfully registered to HKEY_CURRENT_USER"});
+    ExpectInOrder(firefox.log,
+                  {"Target engine is: Firefox", "Copying myself...",
+                   "Target Native host already exists, nothing to copy.", "Writing registry...",
+                   "Successfully registered to HKEY_CURRENT_USER"});
     ExpectManifestLeadsToDeployedHost(true);
     ExpectRegistered(true);
     EXPECT_EQ(ReadFileBytes(ManifestPath(false)), chromiumManifest);
@@ -576,11 +469,11 @@ TEST_F(InstallationTest, HostInItsOwnFolderKeepsItsNameWhenTheCopyFails) {
     ASSERT_TRUE(CreateDirectoryA(blocker.c_str(), nullptr));
     const RunResult failed = RunByHand(DeployedExe(), {"--update"});
     ExpectInOrder(failed.log,
-              {"Target Native host path is the same as source path (an old update algorithm v. "
-               "1.10.05 and lower). Trying to overwrite it gracefully...",
-               "Moved with result: 1",
-               "**** Error: Failed to copy new executable to the deployment folder. ",
-               "Moved back with result: 1", kExitLine});
+                  {"Target Native host path is the same as source path (an old update algorithm v. "
+                   "1.10.05 and lower). Trying to overwrite it gracefully...",
+                   "Moved with result: 1",
+                   "**** Error: Failed to copy new executable to the deployment folder. ",
+                   "Moved back with result: 1", kExitLine});
     EXPECT_TRUE(ReadFileBytes(DeployedExe()) == ReadFileBytes(HostExePath()))
         << "the deployed executable is gone from its name";
     EXPECT_FALSE(FileExists(DeployedExe() + ".tmp"));
@@ -608,28 +501,30 @@ class SourcePathSpellingTest : public InstallationTest,
 TEST_P(SourcePathSpellingTest, CountsAsAnotherPath) {
     Deploy();
     const RunResult run = RunByHand(DeployedExe(), {}, 1, GetParam().options());
-    ExpectRun(run.log, {"Copying myself...", "Target Native host already exists, nothing to copy."});
+    ExpectRun(run.log,
+              {"Copying myself...", "Target Native host already exists, nothing to copy."});
     EXPECT_FALSE(HasLineStartingWith(run.log, "Target Native host path is the same"));
     EXPECT_FALSE(FileExists(DeployedExe() + ".tmp"));
     ExpectManifestLeadsToDeployedHost(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spellings, SourcePathSpellingTest,
-    testing::Values(SpellingCase{"OtherLetterCase",
-                                 [] {
-                                     LaunchOptions options;
-                                     options.argument0 = VersionFolder() + "\\CORVANTA-CHROME-PLUGIN.EXE";
-                                     return options;
-                                 }},
-                    SpellingCase{"RelativePath",
-                                 [] {
-                                     LaunchOptions options;
-                                     options.argument0 = ".\\" + kExeName;
-                                     options.currentDir = VersionFolder();
-                                     return options;
-                                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Spellings, SourcePathSpellingTest,
+                         testing::Values(SpellingCase{"OtherLetterCase",
+                                                      [] {
+                                                          LaunchOptions options;
+                                                          options.argument0 =
+                                                              VersionFolder() +
+                                                              "\\CORVANTA-CHROME-PLUGIN.EXE";
+                                                          return options;
+                                                      }},
+                                         SpellingCase{"RelativePath",
+                                                      [] {
+                                                          LaunchOptions options;
+                                                          options.argument0 = ".\\" + kExeName;
+                                                          options.currentDir = VersionFolder();
+                                                          return options;
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The deployed file is taken as it is and read for the template; when it
 // holds none, the running host's own template fills the manifest.
@@ -656,9 +551,9 @@ TEST_P(TemplateFallbackTest, ManifestComesFromRunningHost) {
     const std::string placed = GetParam().deployedBytes();
     WriteFileBytes(DeployedExe(), placed);
     const RunResult run = Deploy();
-    ExpectInOrder(run.log, {"Target Native host already exists, nothing to copy.",
-                            "Extracting manifest...", GetParam().logLine, "Done",
-                            "Successfully registered to HKEY_CURRENT_USER"});
+    ExpectInOrder(run.log,
+                  {"Target Native host already exists, nothing to copy.", "Extracting manifest...",
+                   GetParam().logLine, "Done", "Successfully registered to HKEY_CURRENT_USER"});
     EXPECT_FALSE(HasLine(run.log, GetParam().absentLine));
     EXPECT_EQ(Lower(ReadManifestPath(false)), Lower(DeployedExe()));
     EXPECT_TRUE(ReadFileBytes(DeployedExe()) == placed) << "the file in place is kept";
@@ -692,12 +587,25 @@ const ModeCase kModeCases[] = {
     {"FirefoxSwitch", "corvanta-chrome-plugin.exe", {"--firefox"}, true, ""},
     {"Win32Switch", "corvanta-chrome-plugin.exe", {"--win32"}, false, ""},
     {"FirefoxProgramName", "corvanta-firefox-plugin.exe", {}, true, ""},
-    {"Update", "corvanta-chrome-plugin.exe", {"--update"}, false, "Plugin launched with CMD_UPDATE mode"},
-    {"UpdateFirefox", "corvanta-chrome-plugin.exe", {"--update", "--firefox"}, true,
+    {"Update",
+     "corvanta-chrome-plugin.exe",
+     {"--update"},
+     false,
      "Plugin launched with CMD_UPDATE mode"},
-    {"UpdateExeName", "corvanta-chrome-plugin-update.exe", {}, false,
+    {"UpdateFirefox",
+     "corvanta-chrome-plugin.exe",
+     {"--update", "--firefox"},
+     true,
+     "Plugin launched with CMD_UPDATE mode"},
+    {"UpdateExeName",
+     "corvanta-chrome-plugin-update.exe",
+     {},
+     false,
      "Plugin launched in update mode via manifest"},
-    {"UpdateExeNameCapitalsFirefox", "corvanta-firefox-plugin-UPDATE.EXE", {}, true,
+    {"UpdateExeNameCapitalsFirefox",
+     "corvanta-firefox-plugin-UPDATE.EXE",
+     {},
+     true,
      "Plugin launched in update mode via manifest"},
 };
 
@@ -708,7 +616,8 @@ TEST_P(DeployingModeTest, DeploysOneFamily) {
     const std::string exe = CopyHost(MakeTestFolder(), c.exeName);
     const RunResult run = RunByHand(exe, c.args);
     EXPECT_EQ(run.exitCode, 0u);
-    std::vector<std::string> expected = FirstDeploymentLines(c.firefox, ExpectedManifest(c.firefox).size());
+    std::vector<std::string> expected =
+        FirstDeploymentLines(c.firefox, ExpectedManifest(c.firefox).size());
     if (*c.modeLine != '\0') expected.insert(expected.begin(), c.modeLine);
     ExpectRun(run.log, expected);
     EXPECT_FALSE(HasLine(run.log, kRetryLine));
@@ -738,7 +647,10 @@ const RetryCase kRetryCases[] = {
     {"NoArguments", "corvanta-chrome-plugin.exe", {}, false, "--update"},
     {"FirefoxSwitch", "corvanta-chrome-plugin.exe", {"--firefox"}, true, "--update --firefox"},
     {"Win32Switch", "corvanta-chrome-plugin.exe", {"--win32"}, false, "--update --win32"},
-    {"BothSwitches", "corvanta-chrome-plugin.exe", {"--win32", "--firefox"}, true,
+    {"BothSwitches",
+     "corvanta-chrome-plugin.exe",
+     {"--win32", "--firefox"},
+     true,
      "--update --firefox --win32"},
     {"FirefoxProgramName", "corvanta-firefox-plugin.exe", {}, true, "--update --firefox"},
 };
@@ -754,14 +666,16 @@ TEST_P(ElevatedRetryTest, RetriesWithUpdateAndSwitches) {
     const std::string exe = CopyHost(MakeTestFolder(), c.exeName);
     const RunResult run = RunByHand(exe, c.args, 2);
     EXPECT_EQ(run.exitCode, 0u);
-    const std::string target = std::string("Target engine is: ") + (c.firefox ? "Firefox" : "Chromium");
+    const std::string target =
+        std::string("Target engine is: ") + (c.firefox ? "Firefox" : "Chromium");
     ExpectInOrder(run.log, {target, "Created directory with result: 0", kRetryLine});
     const auto code = std::find_if(run.log.begin(), run.log.end(), [](const std::string& line) {
         return line.rfind("Execution code is: ", 0) == 0;
     });
     ASSERT_NE(code, run.log.end()) << Joined(run.log);
     EXPECT_GT(std::stoi(code->substr(19)), 32) << *code;
-    EXPECT_FALSE(HasLineStartingWith(run.log, "**** Error: Error during the execution the elevated process"));
+    EXPECT_FALSE(HasLineStartingWith(
+        run.log, "**** Error: Error during the execution the elevated process"));
     // The retry: the same path as launched, its own parameters, then a
     // deployment that reports the failure in its box.
     ExpectInOrder(run.log, {"With command line: " + exe + " " + c.retryArguments + " ",
@@ -788,14 +702,16 @@ TEST_F(InstallationTest, RetryThatCannotStartIsReported) {
     options.argument0 = MakeTestFolder("elsewhere") + "\\missing\\" + kExeName;
     const RunResult run = RunByHand(exe, {}, 1, options);
     EXPECT_EQ(run.exitCode, 0u);
-    ExpectRun(run.log, {kRetryLine, "Execution code is: 2",
-                        "**** Error: Error during the execution the elevated process: 2", kExitLine});
+    ExpectRun(run.log,
+              {kRetryLine, "Execution code is: 2",
+               "**** Error: Error during the execution the elevated process: 2", kExitLine});
     ASSERT_EQ(run.boxes.size(), 1u);
     const SeenBox& box = run.boxes[0];
     EXPECT_EQ(box.pid, run.pid);
     EXPECT_EQ(box.caption, "Error");
     EXPECT_EQ(box.text,
-              "The installation of the advanced functions for Corvanta was not complete. Please try again.");
+              "The installation of the advanced functions for Corvanta was not complete. Please "
+              "try again.");
     EXPECT_TRUE(box.hasIcon);
     EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
 }
@@ -846,14 +762,15 @@ TEST_P(DeploymentFailureTest, ShowsOneBoxWhereDue) {
 
 std::vector<std::string> VersionLines(const std::string& version) {
     return {"Using folder for deployment: " + VersionFolder(version),
-            "**** Error: The version \"" + version + "\" cannot be used as a folder name. ", kExitLine};
+            "**** Error: The version \"" + version + "\" cannot be used as a folder name. ",
+            kExitLine};
 }
 
 FailureCase VersionCase(const char* name, const std::string& version) {
-    return {name,
-            [version] { return HostWithVersion(MakeTestFolder(), version); },
-            [version] { return VersionLines(version); },
-            [version] { return std::optional<std::string>(FolderDialogText(VersionFolder(version))); }};
+    return {
+        name, [version] { return HostWithVersion(MakeTestFolder(), version); },
+        [version] { return VersionLines(version); },
+        [version] { return std::optional<std::string>(FolderDialogText(VersionFolder(version))); }};
 }
 
 const FailureCase kFailureCases[] = {
@@ -900,17 +817,18 @@ const FailureCase kFailureCases[] = {
      [] {
          // A non-volatile key cannot be created below a volatile one.
          HKEY parent = nullptr;
-         RegCreateKeyExA(HKEY_CURRENT_USER, kChromiumParent.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
-                         KEY_WRITE, nullptr, &parent, nullptr);
+         RegCreateKeyExA(HKEY_CURRENT_USER, kChromiumParent.c_str(), 0, nullptr,
+                         REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &parent, nullptr);
          RegCloseKey(parent);
          return CopyHost(MakeTestFolder());
      },
      [] {
-         return std::vector<std::string>{"Writing registry...",
-                                         "**** Error: Failed to create the registry key. ", kExitLine};
+         return std::vector<std::string>{
+             "Writing registry...", "**** Error: Failed to create the registry key. ", kExitLine};
      },
      [] {
-         return std::optional<std::string>(RegistryErrorText("Error registering Corvanta Native Host"));
+         return std::optional<std::string>(
+             RegistryErrorText("Error registering Corvanta Native Host"));
      }},
     {"RenameToTmpFails",
      [] {
@@ -983,25 +901,26 @@ TEST_P(ManifestNotReplacedTest, PreviousManifestStays) {
     EXPECT_EQ(ReadFileBytes(ManifestPath(false)), previous);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blockers, ManifestNotReplacedTest,
-    testing::Values(
-        // Open without delete sharing: Windows and Wine refuse to replace it.
-        BlockerCase{"HeldOpenByReader",
-                    [] {
-                        HANDLE held = CreateFileA(ManifestPath(false).c_str(), GENERIC_READ,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                  OPEN_EXISTING, 0, nullptr);
-                        EXPECT_NE(held, INVALID_HANDLE_VALUE);
-                        return held;
-                    }},
-        // The new text cannot even be written.
-        BlockerCase{"NewTextNotWritable",
-                    [] {
-                        EXPECT_TRUE(CreateDirectoryA((ManifestPath(false) + ".tmp").c_str(), nullptr));
-                        return INVALID_HANDLE_VALUE;
-                    }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blockers, ManifestNotReplacedTest,
+                         testing::Values(
+                             // Open without delete sharing: Windows and Wine refuse to replace it.
+                             BlockerCase{"HeldOpenByReader",
+                                         [] {
+                                             HANDLE held = CreateFileA(
+                                                 ManifestPath(false).c_str(), GENERIC_READ,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_EXISTING, 0, nullptr);
+                                             EXPECT_NE(held, INVALID_HANDLE_VALUE);
+                                             return held;
+                                         }},
+                             // The new text cannot even be written.
+                             BlockerCase{"NewTextNotWritable",
+                                         [] {
+                                             EXPECT_TRUE(CreateDirectoryA(
+                                                 (ManifestPath(false) + ".tmp").c_str(), nullptr));
+                                             return INVALID_HANDLE_VALUE;
+                                         }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The manifest is UTF-8 whatever the version's characters: a browser's
 // strict parser reads the "path" back and it leads to the deployed host.
@@ -1022,7 +941,8 @@ TEST_F(InstallationTest, NonAsciiVersionIsWrittenAsUtf8) {
                                            static_cast<int>(path.size()), nullptr, 0);
     ASSERT_GT(length, 0) << "not UTF-8";
     std::wstring widePath(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), widePath.data(), length);
+    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), widePath.data(),
+                        length);
     const std::string product = ProductFolder();
     const std::wstring deployed = std::wstring(product.begin(), product.end()) + L"\\" + widePath;
     EXPECT_NE(GetFileAttributesW(deployed.c_str()), INVALID_FILE_ATTRIBUTES);

@@ -15,7 +15,7 @@ using namespace harness;
 // One messaging session that logs `messages` (sent as setAddonVersion
 // frames, which get no reply and need no engine), then ends.
 void RunSession(const std::string& exe, const std::vector<std::string>& messages) {
-    HostProcess host(exe, {{"chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/"}});
+    HostProcess host(exe, harness::ChromiumLaunch());
     ASSERT_TRUE(host.ReadMessage());  // hostVersion
     ASSERT_TRUE(host.ReadMessage());  // getDLL
     for (const auto& m : messages) host.WriteFrame(m);
@@ -46,8 +46,8 @@ TEST(LogSizeRule, AnOversizedLogStartsAfreshBeforeTheNextLine) {
         const char* beginsWith;  // what the log begins with after the run
     };
     const Case cases[] = {
-        {100000, "OLD-RUN"},          // the run's few lines fit under the limit
-        {102400, "With command line"},  // the start line went in, the next started afresh
+        {100000, "OLD-RUN"},               // the run's few lines fit under the limit
+        {102400, "With command line"},     // the start line went in, the next started afresh
         {102401, "\r\n\r\n**** Started"},  // afresh at the first line
     };
     for (const Case& c : cases) {
@@ -81,19 +81,23 @@ TEST(LogSizeRule, ALongSessionStaysBounded) {
     const std::string raw = ReadFileBytes(folder + "\\native-corvanta.log");
     EXPECT_LE(raw.size(), kLogLimit + kLongestLine);
     const auto lines = LogMessages(folder);
-    const auto first = std::find_first_of(lines.begin(), lines.end(), messages.begin(), messages.end());
+    const auto first =
+        std::find_first_of(lines.begin(), lines.end(), messages.begin(), messages.end());
     ASSERT_NE(first, lines.end());
     const auto fromSeq = std::find(messages.begin(), messages.end(), *first) - messages.begin();
     EXPECT_GT(fromSeq, 900) << "the log was not started afresh during the session";
     for (std::size_t i = static_cast<std::size_t>(fromSeq); i < messages.size(); ++i) {
-        EXPECT_EQ(*(first + static_cast<std::ptrdiff_t>(i - static_cast<std::size_t>(fromSeq))), messages[i]);
+        EXPECT_EQ(*(first + static_cast<std::ptrdiff_t>(i - static_cast<std::size_t>(fromSeq))),
+                  messages[i]);
     }
 }
 
 // Milliseconds since midnight of a log stamp "dd-mm-yy HH:MM:SS.mmm".
 long StampMs(const std::string& line) {
     return ((std::stol(line.substr(9, 2)) * 60 + std::stol(line.substr(12, 2))) * 60 +
-            std::stol(line.substr(15, 2))) * 1000 + std::stol(line.substr(18, 3));
+            std::stol(line.substr(15, 2))) *
+               1000 +
+           std::stol(line.substr(18, 3));
 }
 
 long NowMs() {
@@ -118,8 +122,8 @@ TEST(LogConcurrency, TwoHostsLoggingAtOnceSplitAndLoseNoLine) {
         return m + std::string(100, writer) + "\"}";
     };
     {
-        HostProcess a(exe, {{"chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/"}});
-        HostProcess b(exe, {{"chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/"}});
+        HostProcess a(exe, harness::ChromiumLaunch());
+        HostProcess b(exe, harness::ChromiumLaunch());
         for (HostProcess* host : {&a, &b}) {
             ASSERT_TRUE(host->ReadMessage());  // hostVersion
             ASSERT_TRUE(host->ReadMessage());  // getDLL
@@ -163,7 +167,8 @@ TEST(LogConcurrency, TwoHostsLoggingAtOnceSplitAndLoseNoLine) {
         const std::string line = raw.substr(at, end - at);
         at = end + 2;
         if (line.empty() || line.rfind("**** ", 0) == 0) continue;  // the start line's own lines
-        ASSERT_TRUE(std::regex_search(line, stamp)) << "split or unstamped line: " << line.substr(0, 80);
+        ASSERT_TRUE(std::regex_search(line, stamp))
+            << "split or unstamped line: " << line.substr(0, 80);
         const std::string text = line.substr(23);
         for (char writer : {'A', 'B'}) {
             for (int seq = 0; seq <= kMessages; ++seq) {
@@ -183,9 +188,11 @@ TEST(LogConcurrency, TwoHostsLoggingAtOnceSplitAndLoseNoLine) {
             ASSERT_FALSE(seqs.empty()) << "every line of this host was lost";
             EXPECT_EQ(seqs.back(), kMessages) << "the last line was lost";
         }
-        for (std::size_t i = 1; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], seqs[i - 1] + 1) << "lost a line";
+        for (std::size_t i = 1; i < seqs.size(); ++i)
+            EXPECT_EQ(seqs[i], seqs[i - 1] + 1) << "lost a line";
     }
-    EXPECT_LT(seen['A'].size() + seen['B'].size(), 2u * kMessages) << "the log never started afresh";
+    EXPECT_LT(seen['A'].size() + seen['B'].size(), 2u * kMessages)
+        << "the log never started afresh";
 }
 
 TEST(LogLines, LongMessagesAreCutAndPercentSignsAreData) {
@@ -211,10 +218,12 @@ TEST(LogLines, EveryLineIsTimeStampedAndStoredWithCrLf) {
     const std::string raw = ReadFileBytes(folder + "\\native-corvanta.log");
     // The start line begins with two newlines: the stamp stands alone on its
     // line, then an empty line, then the start text.
-    const std::regex start(R"(^\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d  \r\n\r\n\*\*\*\* Started \(v\.2\.0\.2\) \*\*\*\*\r\n)");
+    const std::regex start(
+        R"(^\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d  \r\n\r\n\*\*\*\* Started \(v\.2\.0\.2\) \*\*\*\*\r\n)");
     EXPECT_TRUE(std::regex_search(raw, start)) << raw.substr(0, 80);
     EXPECT_EQ(raw.find("\n\n"), std::string::npos) << "a bare LF in a text-mode log";
-    const std::regex stamped(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d  With command line: .*chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/ \r\n)");
+    const std::regex stamped(
+        R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d  With command line: .*chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/ \r\n)");
     EXPECT_TRUE(std::regex_search(raw, stamped));
 }
 

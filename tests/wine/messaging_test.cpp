@@ -18,7 +18,6 @@ using harness::HasLineStartingWith;
 
 using namespace harness;
 
-constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 constexpr char kPing[] = "{\"JSONCommand\":\"ping\"}";
 constexpr char kPong[] = "{\"topic\":\"pong\"}";
 constexpr char kGetDll[] = "{\"topic\":\"getDLL\", \"x64\": true}";
@@ -92,7 +91,7 @@ LaunchOptions WithArgs(std::vector<std::string> args) {
 
 TEST(MessagingSession, WireBytesOfAnnouncementAndPongAreExact) {
     const HostCopy run = FreshHost();
-    HostProcess host(run.exe, WithArgs({kOrigin}));
+    HostProcess host(run.exe, WithArgs({kTestOrigin}));
     host.WriteFrame(kPing);
     host.CloseInput();
     const std::string wire = host.ReadAllRaw();
@@ -108,7 +107,8 @@ TEST(MessagingSession, WireBytesOfAnnouncementAndPongAreExact) {
         return Header(static_cast<uint32_t>(body.size())) + body;
     };
     // pong: one chunk frame with length field 31 (9 + 20 + 2), then the end frame.
-    const std::string pong = std::string("\x1f\x00\x00\x00", 4) + "{\"data\":\"{\\\"topic\\\":\\\"pong\\\"}\"}";
+    const std::string pong =
+        std::string("\x1f\x00\x00\x00", 4) + "{\"data\":\"{\\\"topic\\\":\\\"pong\\\"}\"}";
     EXPECT_EQ(wire, chunk(HostVersionMessage()) + end + chunk(kGetDll) + end + pong + end);
     EXPECT_EQ(host.WaitExit(), 0u);
 }
@@ -116,7 +116,7 @@ TEST(MessagingSession, WireBytesOfAnnouncementAndPongAreExact) {
 TEST(MessagingSession, LogHoldsEachStepInOrderWithTimeStamps) {
     const HostCopy run = FreshHost();
     const std::string addon = "{\"JSONCommand\":\"setAddonVersion\",\"version\":\"3.1.4\"}";
-    HostProcess host(run.exe, WithArgs({kOrigin}));
+    HostProcess host(run.exe, WithArgs({kTestOrigin}));
     ExpectAnnouncementWithoutEngine(host);
     host.WriteFrame(kPing);
     EXPECT_EQ(host.ReadMessage().value_or("<nothing>"), kPong);
@@ -126,15 +126,16 @@ TEST(MessagingSession, LogHoldsEachStepInOrderWithTimeStamps) {
     EXPECT_EQ(host.WaitExit(), 0u);
 
     const std::vector<std::string> expected = {
-        StartLine(), "With command line: " + run.exe + " " + kOrigin + " ", kPing, addon,
+        StartLine(),     "With command line: " + run.exe + " " + kTestOrigin + " ",
+        kPing,           addon,
         kBrokenPipeLine, kExitLine};
     EXPECT_EQ(LogMessages(run.folder), expected);
 
     // The start line begins with two line feeds: a line with the stamp
     // alone, an empty line, then the text. Every other line is stamped.
     const std::string stamp = R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  )";
-    const std::regex shape("^" + stamp + "\n\n" + R"(\*\*\*\* Started \(v\.[0-9.]+\) \*\*\*\*)" + "\n(" + stamp +
-                           "[^\n]+\n){5}$");
+    const std::regex shape("^" + stamp + "\n\n" + R"(\*\*\*\* Started \(v\.[0-9.]+\) \*\*\*\*)" +
+                           "\n(" + stamp + "[^\n]+\n){5}$");
     const std::string log = ReadHostLog(run.folder);
     EXPECT_TRUE(std::regex_match(log, shape)) << log;
     const std::string raw = ReadFileBytes(run.folder + "\\native-corvanta.log");
@@ -144,17 +145,19 @@ TEST(MessagingSession, LogHoldsEachStepInOrderWithTimeStamps) {
 
 TEST(MessagingSession, SecondSetAddonVersionAndRepeatedPingsKeepTheHostAnswering) {
     const HostCopy run = FreshHost();
-    HostProcess host(run.exe, WithArgs({kOrigin}));
+    HostProcess host(run.exe, WithArgs({kTestOrigin}));
     ExpectAnnouncementWithoutEngine(host);
     for (int i = 0; i < 3; ++i) {
-        host.WriteFrame("{\"JSONCommand\":\"setAddonVersion\",\"version\":\"" + std::to_string(i) + "\"}");
+        host.WriteFrame("{\"JSONCommand\":\"setAddonVersion\",\"version\":\"" + std::to_string(i) +
+                        "\"}");
         host.WriteFrame(kPing);
         EXPECT_EQ(host.ReadMessage().value_or("<nothing>"), kPong);
     }
     host.CloseInput();
     EXPECT_TRUE(RemainingMessages(host).empty());
     EXPECT_EQ(host.WaitExit(), 0u);
-    EXPECT_FALSE(HasLineStartingWith(LogMessages(run.folder), "initLibrary")) << "no message went to the engine";
+    EXPECT_FALSE(HasLineStartingWith(LogMessages(run.folder), "initLibrary"))
+        << "no message went to the engine";
 }
 
 // ---------------------------------------------------------------------------
@@ -190,19 +193,20 @@ TEST_P(MessagingLaunch, AnnouncesItselfLogsTheCommandLineAndExitsWithZero) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MessagingLaunch,
     testing::Values(
-        LaunchCase{"ChromiumOrigin", {kOrigin}},
-        LaunchCase{"ChromiumOriginWithParentWindow", {kOrigin, "--parent-window=0"}},
+        LaunchCase{"ChromiumOrigin", {kTestOrigin}},
+        LaunchCase{"ChromiumOriginWithParentWindow", {kTestOrigin, "--parent-window=0"}},
         LaunchCase{"FirefoxManifestPathAndId",
-                   {"C:\\Program Files\\Corvanta\\corvanta-native-manifest-fx.json", FirefoxExtensionIds[0]}},
-        LaunchCase{"OriginBeatsUpdateSwitch", {"--update", kOrigin}},
-        LaunchCase{"OriginInsideLongerArgument", {"x" + std::string(kOrigin) + "y"}},
-        LaunchCase{"ArgumentWithSpaces", {kOrigin, "two words"}},
+                   {"C:\\Program Files\\Corvanta\\corvanta-native-manifest-fx.json",
+                    FirefoxExtensionIds[0]}},
+        LaunchCase{"OriginBeatsUpdateSwitch", {"--update", kTestOrigin}},
+        LaunchCase{"OriginInsideLongerArgument", {"x" + std::string(kTestOrigin) + "y"}},
+        LaunchCase{"ArgumentWithSpaces", {kTestOrigin, "two words"}},
         LaunchCase{"UnknownSwitch", {"--help"}},
         LaunchCase{"CrashSwitchOnlyCountsFirst", {"--help", "--cvtest"}},
         LaunchCase{"DeploySwitchesInOtherCase", {"--Update", "--FIREFOX", "--Win32"}},
         LaunchCase{"OriginInCapitalsIsJustUnknown", {"CHROME-EXTENSION://X/"}},
         LaunchCase{"DashInFolderNotUpdateName", {"--help"}, "a-b\\host.exe"},
-        LaunchCase{"UpdateNameNotAtLastDash", {kOrigin}, "host-update.exe-x.exe"}),
+        LaunchCase{"UpdateNameNotAtLastDash", {kTestOrigin}, "host-update.exe-x.exe"}),
     [](const testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
 
 TEST(MessagingLaunch, StandardInputFromAFileEndsTheLoopAtOnce) {
@@ -224,7 +228,7 @@ TEST(MessagingLaunch, StandardInputFromAFileEndsTheLoopAtOnce) {
 
 TEST(MessagingLaunch, NoStandardHandlesDropsTheAnnouncementAndExitsWithZero) {
     const HostCopy run = FreshHost();
-    LaunchOptions options = WithArgs({kOrigin});
+    LaunchOptions options = WithArgs({kTestOrigin});
     options.pipes = false;
     HostProcess host(run.exe, options);
     EXPECT_EQ(host.WaitExit(), 0u);
@@ -252,7 +256,7 @@ class MessagingBadInput : public testing::TestWithParam<StreamCase> {};
 // must come right after the case's own replies.
 TEST_P(MessagingBadInput, HostStaysInStepAndKeepsRunning) {
     const HostCopy run = FreshHost();
-    HostProcess host(run.exe, WithArgs({kOrigin}));
+    HostProcess host(run.exe, WithArgs({kTestOrigin}));
     ExpectAnnouncementWithoutEngine(host);
     for (const auto& bytes : GetParam().writes) {
         host.WriteRaw(bytes);
@@ -288,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"HeaderInSingleBytes", CutAt(kPingFrame, {1, 2, 3}), {kPong}},
         StreamCase{"BodySplitOverSeveralWrites", CutAt(kPingFrame, {4, 9, 15, 20}), {kPong}},
         StreamCase{"HeaderAndHalfBodyThenRest", CutAt(kPingFrame, {14}), {kPong}},
-        StreamCase{"FrameAndNextHeaderTogether", CutAt(kPingFrame + kPingFrame, {kPingFrame.size() + 2}),
+        StreamCase{"FrameAndNextHeaderTogether",
+                   CutAt(kPingFrame + kPingFrame, {kPingFrame.size() + 2}),
                    {kPong, kPong}},
         StreamCase{"TwoFramesInOneWrite", {kPingFrame + kPingFrame}, {kPong, kPong}}),
     [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
@@ -301,17 +306,24 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"KeyWithoutValue", {Frame("{\"JSONCommand\"}")}, {}, true},
         // Only the "JSONCommand" member names the command, never text in a value.
         StreamCase{"CommandNameInsideAnotherValueIsSkipped",
-                   {Frame("{\"text\":\"JSONCommand\", \"JSONCommand\":\"ping\"}")}, {kPong}},
-        StreamCase{"MemberAfterTextDecides",
-                   {Frame("{\"text\":\"JSONCommand\", \"ping\":\"\", \"JSONCommand\":\"setAddonVersion\"}")},
-                   {}},
+                   {Frame("{\"text\":\"JSONCommand\", \"JSONCommand\":\"ping\"}")},
+                   {kPong}},
+        StreamCase{
+            "MemberAfterTextDecides",
+            {Frame(
+                "{\"text\":\"JSONCommand\", \"ping\":\"\", \"JSONCommand\":\"setAddonVersion\"}")},
+            {}},
         StreamCase{"NumberAsCommandName", {Frame("{\"JSONCommand\":5, \"x\":\"ping\"}")}, {}, true},
         StreamCase{"PingInCapitals", {Frame("{\"JSONCommand\":\"PING\"}")}, {kPong}},
         StreamCase{"PingInMixedCase", {Frame("{\"JSONCommand\":\"pInG\"}")}, {kPong}},
-        StreamCase{"SetAddonVersionInCapitals", {Frame("{\"JSONCommand\":\"SETADDONVERSION\",\"version\":\"1\"}")}, {}},
+        StreamCase{"SetAddonVersionInCapitals",
+                   {Frame("{\"JSONCommand\":\"SETADDONVERSION\",\"version\":\"1\"}")},
+                   {}},
         StreamCase{"OnlyBeginsWithPing", {Frame("{\"JSONCommand\":\"pingpong\"}")}, {}, true},
         StreamCase{"FieldNameAsCommand", {Frame("{\"JSONCommand\":\"version\"}")}, {}, true},
-        StreamCase{"RawControlBytesAndHighBytes", {Frame("{\"JSONCommand\":\"ping\",\"x\":\"\x01\t\xff\"}")}, {kPong}}),
+        StreamCase{"RawControlBytesAndHighBytes",
+                   {Frame("{\"JSONCommand\":\"ping\",\"x\":\"\x01\t\xff\"}")},
+                   {kPong}}),
     [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -328,7 +340,7 @@ class MessagingInputEnd : public testing::TestWithParam<EndingCase> {};
 
 TEST_P(MessagingInputEnd, LoopEndsCleanlyWithExitCodeZero) {
     const HostCopy run = FreshHost();
-    HostProcess host(run.exe, WithArgs({kOrigin}));
+    HostProcess host(run.exe, WithArgs({kTestOrigin}));
     ExpectAnnouncementWithoutEngine(host);
     if (!GetParam().bytes.empty()) host.WriteRaw(GetParam().bytes);
     host.CloseInput();
@@ -346,9 +358,11 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"WhileIdle", "", {kBrokenPipeLine, kExitLine}},
         EndingCase{"InsideAHeader", std::string("\x20\x00", 2), {kBrokenPipeLine, kExitLine}},
         EndingCase{"AfterAHeader", Header(40), {kReadFailedLine, kExitLine}},
-        EndingCase{"BodyCutShort", Header(40) + "{\"JSONCommand\":\"pi", {kReadFailedLine, kExitLine}},
+        EndingCase{
+            "BodyCutShort", Header(40) + "{\"JSONCommand\":\"pi", {kReadFailedLine, kExitLine}},
         EndingCase{"LargestLengthWithoutBody", Header(0x7FFFFFFF), {kReadFailedLine, kExitLine}},
-        EndingCase{"LargestLengthWithSomeBody", Header(0x7FFFFFFF) + kPing, {kReadFailedLine, kExitLine}}),
+        EndingCase{
+            "LargestLengthWithSomeBody", Header(0x7FFFFFFF) + kPing, {kReadFailedLine, kExitLine}}),
     [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -386,30 +400,53 @@ std::string Upper(std::string text) {
     return text;
 }
 
-std::string PingWith(const std::string& fields) { return "{\"JSONCommand\":\"ping\"," + fields + "}"; }
+std::string PingWith(const std::string& fields) {
+    return "{\"JSONCommand\":\"ping\"," + fields + "}";
+}
 
-const std::string kFirefoxManifest = "C:\\Program Files\\Corvanta\\corvanta-native-manifest-fx.json";
+const std::string kFirefoxManifest =
+    "C:\\Program Files\\Corvanta\\corvanta-native-manifest-fx.json";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MessagingCaller,
     testing::Values(
-        CallerCase{"FirefoxAddressId", {kOrigin}, PingWith("\"id\":\"" + std::string(FirefoxExtensionIds[1]) + "\""), 1},
-        CallerCase{"FirefoxGuidInCapitals", {kOrigin},
-                   PingWith("\"id\":\"" + Upper(FirefoxExtensionIds[3]) + "\""), 1},
-        CallerCase{"ChromiumId", {kOrigin}, PingWith("\"id\":\"kembcdlbgbcnnchcnbdhbmbhbejnedjf\""), 0},
-        CallerCase{"LongerThanAFirefoxId", {kOrigin},
-                   PingWith("\"id\":\"" + std::string(FirefoxExtensionIds[0]) + "x\""), 0},
-        CallerCase{"NoIdFirefoxIdOnCommandLine", {kFirefoxManifest, FirefoxExtensionIds[2]}, kPing, 1},
+        CallerCase{"FirefoxAddressId",
+                   {kTestOrigin},
+                   PingWith("\"id\":\"" + std::string(FirefoxExtensionIds[1]) + "\""),
+                   1},
+        CallerCase{"FirefoxGuidInCapitals",
+                   {kTestOrigin},
+                   PingWith("\"id\":\"" + Upper(FirefoxExtensionIds[3]) + "\""),
+                   1},
+        CallerCase{"ChromiumId",
+                   {kTestOrigin},
+                   PingWith("\"id\":\"kembcdlbgbcnnchcnbdhbmbhbejnedjf\""),
+                   0},
+        CallerCase{"LongerThanAFirefoxId",
+                   {kTestOrigin},
+                   PingWith("\"id\":\"" + std::string(FirefoxExtensionIds[0]) + "x\""),
+                   0},
+        CallerCase{
+            "NoIdFirefoxIdOnCommandLine", {kFirefoxManifest, FirefoxExtensionIds[2]}, kPing, 1},
         CallerCase{"NoIdNoFirefoxIdOnCommandLine", {kFirefoxManifest}, kPing, 0},
-        CallerCase{"OtherIdBeatsTheCommandLine", {kFirefoxManifest, FirefoxExtensionIds[2]},
-                   PingWith("\"id\":\"someone@else.example\""), 0},
+        CallerCase{"OtherIdBeatsTheCommandLine",
+                   {kFirefoxManifest, FirefoxExtensionIds[2]},
+                   PingWith("\"id\":\"someone@else.example\""),
+                   0},
         // Only the member named "id" counts, never a longer name holding it.
-        CallerCase{"WidthValueIsNotTheId", {kOrigin},
-                   PingWith("\"width\":\"" + std::string(FirefoxExtensionIds[4]) + "\", \"id\":\"x\""), 0},
-        CallerCase{"IdAfterANumericWidth", {kOrigin},
-                   PingWith("\"width\":3,\"id\":\"" + std::string(FirefoxExtensionIds[4]) + "\""), 1},
-        CallerCase{"IdOnlyInsideAText", {kOrigin, FirefoxExtensionIds[0]},
-                   PingWith("\"note\":\"\\\"id\\\":\\\"x\\\"\""), 1}),
+        CallerCase{
+            "WidthValueIsNotTheId",
+            {kTestOrigin},
+            PingWith("\"width\":\"" + std::string(FirefoxExtensionIds[4]) + "\", \"id\":\"x\""),
+            0},
+        CallerCase{"IdAfterANumericWidth",
+                   {kTestOrigin},
+                   PingWith("\"width\":3,\"id\":\"" + std::string(FirefoxExtensionIds[4]) + "\""),
+                   1},
+        CallerCase{"IdOnlyInsideAText",
+                   {kTestOrigin, FirefoxExtensionIds[0]},
+                   PingWith("\"note\":\"\\\"id\\\":\\\"x\\\"\""),
+                   1}),
     [](const testing::TestParamInfo<CallerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -39,11 +39,11 @@ const std::vector<std::string> kAllPlanted = {"version.dll", "dbghelp.dll", "win
 // The names Wine's own start-up does not load: a marker of one of them can
 // only come from the host.
 const std::vector<std::string> kHostOnlyNames = {"dbghelp", "wintrust", "crypt32", "xmllite"};
-const std::vector<std::string> kAllNames = {"version",  "dbghelp", "wintrust",
-                                            "crypt32",  "shcore",  "xmllite"};
+const std::vector<std::string> kAllNames = {"version", "dbghelp", "wintrust",
+                                            "crypt32", "shcore",  "xmllite"};
 const std::string kLoaderErrorPrefix = "**** Error: The system library";
-const std::string kOrigin = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
-const std::string kFirefoxManifest = "C:\\Program Files\\Corvanta\\corvanta-native-manifest-fx.json";
+const std::string kFirefoxManifest =
+    "C:\\Program Files\\Corvanta\\corvanta-native-manifest-fx.json";
 constexpr DWORD kAccessViolation = 0xC0000005;
 
 std::string PlantedDir() { return BuildDir() + "\\planted"; }
@@ -77,7 +77,8 @@ private:
 
 void PlantAll(const std::string& folder) {
     for (const std::string& dll : kAllPlanted) {
-        ASSERT_TRUE(CopyFileA((PlantedDir() + "\\" + dll).c_str(), (folder + "\\" + dll).c_str(), FALSE))
+        ASSERT_TRUE(
+            CopyFileA((PlantedDir() + "\\" + dll).c_str(), (folder + "\\" + dll).c_str(), FALSE))
             << dll;
     }
 }
@@ -96,7 +97,8 @@ std::vector<std::string> Markers(const std::string& folder, const std::string& m
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string name = Lower(entry.path().filename().string());
         const std::string suffix = ".dll" + marker;
-        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
             found.push_back(name.substr(0, name.size() - suffix.size()));
         }
     }
@@ -111,7 +113,8 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
 // Removes what an installing mode leaves in the roaming folder and registry.
 void CleanInstallation() {
     RemoveTree(RoamingFolder() + "\\Corvanta");
-    const std::string chromium = std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
+    const std::string chromium =
+        std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
     const std::string firefox =
         std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
@@ -158,8 +161,16 @@ void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
 const ModeCase kModeCases[] = {
     {"ByHand", "planted-corvanta-chrome-plugin.exe", {}, false, 0},
-    {"ChromiumBrowser", "planted-corvanta-chrome-plugin.exe", {kOrigin, "--parent-window=0"}, true, 0},
-    {"FirefoxBrowser", "planted-corvanta-chrome-plugin.exe", {kFirefoxManifest, FirefoxExtensionIds[0]}, true, 0},
+    {"ChromiumBrowser",
+     "planted-corvanta-chrome-plugin.exe",
+     {kTestOrigin, "--parent-window=0"},
+     true,
+     0},
+    {"FirefoxBrowser",
+     "planted-corvanta-chrome-plugin.exe",
+     {kFirefoxManifest, FirefoxExtensionIds[0]},
+     true,
+     0},
     {"CrashTest", "planted-corvanta-chrome-plugin.exe", {"--cvtest"}, false, kAccessViolation},
     {"Update", "planted-corvanta-chrome-plugin.exe", {"--update"}, false, 0},
     {"FirefoxInstall", "planted-corvanta-firefox-plugin.exe", {}, false, 0},
@@ -191,7 +202,9 @@ std::string RunBesidePlanted(const ModeCase& c, const std::vector<std::string>& 
     if (c.messaging) DriveMessaging(host);
     const auto exitCode = host.WaitExit(90s);
     EXPECT_TRUE(exitCode) << "the host did not end";
-    if (exitCode) EXPECT_EQ(*exitCode, c.exitCode);
+    if (exitCode) {
+        EXPECT_EQ(*exitCode, c.exitCode);
+    }
     return folder;
 }
 
@@ -216,7 +229,9 @@ TEST_P(PlantedDll, NoneRunsInTheHost) {
     const auto log = LogMessages(folder);
     EXPECT_TRUE(HasLine(log, "**** Started (v." + std::string(kHostVersion) + ") ****"));
     EXPECT_FALSE(HasLineStartingWith(log, kLoaderErrorPrefix));
-    if (crash) EXPECT_TRUE(FileExists(folder + "\\crashdumps")) << "the crash wrote no dump";
+    if (crash) {
+        EXPECT_TRUE(FileExists(folder + "\\crashdumps")) << "the crash wrote no dump";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PlantedDll, testing::ValuesIn(kModeCases),
@@ -228,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, PlantedDll, testing::ValuesIn(kModeCases),
 TEST(PlantedDllControl, ProgramLinkingThemRunsEveryOne) {
     const std::string folder = MakeTestFolder();
     const std::string exe = folder + "\\planted_control.exe";
-    ASSERT_TRUE(CopyFileA((PlantedDir() + "\\control\\planted_control.exe").c_str(), exe.c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileA((PlantedDir() + "\\control\\planted_control.exe").c_str(), exe.c_str(), FALSE));
     PlantAll(folder);
     NativeFirst order("planted_control.exe", kAllNames);
     LaunchOptions options;

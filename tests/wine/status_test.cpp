@@ -59,18 +59,20 @@ TEST_F(StatusTest, HealthyInstallationIsHealthy) {
     ExpectHas(run.report, "Product folder: " + ProductFolder() + "\r\n");
     for (bool firefox : {false, true}) {
         for (const char* hive : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
-            ExpectHas(run.report, "    " + std::string(hive) + "\\" + HostKey(firefox) + "\r\n        manifest: " +
-                                      ManifestPath(firefox) + "\r\n        file: present, valid JSON\r\n");
+            ExpectHas(run.report, "    " + std::string(hive) + "\\" + HostKey(firefox) +
+                                      "\r\n        manifest: " + ManifestPath(firefox) +
+                                      "\r\n        file: present, valid JSON\r\n");
         }
     }
-    ExpectHas(run.report, "path: " + kVersion + "\\corvanta-chrome-plugin.exe -> " + DeployedExe(kVersion) +
-                              " (present)\r\n");
+    ExpectHas(run.report, "path: " + kVersion + "\\corvanta-chrome-plugin.exe -> " +
+                              DeployedExe(kVersion) + " (present)\r\n");
     ExpectHas(run.report, "allowed extensions: " + std::string(FirefoxExtensionIds[0]) + ", ");
     ExpectHas(run.report, "allowed origins: chrome-extension://");
     ExpectHas(run.report, "Deployed versions: " + kVersion + " (newest first)\r\n");
     ExpectHas(run.report, "Engine library: " + VersionFolder(kVersion) +
                               "\\Vorelx64.dll: absent (the host asks the extension for it)\r\n");
-    ExpectHas(run.report, "Log of the deployed host: " + VersionFolder(kVersion) + "\\native-corvanta.log");
+    ExpectHas(run.report,
+              "Log of the deployed host: " + VersionFolder(kVersion) + "\\native-corvanta.log");
     ExpectHas(run.report, "\r\nEverything a browser needs is in place.\r\n");
     EXPECT_EQ(TreeContents(ProductFolder()), before) << "the report changes nothing";
 }
@@ -89,21 +91,24 @@ void PrintTo(const EngineCase& c, std::ostream* out) { *out << c.name; }
 class EngineStatusTest : public StatusTest, public testing::WithParamInterface<EngineCase> {};
 
 TEST_P(EngineStatusTest, ReportsThePublisherCheck) {
-    ASSERT_TRUE(CopyFileA(GetParam().engine().c_str(), (VersionFolder(kVersion) + "\\Vorelx64.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(GetParam().engine().c_str(),
+                          (VersionFolder(kVersion) + "\\Vorelx64.dll").c_str(), FALSE));
     const std::string signedHost = MakeTestFolder("signed-host") + "\\corvanta-chrome-plugin.exe";
     ASSERT_TRUE(CopyFileA(SignedTestFile("host-a.exe").c_str(), signedHost.c_str(), FALSE));
     const StatusRun run = RunStatus(signedHost);
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.report;
-    ExpectHas(run.report, "Engine library: " + VersionFolder(kVersion) + "\\Vorelx64.dll: present, " +
-                              GetParam().words + "\r\n");
+    ExpectHas(run.report, "Engine library: " + VersionFolder(kVersion) +
+                              "\\Vorelx64.dll: present, " + GetParam().words + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Engines, EngineStatusTest,
-    testing::Values(EngineCase{"SamePublisher", [] { return SignedTestFile("engine-a.dll"); }, "same publisher", 0},
+    testing::Values(EngineCase{"SamePublisher", [] { return SignedTestFile("engine-a.dll"); },
+                               "same publisher", 0},
                     EngineCase{"OtherPublisher", [] { return SignedTestFile("engine-b.dll"); },
                                "signed by another publisher", 1},
-                    EngineCase{"Unsigned", [] { return StandinEnginePath(); }, "no valid signature", 1}),
+                    EngineCase{"Unsigned", [] { return StandinEnginePath(); }, "no valid signature",
+                               1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each break of the chain a browser follows is named as the broken part.
@@ -131,17 +136,18 @@ INSTANTIATE_TEST_SUITE_P(
     Breaks, BrokenInstallationTest,
     testing::Values(
         // Under Wine the installation wrote both hives; the value goes from both.
-        BreakCase{"RegistryValueRemoved",
-                  [] {
-                      for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-                          HKEY key = nullptr;
-                          ASSERT_EQ(RegOpenKeyExA(hive, HostKey(false).c_str(), 0, KEY_SET_VALUE, &key),
-                                    ERROR_SUCCESS);
-                          EXPECT_EQ(RegDeleteValueA(key, nullptr), ERROR_SUCCESS);
-                          RegCloseKey(key);
-                      }
-                  },
-                  [] { return ChromiumUserKey() + ": the key has no default value naming a manifest"; }},
+        BreakCase{
+            "RegistryValueRemoved",
+            [] {
+                for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+                    HKEY key = nullptr;
+                    ASSERT_EQ(RegOpenKeyExA(hive, HostKey(false).c_str(), 0, KEY_SET_VALUE, &key),
+                              ERROR_SUCCESS);
+                    EXPECT_EQ(RegDeleteValueA(key, nullptr), ERROR_SUCCESS);
+                    RegCloseKey(key);
+                }
+            },
+            [] { return ChromiumUserKey() + ": the key has no default value naming a manifest"; }},
         BreakCase{"RegistryKeyRemoved",
                   [] {
                       for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
@@ -149,15 +155,22 @@ INSTANTIATE_TEST_SUITE_P(
                       }
                   },
                   [] {
-                      return "Firefox: not registered: no registry key names the manifest " + ManifestPath(true);
+                      return "Firefox: not registered: no registry key names the manifest " +
+                             ManifestPath(true);
                   }},
-        BreakCase{"ManifestDeleted",
-                  [] { ASSERT_TRUE(DeleteFileA(ManifestPath(false).c_str())); },
-                  [] { return ChromiumUserKey() + ": the manifest " + ManifestPath(false) + " does not exist"; }},
-        BreakCase{"ManifestNotJson",
-                  [] { WriteFileBytes(ManifestPath(true), "{\"path\": \"2.0.2\\corvanta-chrome-plugin.exe\"}"); },
+        BreakCase{"ManifestDeleted", [] { ASSERT_TRUE(DeleteFileA(ManifestPath(false).c_str())); },
                   [] {
-                      return "Firefox, HKEY_CURRENT_USER\\" + HostKey(true) + ": the manifest " + ManifestPath(true) +
+                      return ChromiumUserKey() + ": the manifest " + ManifestPath(false) +
+                             " does not exist";
+                  }},
+        BreakCase{"ManifestNotJson",
+                  [] {
+                      WriteFileBytes(ManifestPath(true),
+                                     "{\"path\": \"2.0.2\\corvanta-chrome-plugin.exe\"}");
+                  },
+                  [] {
+                      return "Firefox, HKEY_CURRENT_USER\\" + HostKey(true) + ": the manifest " +
+                             ManifestPath(true) +
                              " is not valid JSON (an unknown escape at byte 16)";
                   }},
         BreakCase{"ExecutableDeleted",
@@ -179,13 +192,16 @@ TEST_F(StatusTest, WithoutStandardOutputShowsABoxAndLogs) {
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0].caption, "Corvanta Error");
     EXPECT_TRUE(run.boxes[0].hasIcon);
-    EXPECT_EQ(run.boxes[0].text.rfind("Corvanta native host status\r\nHost: " + kVersion, 0), 0u) << run.boxes[0].text;
-    const std::string problem = "    " + ChromiumUserKey() + ": the executable " + DeployedExe(kVersion) +
+    EXPECT_EQ(run.boxes[0].text.rfind("Corvanta native host status\r\nHost: " + kVersion, 0), 0u)
+        << run.boxes[0].text;
+    const std::string problem = "    " + ChromiumUserKey() + ": the executable " +
+                                DeployedExe(kVersion) +
                                 " named by the manifest's \"path\" does not exist";
     EXPECT_NE(run.boxes[0].text.find(problem), std::string::npos) << run.boxes[0].text;
     EXPECT_NE(std::find(run.log.begin(), run.log.end(), problem), run.log.end()) << Joined(run.log);
-    EXPECT_NE(std::find(run.log.begin(), run.log.end(), "Status: something a browser needs is missing"),
-              run.log.end());
+    EXPECT_NE(
+        std::find(run.log.begin(), run.log.end(), "Status: something a browser needs is missing"),
+        run.log.end());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // folder is touched through a link. The test program shares the roaming
 // folder and the registry with the other installation tests and runs alone.
 #include "support/browser_harness.h"
+#include "support/expectations.h"
 #include "support/installation_support.h"
 
 #include "build_settings.h"
@@ -18,7 +19,6 @@ using namespace install;
 namespace {
 
 const std::string kVersion = kHostVersion;
-const std::string kOrigin = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 
 bool HasLogLine(const std::vector<std::string>& log, const std::string& line) {
     return std::find(log.begin(), log.end(), line) != log.end();
@@ -41,7 +41,8 @@ protected:
         EXPECT_EQ(RunByHand(exe, {"--firefox"}).exitCode, 0u);
         for (bool firefox : {false, true}) {
             for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-                ASSERT_EQ(RegisteredManifest(hive, firefox), ManifestPath(firefox)) << "installation failed";
+                ASSERT_EQ(RegisteredManifest(hive, firefox), ManifestPath(firefox))
+                    << "installation failed";
             }
         }
         ASSERT_TRUE(FileExists(DeployedExe(kVersion)));
@@ -72,7 +73,8 @@ protected:
 
     static bool RegistryKeyExists(HKEY hive, const std::string& subkey) {
         HKEY key = nullptr;
-        if (RegOpenKeyExA(hive, subkey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+        if (RegOpenKeyExA(hive, subkey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+            return false;
         RegCloseKey(key);
         return true;
     }
@@ -93,7 +95,8 @@ TEST_F(UninstallTest, BothFamiliesLeaveNoKeyManifestOrFolder) {
     EXPECT_TRUE(run.boxes.empty()) << "--quiet shows no box";
     for (bool firefox : {false, true}) {
         for (const char* hive : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
-            EXPECT_TRUE(HasLogLine(run.log, "Removed registry key " + std::string(hive) + "\\" + HostKey(firefox)))
+            EXPECT_TRUE(HasLogLine(
+                run.log, "Removed registry key " + std::string(hive) + "\\" + HostKey(firefox)))
                 << Joined(run.log);
         }
     }
@@ -103,7 +106,8 @@ TEST_F(UninstallTest, BothFamiliesLeaveNoKeyManifestOrFolder) {
     // Nothing left: a second run finds nothing and still succeeds.
     const RunResult again = Uninstall();
     EXPECT_EQ(again.exitCode, 0u) << Joined(again.log);
-    EXPECT_TRUE(HasLogLine(again.log, "Nothing to remove in " + ProductFolder())) << Joined(again.log);
+    EXPECT_TRUE(HasLogLine(again.log, "Nothing to remove in " + ProductFolder()))
+        << Joined(again.log);
 }
 
 TEST_F(UninstallTest, OneBoxSaysWhatWasRemoved) {
@@ -116,7 +120,8 @@ TEST_F(UninstallTest, OneBoxSaysWhatWasRemoved) {
     EXPECT_EQ(box.caption, "Corvanta");
     EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
     EXPECT_EQ(box.text.rfind("Corvanta was removed.\r\n\r\nRemoved:\r\n", 0), 0u) << box.text;
-    EXPECT_NE(box.text.find("\r\n    registry key HKEY_CURRENT_USER\\" + HostKey(false)), std::string::npos);
+    EXPECT_NE(box.text.find("\r\n    registry key HKEY_CURRENT_USER\\" + HostKey(false)),
+              std::string::npos);
     EXPECT_NE(box.text.find("\r\n    " + ManifestPath(true)), std::string::npos) << box.text;
     EXPECT_NE(box.text.find("\r\n    " + VersionFolder(kVersion)), std::string::npos) << box.text;
     EXPECT_EQ(box.text.find("Left in place"), std::string::npos) << box.text;
@@ -168,8 +173,8 @@ TEST_P(ForeignValueTest, IsLeftAlone) {
     DeleteRegistryTree(HKEY_CURRENT_USER, HostKey(false));
     if (value.empty()) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, HostKey(false).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                                  &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, HostKey(false).c_str(), 0, nullptr, 0,
+                                  KEY_WRITE, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegCloseKey(key);
     } else {
@@ -181,8 +186,8 @@ TEST_P(ForeignValueTest, IsLeftAlone) {
     EXPECT_TRUE(RegistryKeyExists(HKEY_CURRENT_USER, HostKey(false)));
     EXPECT_EQ(RegisteredManifest(HKEY_CURRENT_USER, false),
               value.empty() ? std::nullopt : std::optional<std::string>(value));
-    EXPECT_TRUE(HasLogLineStartingWith(run.log, "Left registry key HKEY_CURRENT_USER\\" + HostKey(false) +
-                                                    ": its value names "))
+    EXPECT_TRUE(HasLogLineStartingWith(
+        run.log, "Left registry key HKEY_CURRENT_USER\\" + HostKey(false) + ": its value names "))
         << Joined(run.log);
     // The product's own keys went.
     EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, HostKey(false)));
@@ -193,18 +198,20 @@ TEST_P(ForeignValueTest, IsLeftAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ForeignValueTest,
-    testing::Values(ForeignCase{"OtherFolder", [] { return std::string("C:\\Other\\corvanta-native-manifest.json"); }},
-                    ForeignCase{"ClimbsOutOfTheProductFolder",
-                                [] { return ProductFolder() + "\\..\\Other\\corvanta-native-manifest.json"; }},
-                    ForeignCase{"SiblingWithTheSamePrefix",
-                                [] { return ProductFolder() + "Old\\corvanta-native-manifest.json"; }},
-                    ForeignCase{"NoValue", [] { return std::string(); }}),
+    testing::Values(
+        ForeignCase{"OtherFolder",
+                    [] { return std::string("C:\\Other\\corvanta-native-manifest.json"); }},
+        ForeignCase{"ClimbsOutOfTheProductFolder",
+                    [] { return ProductFolder() + "\\..\\Other\\corvanta-native-manifest.json"; }},
+        ForeignCase{"SiblingWithTheSamePrefix",
+                    [] { return ProductFolder() + "Old\\corvanta-native-manifest.json"; }},
+        ForeignCase{"NoValue", [] { return std::string(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A host started as a browser starts it, from its version folder.
 std::unique_ptr<HostProcess> StartBrowserHost(const std::string& exe) {
     LaunchOptions options;
-    options.args = {kOrigin};
+    options.args = {kTestOrigin};
     auto host = std::make_unique<HostProcess>(exe, options);
     EXPECT_TRUE(host->ReadMessage().has_value()) << "the host did not start";
     return host;
@@ -225,9 +232,11 @@ TEST_F(UninstallTest, RunningHostsFolderIsLeftWholeAndTakenNextTime) {
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0].caption, "Corvanta Error");
     EXPECT_TRUE(run.boxes[0].hasIcon);
-    EXPECT_EQ(run.boxes[0].text.rfind("Corvanta could not be removed completely.", 0), 0u) << run.boxes[0].text;
-    EXPECT_NE(run.boxes[0].text.find("Left in place:\r\n    " + DeployedExe(kVersion) + " is in use"),
-              std::string::npos)
+    EXPECT_EQ(run.boxes[0].text.rfind("Corvanta could not be removed completely.", 0), 0u)
+        << run.boxes[0].text;
+    EXPECT_NE(
+        run.boxes[0].text.find("Left in place:\r\n    " + DeployedExe(kVersion) + " is in use"),
+        std::string::npos)
         << run.boxes[0].text;
 
     host.reset();  // the browser lets go
@@ -250,9 +259,9 @@ TEST_F(UninstallTest, LinkOutOfTheProductFolderIsNotFollowed) {
     ASSERT_TRUE(CreateDirectoryA((outside + "\\empty").c_str(), nullptr));
     const std::string target = UnixPathOf(outside);
     const std::string version = UnixPathOf(VersionFolder(kVersion));
-    RunShell("ln -s '" + target + "' '" + version + "/folder-link' && ln -s '" + target + "/keep.txt' '" +
-             version + "/file-link.txt' && ln -s '" + target + "/empty' '" + UnixPathOf(ProductFolder()) +
-             "/9.9.9'");
+    RunShell("ln -s '" + target + "' '" + version + "/folder-link' && ln -s '" + target +
+             "/keep.txt' '" + version + "/file-link.txt' && ln -s '" + target + "/empty' '" +
+             UnixPathOf(ProductFolder()) + "/9.9.9'");
     const auto outsideBefore = TreeContents(outside);
     ASSERT_EQ(outsideBefore.size(), 1u);
 
@@ -263,10 +272,12 @@ TEST_F(UninstallTest, LinkOutOfTheProductFolderIsNotFollowed) {
     EXPECT_FALSE(FileExists(ManifestPath(false)));
     EXPECT_FALSE(FileExists(DeployedExe(kVersion))) << "everything else in the folder went";
     EXPECT_EQ(run.exitCode, 1u) << "the links are reported as left\n" << Joined(run.log);
-    for (const std::string& link : {VersionFolder(kVersion) + "\\folder-link",
-                                    VersionFolder(kVersion) + "\\file-link.txt", VersionFolder("9.9.9")}) {
+    for (const std::string& link :
+         {VersionFolder(kVersion) + "\\folder-link", VersionFolder(kVersion) + "\\file-link.txt",
+          VersionFolder("9.9.9")}) {
         EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Left " + link + ": a link to "))
-            << link << "\n" << Joined(run.log);
+            << link << "\n"
+            << Joined(run.log);
     }
 }
 
@@ -297,7 +308,8 @@ TEST_F(UninstallTest, ThreeUpdatesLeaveTheCurrentAndThePreviousVersion) {
         const RunResult run = UpdateTo(step.version);
         EXPECT_EQ(VersionFolders(), step.folders) << step.version << "\n" << Joined(run.log);
         if (step.removed != nullptr) {
-            EXPECT_TRUE(HasLogLine(run.log, "Removed old version folder: " + VersionFolder(step.removed)))
+            EXPECT_TRUE(
+                HasLogLine(run.log, "Removed old version folder: " + VersionFolder(step.removed)))
                 << Joined(run.log);
         } else {
             EXPECT_FALSE(HasLogLineStartingWith(run.log, "Removed old version folder"));
@@ -315,8 +327,8 @@ TEST_F(UninstallTest, PruningDoesNotFollowALinkNamedLikeAVersion) {
     RunShell("ln -s '" + UnixPathOf(outside) + "' '" + UnixPathOf(VersionFolder("2.0.0")) + "'");
     const RunResult run = UpdateTo("2.0.3");
     EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "outside the product folder");
-    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Old version folder left: " + VersionFolder("2.0.0") +
-                                                    ": a link to "))
+    EXPECT_TRUE(HasLogLineStartingWith(
+        run.log, "**** Error: Old version folder left: " + VersionFolder("2.0.0") + ": a link to "))
         << Joined(run.log);
     EXPECT_TRUE(FileExists(DeployedExe(kVersion))) << "the newest older version stays";
 }
@@ -339,8 +351,8 @@ TEST_F(UninstallTest, RunningHostsFolderSurvivesPruning) {
     const RunResult run = UpdateTo("2.0.4");
     EXPECT_EQ(VersionFolders(), (std::vector<std::string>{"2.0.1", "2.0.3", "2.0.4"}));
     EXPECT_EQ(TreeContents(VersionFolder("2.0.1")), before) << "left whole";
-    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Old version folder left: " + DeployedExe("2.0.1") +
-                                                    " is in use"))
+    EXPECT_TRUE(HasLogLineStartingWith(
+        run.log, "**** Error: Old version folder left: " + DeployedExe("2.0.1") + " is in use"))
         << Joined(run.log);
 
     host.reset();  // the browser lets go

@@ -4,9 +4,10 @@
 // runs as "host-a.exe", signed by publisher A, whose root the test prefix
 // trusts.
 #include "support/browser_harness.h"
+#include "support/expectations.h"
 #include "build_settings.h"
-#include "host/version_paths.h"
-#include "host/win_handles.h"
+#include "base/version_paths.h"
+#include "base/win_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,13 @@ namespace {
 using harness::HasLine;
 using harness::HasLineStartingWith;
 
+using harness::ExpectInOrder;
 using harness::HostProcess;
+using harness::kTestOrigin;
 using harness::LaunchOptions;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 constexpr char kHostName[] = "corvanta-chrome-plugin.exe";
 constexpr char kEngineName[] = "Vorelx64.dll";
 constexpr char kLogName[] = "native-corvanta.log";
@@ -36,7 +38,8 @@ constexpr char kUpdaterRecord[] = "updater-run.txt";
 
 std::string SignedBytes(const std::string& name) {
     const std::string bytes = harness::ReadFileBytes(harness::SignedTestFile(name));
-    EXPECT_FALSE(bytes.empty()) << "missing " << harness::SignedTestFile(name) << " (the test_pki fixture)";
+    EXPECT_FALSE(bytes.empty()) << "missing " << harness::SignedTestFile(name)
+                                << " (the test_pki fixture)";
     return bytes;
 }
 
@@ -45,7 +48,8 @@ std::string SignedBytes(const std::string& name) {
 testing::AssertionResult FileHolds(const std::string& path, const std::string& expected) {
     const std::string actual = harness::ReadFileBytes(path);
     if (actual == expected) return testing::AssertionSuccess();
-    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto mismatch =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
     return testing::AssertionFailure()
            << path << ": " << actual.size() << " bytes, expected " << expected.size()
            << ", first difference at offset " << (mismatch.first - actual.begin());
@@ -86,21 +90,6 @@ std::vector<std::string> FolderContents(const std::string& folder) {
     return names;
 }
 
-// `expected` appear in `lines` in this order (other lines may stand between).
-void ExpectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
-    auto at = lines.begin();
-    for (const std::string& line : expected) {
-        at = std::find(at, lines.end(), line);
-        if (at == lines.end()) {
-            std::string all;
-            for (const std::string& l : lines) all += "  [" + l + "]\n";
-            ADD_FAILURE() << "missing, or out of order: [" << line << "]\nlog:\n" << all;
-            return;
-        }
-        ++at;
-    }
-}
-
 // An error line of the log as LogMessages shows it (the line feeds around
 // it removed, the space before the final one kept).
 std::string ErrorLine(const std::string& text) { return "**** Error: " + text + " "; }
@@ -139,7 +128,7 @@ struct SignedHost {
     std::vector<std::string> Log() const { return harness::LogMessages(folder); }
 
     std::unique_ptr<HostProcess> Start(LaunchOptions options = {}) const {
-        if (options.args.empty()) options.args = {kOrigin};
+        if (options.args.empty()) options.args = {kTestOrigin};
         return std::make_unique<HostProcess>(exe, options);
     }
 };
@@ -205,8 +194,9 @@ TEST_P(EngineAccepted, SignedByOwnPublisherReplacesAndLoads) {
     ExpectCleanExit(*host);
 
     const auto log = run.Log();
-    ExpectInOrder(log, {"Updating Vorelx64.dll...", "Saving to file: " + StagingPath(run, host->Pid()),
-                        "Written " + std::to_string(update.size()) + " bytes", "Done"});
+    ExpectInOrder(log,
+                  {"Updating Vorelx64.dll...", "Saving to file: " + StagingPath(run, host->Pid()),
+                   "Written " + std::to_string(update.size()) + " bytes", "Done"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, EngineAccepted, testing::ValuesIn(kAcceptedEngines),
@@ -226,8 +216,12 @@ std::string Unsigned() { return harness::ReadFileBytes(harness::StandinEnginePat
 std::string SelfSignedWithSubjectOfA() { return SignedBytes("engine-selfa.dll"); }
 std::string ExpiredWithSubjectOfA() { return SignedBytes("engine-olda.dll"); }
 std::string ExpiredStampedAfterItsEnd() { return SignedBytes("engine-olda-stamped-late.dll"); }
-std::string ExpiredStampedByUntrustedAuthority() { return SignedBytes("engine-olda-rogue-stamped.dll"); }
-std::string ExpiredWithAnotherSignaturesStamp() { return SignedBytes("engine-olda-grafted-stamp.dll"); }
+std::string ExpiredStampedByUntrustedAuthority() {
+    return SignedBytes("engine-olda-rogue-stamped.dll");
+}
+std::string ExpiredWithAnotherSignaturesStamp() {
+    return SignedBytes("engine-olda-grafted-stamp.dll");
+}
 // The late time-stamp's genTime rewritten into the certificate's year: the
 // token's own signature still verifies, but no longer covers its content.
 std::string StampTimeRewritten() {
@@ -258,7 +252,8 @@ std::string TruncatedAfterSigning() {
 const RejectedEngine kRejectedEngines[] = {
     {"SignedByAnotherPublisher", SignedByB, "signed by another publisher"},
     {"Unsigned", Unsigned, "no valid signature"},
-    {"SelfSignedWithTheSameSubject", SelfSignedWithSubjectOfA, "signer not trusted for code signing"},
+    {"SelfSignedWithTheSameSubject", SelfSignedWithSubjectOfA,
+     "signer not trusted for code signing"},
     // Expired signers of A's subject, each judged at the current time: not
     // time-stamped; time-stamped after the certificate's end; time-stamped
     // by an authority under an untrusted root; carrying a genuine time-stamp
@@ -269,8 +264,10 @@ const RejectedEngine kRejectedEngines[] = {
     // them here is the host's own time-stamp and chain check, which Windows
     // runs as well; Windows' WinVerifyTrust would refuse them before it, as
     // "no valid signature".
-    {"ExpiredSignerWithTheSameSubject", ExpiredWithSubjectOfA, "signer not trusted for code signing"},
-    {"ExpiredSignerStampedAfterItsEnd", ExpiredStampedAfterItsEnd, "signer not trusted for code signing"},
+    {"ExpiredSignerWithTheSameSubject", ExpiredWithSubjectOfA,
+     "signer not trusted for code signing"},
+    {"ExpiredSignerStampedAfterItsEnd", ExpiredStampedAfterItsEnd,
+     "signer not trusted for code signing"},
     {"ExpiredSignerStampedByUntrustedAuthority", ExpiredStampedByUntrustedAuthority,
      "signer not trusted for code signing"},
     {"ExpiredSignerWithAnotherSignaturesStamp", ExpiredWithAnotherSignaturesStamp,
@@ -287,7 +284,8 @@ class EngineRejected : public testing::TestWithParam<RejectedEngine> {};
 // the host ends, and the previous engine is still there and still loads.
 TEST_P(EngineRejected, PreviousEngineStaysAndStillLoads) {
     const SignedHost run(false);
-    ASSERT_TRUE(CopyFileA(harness::SignedTestFile("engine-a.dll").c_str(), run.EnginePath().c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(harness::SignedTestFile("engine-a.dll").c_str(), run.EnginePath().c_str(),
+                          FALSE));
     const std::string previous = harness::ReadFileBytes(run.EnginePath());
     const std::string update = GetParam().file();
     ASSERT_FALSE(update == previous) << "the update must differ from the engine in place";
@@ -303,12 +301,12 @@ TEST_P(EngineRejected, PreviousEngineStaysAndStillLoads) {
     EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
     EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName}));
     const std::string staging = StagingPath(run, pid);
-    ExpectInOrder(run.Log(),
-                  {"Updating Vorelx64.dll...", "Saving to file: " + staging,
-                   "Written " + std::to_string(update.size()) + " bytes",
-                   ErrorLine(std::string("Publisher check failed (") + GetParam().reason +
-                             "), file deleted: " + staging),
-                   ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"), "Closing..."});
+    ExpectInOrder(run.Log(), {"Updating Vorelx64.dll...", "Saving to file: " + staging,
+                              "Written " + std::to_string(update.size()) + " bytes",
+                              ErrorLine(std::string("Publisher check failed (") +
+                                        GetParam().reason + "), file deleted: " + staging),
+                              ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"),
+                              "Closing..."});
 
     auto again = run.Start();
     ExpectAnnouncement(*again, true);
@@ -351,13 +349,16 @@ TEST_P(EngineInUse, ReplacedWhileLoadedAndHostKeepsServing) {
     auto host = run.Start();
     ExpectAnnouncement(*host, true);
     if (nested) {
-        host->WriteRaw(harness::Frame(json{{"cmd", "pump"}}.dump()) + harness::Frame(UpdateDllMessage(update)));
+        host->WriteRaw(harness::Frame(json{{"cmd", "pump"}}.dump()) +
+                       harness::Frame(UpdateDllMessage(update)));
     } else {
         ExpectEngineAnswers(*host);
         host->WriteFrame(UpdateDllMessage(update));
     }
     EXPECT_EQ(NextJson(*host), Status("0", kHostVersion));
-    if (nested) EXPECT_EQ(NextJson(*host).value("topic", ""), "pumped");
+    if (nested) {
+        EXPECT_EQ(NextJson(*host).value("topic", ""), "pumped");
+    }
     EXPECT_TRUE(FileHolds(run.EnginePath(), update));
     const std::string aside = SetAsidePath(run, host->Pid());
     EXPECT_TRUE(LoadedSomewhere(aside)) << "the running host no longer holds its engine";
@@ -369,8 +370,9 @@ TEST_P(EngineInUse, ReplacedWhileLoadedAndHostKeepsServing) {
     EXPECT_EQ(NextJson(*host), Status("0", kHostVersion));
     EXPECT_TRUE(FileHolds(run.EnginePath(), update));
     EXPECT_TRUE(LoadedSomewhere(aside));
-    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName, "standin-engine.log",
-                                                  aside.substr(run.folder.size() + 1)}));
+    EXPECT_EQ(FolderContents(run.folder),
+              Sorted({kHostName, kEngineName, kLogName, "standin-engine.log",
+                      aside.substr(run.folder.size() + 1)}));
     host->CloseInput();
     ExpectCleanExit(*host);
     EXPECT_TRUE(harness::FileExists(aside)) << "removed only at a later start";
@@ -388,7 +390,8 @@ TEST_P(EngineInUse, ReplacedWhileLoadedAndHostKeepsServing) {
 
 INSTANTIATE_TEST_SUITE_P(Update, EngineInUse, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "NestedInEngineCall" : "AfterEngineCall");
+                             return std::string(info.param ? "NestedInEngineCall"
+                                                           : "AfterEngineCall");
                          });
 
 // A second host of the same installation (another browser or profile) has
@@ -452,9 +455,10 @@ TEST(EngineInUseElsewhere, NewEngineThatCannotTakeTheNamePutsTheOldOneBack) {
     // The host writes the staging file without sharing, then checks it for a
     // few hundred milliseconds: the handle is taken in that gap.
     UniqueHandle held;
-    for (auto deadline = harness::Clock::now() + 20s; !held.IsValid() && harness::Clock::now() < deadline;) {
-        held.Reset(CreateFileA(staging.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    for (auto deadline = harness::Clock::now() + 20s;
+         !held.IsValid() && harness::Clock::now() < deadline;) {
+        held.Reset(CreateFileA(staging.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!held.IsValid()) Sleep(1);
     }
     ASSERT_TRUE(held.IsValid()) << "the staging file never appeared";
@@ -464,12 +468,13 @@ TEST(EngineInUseElsewhere, NewEngineThatCannotTakeTheNamePutsTheOldOneBack) {
 
     EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
     const auto names = FolderContents(run.folder);
-    EXPECT_TRUE(std::none_of(names.begin(), names.end(),
-                             [](const std::string& name) { return name.find(".old") != std::string::npos; }))
-        << "a set-aside copy was left";
+    EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& name) {
+        return name.find(".old") != std::string::npos;
+    })) << "a set-aside copy was left";
     const auto log = run.Log();
     EXPECT_TRUE(HasLineStartingWith(log, "**** Error: Failed to replace " + run.EnginePath()));
-    ExpectInOrder(log, {ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"), "Closing..."});
+    ExpectInOrder(
+        log, {ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"), "Closing..."});
 }
 
 // The engine's file held open without sharing by another program: it can
@@ -481,8 +486,8 @@ TEST(EngineInUseElsewhere, FileHeldOpenWithoutSharingFailsAndKeepsEngine) {
     auto host = run.Start();
     ExpectAnnouncement(*host, true);
     {
-        UniqueHandle held(CreateFileA(run.EnginePath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueHandle held(CreateFileA(run.EnginePath().c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(held.IsValid());
         host->WriteFrame(UpdateDllMessage(SignedBytes("engine-a.dll")));
         EXPECT_EQ(NextJson(*host), Status("1", "Error updating Vorelx64.dll"));
@@ -492,7 +497,8 @@ TEST(EngineInUseElsewhere, FileHeldOpenWithoutSharingFailsAndKeepsEngine) {
     EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName}));
     const auto log = run.Log();
     EXPECT_TRUE(HasLineStartingWith(log, "**** Error: Failed to replace " + run.EnginePath()));
-    ExpectInOrder(log, {ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"), "Closing..."});
+    ExpectInOrder(
+        log, {ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"), "Closing..."});
 }
 
 // Messages whose payload cannot be used: each fails with its own lines, the
@@ -536,7 +542,8 @@ TEST_P(EnginePayloadUnusable, UpdateFailsWithItsLines) {
     if (*GetParam().reasonLine == '\0') {
         const auto saving = std::find(log.begin(), log.end(), expected[1]);
         ASSERT_NE(saving, log.end());
-        EXPECT_EQ(*(saving + 1), ErrorLine("Vorelx64.dll not saved.")) << "no decoder line expected";
+        EXPECT_EQ(*(saving + 1), ErrorLine("Vorelx64.dll not saved."))
+            << "no decoder line expected";
     }
 }
 
@@ -574,7 +581,8 @@ struct UpdaterFolder {
     std::string updater;
 
     explicit UpdaterFolder(const std::string& versionText)
-        : version(versionText), folder(TemporaryFolder() + version),
+        : version(versionText),
+          folder(TemporaryFolder() + version),
           updater(folder + "\\" + kHostName) {
         harness::RemoveTree(folder);
     }
@@ -656,8 +664,8 @@ TEST(UpdaterWait, UpdaterThatOutlivesTheWaitIsTerminated) {
     UniqueHandle updater;
     for (auto deadline = harness::Clock::now() + 30s; harness::Clock::now() < deadline;) {
         if (auto record = ReadUpdaterRecord(target.folder)) {
-            updater.Reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                      record->pid));
+            updater.Reset(
+                OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, record->pid));
             break;
         }
         Sleep(20);
@@ -685,7 +693,9 @@ struct RejectedUpdater {
 void PrintTo(const RejectedUpdater& c, std::ostream* os) { *os << c.name; }
 
 std::string UpdaterSignedByB() { return SignedBytes("updater-b.exe"); }
-std::string UpdaterExpiredStampedAfterItsEnd() { return SignedBytes("updater-olda-stamped-late.exe"); }
+std::string UpdaterExpiredStampedAfterItsEnd() {
+    return SignedBytes("updater-olda-stamped-late.exe");
+}
 std::string UnsignedUpdater() {
     return harness::ReadFileBytes(harness::BuildDir() + "\\standin\\standin_updater.exe");
 }
@@ -729,11 +739,8 @@ struct BadVersion {
 void PrintTo(const BadVersion& c, std::ostream* os) { *os << c.name; }
 
 const BadVersion kBadVersions[] = {
-    {"TwoDots", ".."},
-    {"OneDot", "."},
-    {"Backslash", "9.0.0\\\\..\\\\evil"},
-    {"Slash", "9.0.0/evil"},
-    {"Colon", "C:evil"},
+    {"TwoDots", ".."},       {"OneDot", "."},     {"Backslash", "9.0.0\\\\..\\\\evil"},
+    {"Slash", "9.0.0/evil"}, {"Colon", "C:evil"},
 };
 
 class VersionRefused : public testing::TestWithParam<BadVersion> {};
@@ -742,7 +749,8 @@ TEST_P(VersionRefused, NothingWrittenNothingStarted) {
     const SignedHost run(false);
     auto host = run.Start();
     ExpectAnnouncement(*host, false);
-    host->WriteFrame(UpdateNativeMessage(std::string(GetParam().jsonText), SignedBytes("updater-a.exe")));
+    host->WriteFrame(
+        UpdateNativeMessage(std::string(GetParam().jsonText), SignedBytes("updater-a.exe")));
     ExpectCleanExit(*host);
 
     const auto log = run.Log();
@@ -793,7 +801,8 @@ TEST(UpdaterNotSaved, MessageWithoutPayload) {
 // ---------------------------------------------------------------------------
 // Registry and roaming folder: the real updater and the restore touch them.
 
-const std::string kChromiumKey = std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
+const std::string kChromiumKey =
+    std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 const std::string kFirefoxKey =
     std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
 
@@ -823,7 +832,8 @@ json ReadManifest(const std::string& path) {
 TEST_F(InstalledState, NewerSignedBuildDeploysItselfAndRegisters) {
     const SignedHost run(false);
     const std::string newer = SignedBytes("testbuild-a.exe");
-    const std::string newerVersion = GetFileInternalVersion(harness::SignedTestFile("testbuild-a.exe").c_str());
+    const std::string newerVersion =
+        GetFileInternalVersion(harness::SignedTestFile("testbuild-a.exe").c_str());
     ASSERT_FALSE(newerVersion.empty());
     ASSERT_NE(newerVersion, kHostVersion);
     const UpdaterFolder target(newerVersion);
@@ -842,7 +852,7 @@ TEST_F(InstalledState, NewerSignedBuildDeploysItselfAndRegisters) {
     EXPECT_EQ(manifest.value("path", ""), newerVersion + "\\" + kHostName);
 
     // The browser's next start runs the deployed build, which asks for an engine.
-    HostProcess next(deployed, LaunchOptions{{kOrigin}});
+    HostProcess next(deployed, harness::ChromiumLaunch());
     EXPECT_EQ(NextJson(next), (json{{"topic", "hostVersion"}, {"data", newerVersion}}));
     EXPECT_EQ(NextJson(next), kEngineAsked);
     next.CloseInput();
@@ -862,23 +872,27 @@ struct RestoreCase {
     bool versionMember;  // an empty "version" member, or none at all
     Present present;
     Payload payload;
-    bool restored;       // manifest written (and Firefox registration)
+    bool restored;  // manifest written (and Firefox registration)
 };
 void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
 
 const RestoreCase kRestoreCases[] = {
     {"ChromiumExecutableAbsent", false, false, Present::Nothing, Payload::SignedByA, true},
-    {"ChromiumEmptyVersionExecutableAbsent", false, true, Present::Nothing, Payload::SignedByA, true},
+    {"ChromiumEmptyVersionExecutableAbsent", false, true, Present::Nothing, Payload::SignedByA,
+     true},
     {"ChromiumExecutablePresentNoPayload", false, false, Present::SignedByA, Payload::None, true},
     {"ChromiumExecutableAbsentNoPayload", false, false, Present::Nothing, Payload::None, false},
-    {"ChromiumExecutableAbsentOtherPublisher", false, false, Present::Nothing, Payload::SignedByB, false},
+    {"ChromiumExecutableAbsentOtherPublisher", false, false, Present::Nothing, Payload::SignedByB,
+     false},
     // A file cut short by an earlier write is never kept: replaced from the
     // message, or deleted when the message carries nothing.
-    {"ChromiumExecutableCutShortReplaced", false, false, Present::CutShort, Payload::SignedByA, true},
+    {"ChromiumExecutableCutShortReplaced", false, false, Present::CutShort, Payload::SignedByA,
+     true},
     {"ChromiumExecutableCutShortNoPayload", false, false, Present::CutShort, Payload::None, false},
     {"FirefoxExecutableAbsent", true, false, Present::Nothing, Payload::SignedByA, true},
     {"FirefoxExecutablePresentNoPayload", true, true, Present::SignedByA, Payload::None, true},
-    {"FirefoxExecutableCutShortOtherPublisher", true, false, Present::CutShort, Payload::SignedByB, false},
+    {"FirefoxExecutableCutShortOtherPublisher", true, false, Present::CutShort, Payload::SignedByB,
+     false},
     {"FirefoxExecutableAbsentNoPayload", true, false, Present::Nothing, Payload::None, false},
 };
 
@@ -905,8 +919,8 @@ TEST_P(Restore, WritesLayoutOfTheCaller) {
     auto host = run.Start();
     ExpectAnnouncement(*host, false);
     if (c.firefox) SendFirefoxPing(*host);
-    host->WriteFrame(UpdateNativeMessage(c.versionMember ? std::optional<std::string>("") : std::nullopt,
-                                         file));
+    host->WriteFrame(
+        UpdateNativeMessage(c.versionMember ? std::optional<std::string>("") : std::nullopt, file));
     ExpectCleanExit(*host);
 
     const auto log = run.Log();
@@ -920,18 +934,23 @@ TEST_P(Restore, WritesLayoutOfTheCaller) {
     } else {
         EXPECT_FALSE(harness::FileExists(executable));
     }
-    if (c.present == Present::CutShort)
-        EXPECT_TRUE(HasLine(log, ErrorLine("Publisher check failed (no valid signature), file deleted: " +
-                                           executable)));
-    if (c.present != Present::SignedByA && c.payload != Payload::None) {
-        ExpectInOrder(log, {"Saving to file: " + executable + "." + std::to_string(host->Pid()) + ".new",
-                            "Written " + std::to_string(file->size()) + " bytes"});
+    if (c.present == Present::CutShort) {
+        EXPECT_TRUE(HasLine(
+            log,
+            ErrorLine("Publisher check failed (no valid signature), file deleted: " + executable)));
     }
-    if (c.payload == Payload::None && c.present != Present::SignedByA)
+    if (c.present != Present::SignedByA && c.payload != Payload::None) {
+        ExpectInOrder(log,
+                      {"Saving to file: " + executable + "." + std::to_string(host->Pid()) + ".new",
+                       "Written " + std::to_string(file->size()) + " bytes"});
+    }
+    if (c.payload == Payload::None && c.present != Present::SignedByA) {
         EXPECT_TRUE(HasLine(log, ErrorLine("The token 'data' cannot be found")));
+    }
     // No staging file is left behind, nor a rejected executable.
-    EXPECT_EQ(FolderContents(folder),
-              c.restored ? Sorted({exeName, "corvanta-native-manifest.json"}) : std::vector<std::string>{});
+    EXPECT_EQ(FolderContents(folder), c.restored
+                                          ? Sorted({exeName, "corvanta-native-manifest.json"})
+                                          : std::vector<std::string>{});
 
     EXPECT_EQ(harness::FileExists(manifestPath), c.restored);
     if (c.restored) {
@@ -943,8 +962,9 @@ TEST_P(Restore, WritesLayoutOfTheCaller) {
     const auto firefoxValue = harness::ReadRegistryDefault(HKEY_CURRENT_USER, kFirefoxKey);
     if (c.firefox && c.restored) {
         EXPECT_EQ(firefoxValue, manifestPath);
-        ExpectInOrder(log, {"Downgrading to the previous version of updater", "Extracting manifest...",
-                            "Patching registry for Firefox...", "Closing..."});
+        ExpectInOrder(log,
+                      {"Downgrading to the previous version of updater", "Extracting manifest...",
+                       "Patching registry for Firefox...", "Closing..."});
     } else {
         EXPECT_FALSE(firefoxValue.has_value());
         EXPECT_FALSE(HasLine(log, "Patching registry for Firefox..."));
@@ -974,8 +994,9 @@ TEST_F(InstalledState, RestoreWhoseWriteFailsLeavesNothingAtTheName) {
 
     EXPECT_FALSE(harness::FileExists(executable));
     EXPECT_FALSE(harness::FileExists(ProductFolder() + "\\corvanta-native-manifest.json"));
-    ExpectInOrder(run.Log(), {"Downgrading to the previous version of updater", "Saving to file: " + staging,
-                              ErrorLine("Failed to open file for saving"), "Closing..."});
+    ExpectInOrder(run.Log(),
+                  {"Downgrading to the previous version of updater", "Saving to file: " + staging,
+                   ErrorLine("Failed to open file for saving"), "Closing..."});
 }
 
 // ---------------------------------------------------------------------------

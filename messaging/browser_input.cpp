@@ -1,4 +1,4 @@
-#include "channel/browser_input.h"
+#include "messaging/browser_input.h"
 
 #include <deque>
 #include <memory>
@@ -23,8 +23,8 @@ struct InputQueue {
 };
 
 InputQueue queue;
-HANDLE wakeEvent = nullptr;   // auto-reset; set after items were added
-HANDLE roomEvent = nullptr;   // auto-reset; set when the main thread took a frame
+HANDLE wakeEvent = nullptr;  // auto-reset; set after items were added
+HANDLE roomEvent = nullptr;  // auto-reset; set when the main thread took a frame
 HANDLE readerThread = nullptr;
 HANDLE inputHandle = nullptr;
 volatile LONG stopping = 0;
@@ -78,7 +78,8 @@ DWORD WINAPI ReadInput(void*) {
         if (!ReadFile(inputHandle, buffer.get(), kReadBytes, &got, nullptr)) {
             const DWORD error = GetLastError();
             if (stopping) return 0;
-            const auto kind = reader.InsideBody() ? BrowserInput::Kind::CutShort : BrowserInput::Kind::Ended;
+            const auto kind =
+                reader.InsideBody() ? BrowserInput::Kind::CutShort : BrowserInput::Kind::Ended;
             batch.push_back(EndItem(kind, error));
             Push(batch);
             return 0;
@@ -136,7 +137,8 @@ bool BrowserInputWaiting() {
 
 bool BrowserMessageWaiting() {
     AcquireSRWLockShared(&queue.lock);
-    const bool waiting = !queue.items.empty() && queue.items.front().kind == BrowserInput::Kind::Message;
+    const bool waiting =
+        !queue.items.empty() && queue.items.front().kind == BrowserInput::Kind::Message;
     ReleaseSRWLockShared(&queue.lock);
     return waiting;
 }

@@ -1,4 +1,4 @@
-#include "host/log_line.h"
+#include "base/log_line.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +37,7 @@ std::string LogLockName(const std::string& logPath) {
         hash = (hash ^ static_cast<unsigned char>(lower)) * 1099511628211ull;
     }
     char name[64] = {};
-    std::snprintf(name, sizeof name, "Local\\corvanta-log-%016llx", static_cast<unsigned long long>(hash));
+    std::snprintf(name, sizeof name, "Local\\corvanta-log-%016llx",
+                  static_cast<unsigned long long>(hash));
     return name;
 }

@@ -39,7 +39,10 @@ public:
     UniqueHKey& operator=(const UniqueHKey&) = delete;
     ~UniqueHKey() { Reset(); }
 
-    HKEY* Put() { Reset(); return &key_; }
+    HKEY* Put() {
+        Reset();
+        return &key_;
+    }
     HKEY Get() const { return key_; }
     // Returns the status of RegCloseKey, or ERROR_SUCCESS when nothing was open.
     LONG Reset() {

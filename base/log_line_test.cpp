@@ -1,4 +1,4 @@
-#include "host/log_line.h"
+#include "base/log_line.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +24,17 @@ TEST(LogMessageCut, LongMessagesEndInThreeDots) {
         std::size_t kept;  // bytes of the original kept
         bool dots;
     };
-    const Case cases[] = {{0, 0, false}, {499, 499, false}, {500, 500, false},
-                          {501, 497, true}, {100000, 497, true}};
+    const Case cases[] = {
+        {0, 0, false}, {499, 499, false}, {500, 500, false}, {501, 497, true}, {100000, 497, true}};
     for (const auto& c : cases) {
         std::string text;
         for (std::size_t i = 0; i < c.length; ++i) text += static_cast<char>('a' + i % 26);
         const std::string cut = CutLogMessage(text.c_str());
         EXPECT_EQ(cut.substr(0, c.kept), text.substr(0, c.kept)) << c.length;
         EXPECT_EQ(cut.size(), c.kept + (c.dots ? 3 : 0)) << c.length;
-        if (c.dots) EXPECT_EQ(cut.substr(c.kept), "...");
+        if (c.dots) {
+            EXPECT_EQ(cut.substr(c.kept), "...");
+        }
     }
 }
 

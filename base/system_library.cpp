@@ -1,6 +1,6 @@
-#include "host/system_library.h"
+#include "base/system_library.h"
 
-#include "host/log.h"
+#include "base/log.h"
 
 #include <map>
 #include <mutex>

@@ -1,14 +1,13 @@
-#include "channel/dispatcher.h"
+#include "messaging/dispatcher.h"
 
+#include "base/log.h"
+#include "base/process_arguments.h"
+#include "base/version_paths.h"
 #include "channel/browser_output.h"
 #include "channel/command_names.h"
 #include "channel/field_extraction.h"
-#include "host/entry.h"
-#include "host/log.h"
 #include "maintenance/engine_update.h"
 #include "maintenance/host_update.h"
-
-std::string addonMessage;
 
 namespace {
 
@@ -29,6 +28,18 @@ void HandlePing(MessagingHost& host, const char* text, int32_t length) {
     WriteBrowserMessage(host, "{\"topic\":\"pong\"}");
 }
 
+// The extension learns the outcome from a status; after a failure the host
+// ends, and the browser's next start asks for the engine again.
+void HandleUpdateDll(MessagingHost& host, const char* text, int32_t length) {
+    if (UpdateEngineLibrary(text, length)) {
+        SendStatus(host, 0, GetHostVersion());
+        return;
+    }
+    SendStatus(host, 1, EngineUpdateFailedText().c_str());
+    LogMessage("Closing...");
+    host.terminate = true;
+}
+
 void HandleUpdateNative(MessagingHost& host, const char* text, int32_t length) {
     const auto version = ExtractField(text, length, "version");
     RunHostUpdater(host, text, length, version ? version->c_str() : nullptr);
@@ -40,20 +51,11 @@ void HandleUpdateNative(MessagingHost& host, const char* text, int32_t length) {
 
 bool DispatchCommand(MessagingHost& host, const char* text, int32_t length) {
     switch (RecognizeCommand(text, length)) {
-        case BuiltinCommand::UpdateDll:
-            UpdateEngineLibrary(host, text, length);
-            return true;
-        case BuiltinCommand::UpdateNative:
-            HandleUpdateNative(host, text, length);
-            return true;
-        case BuiltinCommand::Ping:
-            HandlePing(host, text, length);
-            return true;
-        case BuiltinCommand::SetAddonVersion:
-            addonMessage = text;
-            return true;
-        case BuiltinCommand::None:
-            break;
+        case BuiltinCommand::UpdateDll: HandleUpdateDll(host, text, length); return true;
+        case BuiltinCommand::UpdateNative: HandleUpdateNative(host, text, length); return true;
+        case BuiltinCommand::Ping: HandlePing(host, text, length); return true;
+        case BuiltinCommand::SetAddonVersion: addonMessage = text; return true;
+        case BuiltinCommand::None: break;
     }
     return false;
 }

@@ -1,6 +1,6 @@
-#include "host/version_paths.h"
+#include "base/version_paths.h"
 
-#include "host/system_library.h"
+#include "base/system_library.h"
 
 #include <windows.h>
 
@@ -19,7 +19,7 @@ char hostVersionCache[1024] = {};
 // Rewritten by every GetModuleFolder call; the text is the same each time.
 char moduleFolderBuffer[MAX_PATH] = {};
 
-// The version.dll functions, from System32 (see host/system_library.h).
+// The version.dll functions, from System32 (see base/system_library.h).
 struct VersionFunctions {
     decltype(&::GetFileVersionInfoSizeA) getInfoSize = nullptr;
     decltype(&::GetFileVersionInfoA) getInfo = nullptr;
@@ -32,7 +32,8 @@ const VersionFunctions* Version() {
     static const VersionFunctions* const resolved = [] {
         static VersionFunctions functions;
         const bool complete =
-            ResolveSystemFunction(L"version.dll", "GetFileVersionInfoSizeA", functions.getInfoSize) &&
+            ResolveSystemFunction(L"version.dll", "GetFileVersionInfoSizeA",
+                                  functions.getInfoSize) &&
             ResolveSystemFunction(L"version.dll", "GetFileVersionInfoA", functions.getInfo) &&
             ResolveSystemFunction(L"version.dll", "VerQueryValueA", functions.queryValue);
         return complete ? &functions : nullptr;

@@ -1,6 +1,7 @@
-#include "host/log.h"
+#include "base/log.h"
 
-#include "host/log_line.h"
+#include "base/log_line.h"
+#include "base/path_text.h"
 
 #include <windows.h>
 
@@ -41,10 +42,7 @@ SRWLOCK logThreads = SRWLOCK_INIT;
 void BuildLogPath() {
     char module[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, module, MAX_PATH);
-    std::string path(module);
-    const std::size_t slash = path.rfind('\\');
-    path = (slash == std::string::npos) ? std::string() : path.substr(0, slash + 1);
-    path += "native-corvanta.log";
+    const std::string path = FolderPrefix(module) + "native-corvanta.log";
     lstrcpynA(logPath, path.c_str(), sizeof logPath);
 }
 
@@ -53,13 +51,14 @@ void BuildLogPath() {
 // elevated retry and the hosts of two browsers share it.
 HANDLE CreateLogLock() {
     char full[MAX_PATH * 2] = {};
-    if (GetFullPathNameA(logPath, sizeof full, full, nullptr) == 0) lstrcpynA(full, logPath, sizeof full);
+    if (GetFullPathNameA(logPath, sizeof full, full, nullptr) == 0)
+        lstrcpynA(full, logPath, sizeof full);
     const std::string name = LogLockName(full);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     // Everyone may wait on it and release it; low integrity may too.
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;GA;;;WD)S:(ML;;NW;;;LW)", SDDL_REVISION_1,
-                                                             &descriptor, nullptr)) {
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            "D:(A;;GA;;;WD)S:(ML;;NW;;;LW)", SDDL_REVISION_1, &descriptor, nullptr)) {
         attributes.lpSecurityDescriptor = descriptor;
     }
     HANDLE lock = CreateMutexA(&attributes, FALSE, name.c_str());
@@ -73,8 +72,8 @@ bool OpenLogFile() {
     // Append-only access: every write lands at the end of the file as it is
     // then, whoever else has written or cut it meanwhile.
     logFile = CreateFileA(logPath, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return logFile != INVALID_HANDLE_VALUE;
 }
 
@@ -87,8 +86,9 @@ bool OverLimit() {
 // their handles and append to the fresh file.
 void ApplySizeRule() {
     if (!OverLimit()) return;
-    HANDLE file = CreateFileA(logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     SetEndOfFile(file);  // the new handle stands at offset 0
     CloseHandle(file);

@@ -1,9 +1,9 @@
-#include "channel/pump_loop.h"
+#include "messaging/pump_loop.h"
 
-#include "channel/browser_input.h"
-#include "channel/dispatcher.h"
+#include "base/log.h"
 #include "engine/engine_bridge.h"
-#include "host/log.h"
+#include "messaging/browser_input.h"
+#include "messaging/dispatcher.h"
 
 #include <windows.h>
 
@@ -14,6 +14,19 @@
 #include <optional>
 
 namespace {
+
+// Each pump request can call into the engine again, which can ask for the
+// next pump: a flood of input during engine calls would nest without end.
+constexpr int kMaxPumpDepth = 32;
+int pumpDepth = 0;
+
+class PumpDepthGuard {
+public:
+    PumpDepthGuard() { ++pumpDepth; }
+    ~PumpDepthGuard() { --pumpDepth; }
+    PumpDepthGuard(const PumpDepthGuard&) = delete;
+    PumpDepthGuard& operator=(const PumpDepthGuard&) = delete;
+};
 
 void PumpWindowMessages() {
     MSG msg;
@@ -76,6 +89,20 @@ void ServeUntilEnd(MessagingHost& host) {
 }
 
 }  // namespace
+
+void ServePumpRequest(MessagingHost& host) {
+    if (host.terminate) return;
+    // Only a whole frame that has already arrived is read: the engine's call
+    // never waits here for the browser.
+    if (!BrowserMessageWaiting()) return;
+    if (pumpDepth >= kMaxPumpDepth) {
+        LogFormatted("Pump request ignored: %d nested pump requests in progress", kMaxPumpDepth);
+        return;
+    }
+    PumpDepthGuard guard;
+    // A failed read is met again by the pump loop's next poll.
+    ReadBrowserMessage(host);
+}
 
 bool ReadBrowserMessage(MessagingHost& host) {
     std::optional<BrowserInput> item = TakeBrowserInput();

@@ -1,0 +1,11 @@
+// An argument vector and the switches in it. Pure text logic.
+#pragma once
+
+// The arguments as the runtime split them; argument 0 is the program path.
+struct ArgumentVector {
+    int count = 0;
+    const char* const* values = nullptr;
+};
+
+// True when an argument with index 1 or higher equals `text` exactly.
+bool HasSwitch(const ArgumentVector& args, const char* text);

@@ -1,0 +1,3 @@
+#include "base/messaging_host.h"
+
+std::string addonMessage;

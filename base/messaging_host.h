@@ -1,0 +1,30 @@
+// The host record of messaging mode, and the process-wide text every engine
+// load hands on.
+#pragma once
+
+#include "base/browser_family.h"
+
+#include <cstdint>
+#include <string>
+
+// Created by the entry point with every field zero for the whole of messaging
+// mode and passed to every channel, dispatcher and engine operation.
+struct MessagingHost {
+    // 1 when the last ping identified the Firefox extension; written by the
+    // dispatcher, read by the engine load and the host update.
+    int32_t firefoxCaller = 0;
+    // Written only by the engine bridge.
+    bool engineLoaded = false;
+    // Set by the dispatcher, never cleared; ends the pump loop.
+    bool terminate = false;
+};
+
+// The family of the extension that last identified itself by a ping.
+inline BrowserFamily CallerFamily(const MessagingHost& host) {
+    return host.firefoxCaller == 1 ? BrowserFamily::Firefox : BrowserFamily::Chromium;
+}
+
+// The whole text of the last setAddonVersion message; empty at start. Written
+// by the dispatcher, read at every engine load. One per process, whichever
+// MessagingHost is at work (base/messaging_host.cpp).
+extern std::string addonMessage;
