@@ -33,3 +33,7 @@ std::string ResolvedPath(const std::string& path);
 // stay open until they are deleted, so no host can start from the tree
 // while it is being removed.
 RemovalResult RemoveEntry(const std::string& path, const std::string& expected);
+
+// The names of the folders directly inside `folder`, links to folders
+// included; empty when it cannot be listed.
+std::vector<std::string> SubfolderNames(const std::string& folder);

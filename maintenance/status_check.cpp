@@ -6,6 +6,7 @@
 #include "base/win_handles.h"
 #include "build_settings.h"
 #include "maintenance/deployment_layout.h"
+#include "maintenance/folder_removal.h"
 #include "maintenance/host_keys.h"
 #include "maintenance/manifest_reading.h"
 #include "maintenance/publisher_check.h"
@@ -125,15 +126,9 @@ FamilyFacts ReadFamily(bool firefox, const std::string& productFolder) {
 
 std::vector<std::string> DeployedVersions(const std::string& productFolder) {
     std::vector<std::string> versions;
-    WIN32_FIND_DATAA found{};
-    HANDLE find = FindFirstFileA((productFolder + "\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return versions;
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsVersionName(found.cFileName)) {
-            versions.push_back(found.cFileName);
-        }
-    } while (FindNextFileA(find, &found));
-    FindClose(find);
+    for (const std::string& name : SubfolderNames(productFolder)) {
+        if (IsVersionName(name)) versions.push_back(name);
+    }
     std::sort(versions.begin(), versions.end(), [](const std::string& a, const std::string& b) {
         const int order = CompareVersionNames(a, b);
         return order != 0 ? order > 0 : a > b;

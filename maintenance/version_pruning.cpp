@@ -9,32 +9,11 @@
 
 #include <vector>
 
-namespace {
-
-// The folders directly inside `folder`; links too (their removal removes
-// the link only).
-std::vector<std::string> FolderNames(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found{};
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != ".." && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            names.push_back(name);
-        }
-    } while (FindNextFileA(find, &found));
-    FindClose(find);
-    return names;
-}
-
-}  // namespace
-
 void PruneOldVersions(const std::string& deployedVersion) {
     const std::string productFolder = GetProductDataFolder();
     const std::string resolved = ResolvedPath(productFolder);
     if (resolved.empty()) return;
-    for (const std::string& name : FoldersToPrune(FolderNames(productFolder), deployedVersion)) {
+    for (const std::string& name : FoldersToPrune(SubfolderNames(productFolder), deployedVersion)) {
         const std::string path = productFolder + "\\" + name;
         const RemovalResult result = RemoveEntry(path, resolved + "\\" + name);
         if (result.outcome == RemovalOutcome::Removed) {
