@@ -83,6 +83,12 @@ std::size_t AlignCutToCharacter(std::string_view text, std::size_t offset, std::
     return end;
 }
 
+void StoreFrameHeader(char* at, uint32_t bodyLength) {
+    for (std::size_t i = 0; i < kFrameHeaderBytes; ++i) {
+        at[i] = static_cast<char>((bodyLength >> (8 * i)) & 0xFF);
+    }
+}
+
 }  // namespace
 
 void AppendEscapedJsonText(std::string& out, std::string_view text) {
@@ -155,9 +161,7 @@ uint32_t ChunkFrameLength(std::size_t escapedPieceBytes) {
 
 std::string EncodeFrameHeader(uint32_t bodyLength) {
     std::string header(kFrameHeaderBytes, '\0');
-    for (std::size_t i = 0; i < kFrameHeaderBytes; ++i) {
-        header[i] = static_cast<char>((bodyLength >> (8 * i)) & 0xFF);
-    }
+    StoreFrameHeader(&header[0], bodyLength);
     return header;
 }
 
@@ -175,10 +179,12 @@ namespace {
 // the cut and the rest of a 4-byte sequence that starts before it).
 constexpr std::size_t kPieceWindow = kMaxPieceBytes + 4;
 
-void AppendFrameHeader(std::string& out, uint32_t bodyLength) {
-    for (std::size_t i = 0; i < kFrameHeaderBytes; ++i) {
-        out += static_cast<char>((bodyLength >> (8 * i)) & 0xFF);
-    }
+// The frame that closes every message.
+void AppendEndFrame(std::string& out) {
+    out.append(kFrameHeaderBytes, '\0');
+    StoreFrameHeader(&out[out.size() - kFrameHeaderBytes],
+                     static_cast<uint32_t>(kEndFrameBody.size()));
+    out += kEndFrameBody;
 }
 
 }  // namespace
@@ -214,8 +220,7 @@ void MessageFrameWriter::Finish() {
     }
     if (pending_.empty()) {
         frame_.clear();
-        AppendFrameHeader(frame_, static_cast<uint32_t>(kEndFrameBody.size()));
-        frame_ += kEndFrameBody;
+        AppendEndFrame(frame_);
         sink_(frame_);
     }
     pending_.clear();
@@ -227,12 +232,9 @@ void MessageFrameWriter::EmitPiece(std::string_view piece, bool last) {
     frame_ += kChunkPrefix;
     AppendEscapedJsonText(frame_, piece);
     frame_ += kChunkSuffix;
-    const std::string header =
-        EncodeFrameHeader(static_cast<uint32_t>(frame_.size() - kFrameHeaderBytes));
-    frame_.replace(0, kFrameHeaderBytes, header);
+    StoreFrameHeader(&frame_[0], static_cast<uint32_t>(frame_.size() - kFrameHeaderBytes));
     if (last) {
-        AppendFrameHeader(frame_, static_cast<uint32_t>(kEndFrameBody.size()));
-        frame_ += kEndFrameBody;
+        AppendEndFrame(frame_);
     }
     sink_(frame_);
 }

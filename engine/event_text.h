@@ -7,17 +7,6 @@
 #include <string>
 #include <string_view>
 
-// Appends the UTF-16 `text` escaped for a JSON string by the same rules as
-// AppendEscapedJsonText (channel/framing.h), applied per code unit: backslash
-// and double quote get a backslash, and every unit below 0x20 becomes \n, \r,
-// \t, \b, \f or \u00XX. Every other unit, surrogates included, passes as is.
-void AppendEscapedJsonText16(std::u16string& out, std::u16string_view text);
-std::u16string EscapeJsonText16(std::u16string_view text);
-
-// {"topic":"<topic>", "data":"<data>"} from an escaped topic and escaped
-// UTF-8 data, inserted as they are.
-std::string BuildEventMessage(std::string_view escapedTopic, std::string_view escapedData);
-
 // Converts UTF-16 code units to UTF-8, appending to `out`. It must convert
 // each code point on its own (a lone surrogate alike wherever it stands), so
 // that converting a text in blocks gives the bytes of converting it whole.
@@ -26,9 +15,10 @@ using Utf8Converter = std::function<void(std::u16string_view units, std::string&
 // Data is escaped and converted this many code units at a time.
 constexpr std::size_t kEventBlockUnits = 32768;
 
-// Hands the text of the relayed message to `sink` in parts, in order: the
-// same bytes as BuildEventMessage(EscapeJsonText(topic),
-// convert(EscapeJsonText16(data))), without ever holding a full-size copy.
+// Hands the text of the relayed message to `sink` in parts, in order:
+// {"topic":"<topic>", "data":"<data>"}, both escaped for a JSON string as
+// AppendEscapedJsonText (channel/framing.h) escapes bytes, applied per code
+// unit, the data converted to UTF-8; without ever holding a full-size copy.
 // ASCII units become their bytes (escaped by the byte rules, which are the
 // same); only runs of other units go through `convert`, and no byte of what
 // it gives is below 0x80, so nothing there needs escaping. A block never

@@ -2,6 +2,7 @@
 
 #include "channel/framing.h"
 #include "tests/reference/utf16_to_utf8.h"
+#include "tests/reference/whole_text_event.h"
 #include "tests/reference/whole_text_frames.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@
 #include <string>
 
 namespace {
+
+using reference::BuildEventMessage;
+using reference::EscapeJsonText16;
 
 // UTF-16 to UTF-8 for the round trips below (the host itself converts with
 // WideCharToMultiByte).

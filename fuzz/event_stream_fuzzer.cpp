@@ -5,12 +5,16 @@
 #include "engine/event_text.h"
 
 #include "tests/reference/utf16_to_utf8.h"
+#include "tests/reference/whole_text_event.h"
 #include "tests/reference/whole_text_frames.h"
 
 #include <cstdlib>
 #include <string>
 
 namespace {
+
+using reference::BuildEventMessage;
+using reference::EscapeJsonText16;
 
 void Check(bool condition) {
     if (!condition) std::abort();

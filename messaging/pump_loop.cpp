@@ -71,12 +71,12 @@ void WaitForWork() {
 // only when no input waits.
 void ServeUntilEnd(MessagingHost& host) {
     while (!host.terminate) {
-        if (!BrowserInputWaiting()) {
+        std::optional<BrowserInput> item = TakeBrowserInput();
+        if (!item) {
             PumpWindowMessages();
             if (!BrowserInputWaiting()) WaitForWork();
             continue;
         }
-        std::optional<BrowserInput> item = TakeBrowserInput();
         if (item->kind != BrowserInput::Kind::Message) {
             LogInputEnd(*item);
             return;
