@@ -1,6 +1,7 @@
 #include "base/version_paths.h"
 
 #include "base/system_library.h"
+#include "build_settings.h"
 
 #include <windows.h>
 
@@ -131,4 +132,15 @@ bool CreateDirectoryPath(const char* path) {
     // a directory there counts as success.
     const DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string GetEngineLibraryPath() {
+    return std::string(GetModuleFolder()) + "\\" + kEngineFileName;
+}
+
+std::string GetTemporaryFolder() {
+    char buffer[MAX_PATH];
+    const DWORD size = GetTempPathA(MAX_PATH, buffer);
+    if (size == 0 || size >= MAX_PATH) return {};
+    return std::string(buffer, size);
 }

@@ -23,3 +23,10 @@ bool CreateDirectoryPath(const char* path);
 
 // Full path of the running executable (GetModuleFileNameA), or empty.
 std::string GetModulePath();
+
+// Path of the engine library beside the running executable.
+std::string GetEngineLibraryPath();
+
+// The temporary folder, ending with a backslash; empty when GetTempPathA
+// fails or the path does not fit in MAX_PATH.
+std::string GetTemporaryFolder();

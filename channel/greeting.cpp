@@ -1,7 +1,6 @@
 #include "channel/greeting.h"
 
 #include "base/version_paths.h"
-#include "build_settings.h"
 #include "channel/browser_output.h"
 #include "channel/message_texts.h"
 
@@ -15,7 +14,7 @@ void AnnounceHost(MessagingHost& host) {
     OpenBrowserOutput();
     const std::string version = GetHostVersion();
     WriteBrowserMessage(host, BuildHostVersionMessage(version).c_str());
-    const std::string engineFile = std::string(GetModuleFolder()) + "\\" + kEngineFileName;
+    const std::string engineFile = GetEngineLibraryPath();
     if (PathFileExistsA(engineFile.c_str())) {
         SendStatus(host, 0, version.c_str());
     } else {

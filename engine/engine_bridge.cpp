@@ -99,7 +99,7 @@ void SetUpEngineBridge(PumpRequestHandler pumpRequest) { engineBinding.pumpReque
 bool LoadEngine(MessagingHost& host) {
     LogFormatted("initLibrary, engine id: %d", static_cast<int>(host.firefoxCaller));
     EngineBinding& binding = engineBinding;
-    binding.enginePath = FolderPrefix(GetModulePath()) + kEngineFileName;
+    binding.enginePath = GetEngineLibraryPath();
     const int32_t browserCode = CallerFamily(host) == BrowserFamily::Firefox
                                     ? CORVANTA_BROWSER_FIREFOX
                                     : CORVANTA_BROWSER_CHROMIUM;

@@ -35,10 +35,8 @@ using MiniDumpWriteDumpFn = decltype(&::MiniDumpWriteDump);
 // its heap may be broken, so nothing here lives on its stack or the heap:
 // the texts are formed at launch, and the rest on the writer's own stack.
 struct CrashHandler {
-    bool prepared = false;
     wchar_t version[1024] = {};
     wchar_t supportEmail[256] = {};
-    wchar_t modulePath[MAX_PATH] = {};
     wchar_t folder[MAX_PATH + 16] = {};
     MiniDumpWriteDumpFn writeDump = nullptr;
 
@@ -85,10 +83,9 @@ DumpTime LocalDumpTime() {
 void PrepareTexts() {
     Widen(GetHostVersion(), handler.version, ARRAYSIZE(handler.version));
     Widen(SupportEmail, handler.supportEmail, ARRAYSIZE(handler.supportEmail));
-    ZeroMemory(handler.modulePath, sizeof(handler.modulePath));
-    GetModuleFileNameW(nullptr, handler.modulePath, MAX_PATH);
-    FormatDumpFolder(handler.folder, ARRAYSIZE(handler.folder), handler.modulePath);
-    handler.prepared = true;
+    wchar_t modulePath[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, modulePath, MAX_PATH);
+    FormatDumpFolder(handler.folder, ARRAYSIZE(handler.folder), modulePath);
 }
 
 // Forms the dump path and creates the folder; false when a text does not
@@ -227,7 +224,6 @@ LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exceptionPointers) {
             WaitForSingleObject(handler.reported, INFINITE);
         }
     } else {
-        if (!handler.prepared) PrepareTexts();
         ReportCrash();
         if (handler.reported != nullptr) SetEvent(handler.reported);
     }

@@ -94,10 +94,6 @@ void RaiseAccessViolation() {
 
 }  // namespace
 
-LaunchMode ClassifyLaunch() { return ClassifyLaunch(ProcessArguments()); }
-
-bool HasSwitch(const char* text) { return HasSwitch(ProcessArguments(), text); }
-
 int RunHost() {
     int exitCode = 0;
     const ArgumentVector args = ProcessArguments();

@@ -6,9 +6,6 @@
 
 #include "host/launch_mode.h"
 
-LaunchMode ClassifyLaunch();
-bool HasSwitch(const char* text);
-
 // Logs the command line and runs the launch mode; the exit code: 0, or for
 // "--uninstall" and "--status" their own code.
 int RunHost();

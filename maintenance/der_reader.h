@@ -49,7 +49,6 @@ public:
     std::optional<ByteView> Optional(std::uint8_t tag);
 
     bool AtEnd() const { return !failed_ && rest_.size == 0; }
-    bool Failed() const { return failed_; }
 
 private:
     ByteView rest_;

@@ -18,8 +18,6 @@ namespace {
 std::string SetAsidePattern() { return std::string("\\") + kEngineFileName + ".*.old"; }
 constexpr unsigned kSetAsideAttempts = 100;
 
-std::string EnginePath() { return std::string(GetModuleFolder()) + "\\" + kEngineFileName; }
-
 // Renames the working engine to a free name of its own beside it. Windows
 // refuses to replace or delete a library that some process has loaded (a
 // second browser or profile runs its own host from this folder), but lets
@@ -62,7 +60,7 @@ bool ReplaceWorkingEngine(const std::string& staging, const std::string& target)
 // moves it into place. Any failure removes the staging file and leaves the
 // old engine as it was.
 bool ReplaceEngineLibrary(const char* message, int32_t length) {
-    const std::string target = EnginePath();
+    const std::string target = GetEngineLibraryPath();
     const std::string staging = StagingPathFor(target);
     if (!SaveVerifiedStagingFile(staging, message, length)) return false;
     return ReplaceWorkingEngine(staging, target);

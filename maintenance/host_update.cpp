@@ -43,15 +43,6 @@ RestoreLayout RestoreLayoutFor(const std::string& productFolder, BrowserFamily f
     return layout;
 }
 
-// The temporary folder, ending with a backslash; empty when GetTempPathA
-// fails or the path does not fit in MAX_PATH.
-std::string TemporaryFolder() {
-    char buffer[MAX_PATH];
-    const DWORD size = GetTempPathA(MAX_PATH, buffer);
-    if (size == 0 || size >= MAX_PATH) return {};
-    return std::string(buffer, size);
-}
-
 // Opens the updater with read sharing only, then checks it: while the handle
 // stays open nothing can replace the file, so what starts is what was
 // checked. A file that fails is deleted; the result is then not valid.
@@ -109,11 +100,9 @@ bool StartAndWait(const std::string& updater, BrowserFamily family) {
 // writes the one from the message under its staging name and renames it
 // into place once verified, so the manifest never names a partial file.
 bool PlaceRestoredExecutable(const RestoreLayout& layout, const char* message, int32_t length) {
-    if (PathFileExistsA(layout.executable.c_str())) {
-        const PublisherCheck check = CheckPublisher(layout.executable.c_str());
-        if (check == PublisherCheck::SamePublisher) return true;
-        RejectFile(layout.executable.c_str(), check);
-    }
+    if (PathFileExistsA(layout.executable.c_str()) &&
+        KeepIfSamePublisher(layout.executable.c_str()))
+        return true;
     const std::string staging = StagingPathFor(layout.executable);
     if (!SaveVerifiedStagingFile(staging, message, length)) return false;
     return MoveStagedIntoPlace(staging, layout.executable);
@@ -128,7 +117,7 @@ bool RunHostUpdater(MessagingHost& host, const char* message, int32_t length, co
         LogFormatted("\n**** Error: Version \"%s\" is not a valid folder name \n", version);
         return false;
     }
-    const std::string temporary = TemporaryFolder();
+    const std::string temporary = GetTemporaryFolder();
     if (temporary.empty()) {
         LogMessage("Error creating temporary folder.");
         return false;

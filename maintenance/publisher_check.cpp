@@ -33,9 +33,6 @@ struct TrustFunctions {
     decltype(&::CertFindCertificateInStore) CertFindCertificateInStore = nullptr;
     decltype(&::CertFreeCertificateContext) CertFreeCertificateContext = nullptr;
     decltype(&::CertCloseStore) CertCloseStore = nullptr;
-    decltype(&::CertGetCertificateChain) CertGetCertificateChain = nullptr;
-    decltype(&::CertFreeCertificateChain) CertFreeCertificateChain = nullptr;
-    decltype(&::CertVerifyCertificateChainPolicy) CertVerifyCertificateChainPolicy = nullptr;
     decltype(&::CertCompareCertificateName) CertCompareCertificateName = nullptr;
 };
 
@@ -56,11 +53,6 @@ const TrustFunctions* Trust() {
             ResolveSystemFunction(kCrypt32, "CertFreeCertificateContext",
                                   f.CertFreeCertificateContext) &&
             ResolveSystemFunction(kCrypt32, "CertCloseStore", f.CertCloseStore) &&
-            ResolveSystemFunction(kCrypt32, "CertGetCertificateChain", f.CertGetCertificateChain) &&
-            ResolveSystemFunction(kCrypt32, "CertFreeCertificateChain",
-                                  f.CertFreeCertificateChain) &&
-            ResolveSystemFunction(kCrypt32, "CertVerifyCertificateChainPolicy",
-                                  f.CertVerifyCertificateChainPolicy) &&
             ResolveSystemFunction(kCrypt32, "CertCompareCertificateName",
                                   f.CertCompareCertificateName);
         return complete ? &f : nullptr;
@@ -81,13 +73,9 @@ struct CertificateFreer {
         Trust()->CertFreeCertificateContext(certificate);
     }
 };
-struct ChainFreer {
-    void operator()(PCCERT_CHAIN_CONTEXT chain) const { Trust()->CertFreeCertificateChain(chain); }
-};
 using UniqueStore = std::unique_ptr<void, StoreCloser>;
 using UniqueMessage = std::unique_ptr<void, MessageCloser>;
 using UniqueCertificate = std::unique_ptr<const CERT_CONTEXT, CertificateFreer>;
-using UniqueChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFreer>;
 
 // The signer certificate of a file, with the store of the certificates the
 // signature carries (the chain is built with them) and the signer's
@@ -162,33 +150,14 @@ Signer ReadSigner(const std::wstring& path) {
 }
 
 // WinVerifyTrust under Wine accepts a self-signed, untrusted or expired
-// signer, so the chain is checked here on every system. A chain whose
-// issuer cannot be found passes Wine's policy check with only a status bit
-// set, hence the look at the chain's own error status as well. The chain
-// is judged when the signature was made if a trusted time-stamp says when.
+// signer, so the chain is checked here on every system. It is judged when
+// the signature was made if a trusted time-stamp says when.
 bool ChainTrustedForCodeSigning(const Signer& signer) {
-    LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
-    CERT_CHAIN_PARA parameters = {};
-    parameters.cbSize = sizeof(parameters);
-    parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
-    parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    std::optional<FILETIME> signedAt =
+    const std::optional<FILETIME> signedAt =
         TrustedSigningTime(*reinterpret_cast<const CMSG_SIGNER_INFO*>(signer.info.data()));
-    PCCERT_CHAIN_CONTEXT chain = nullptr;
-    if (!Trust()->CertGetCertificateChain(nullptr, signer.certificate.get(),
-                                          signedAt ? &*signedAt : nullptr, signer.store.get(),
-                                          &parameters, kOfflineChainFlags, nullptr, &chain))
-        return false;
-    UniqueChain ownedChain(chain);
-    CERT_CHAIN_POLICY_PARA policy = {};
-    policy.cbSize = sizeof(policy);
-    CERT_CHAIN_POLICY_STATUS status = {};
-    status.cbSize = sizeof(status);
-    if (!Trust()->CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &policy,
-                                                   &status))
-        return false;
-    return status.dwError == 0 && chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR;
+    return ChainTrusted(signer.certificate.get(), signedAt ? &*signedAt : nullptr,
+                        signer.store.get(), szOID_PKIX_KP_CODE_SIGNING,
+                        CERT_CHAIN_POLICY_AUTHENTICODE);
 }
 
 }  // namespace

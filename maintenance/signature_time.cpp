@@ -13,6 +13,11 @@ namespace {
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
+// Chains are built from the certificates at hand and the local caches only:
+// fetching a missing issuer or a revocation list over the network could
+// stall the host's single thread on an offline machine.
+constexpr DWORD kOfflineChainFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL;
+
 // The crypt32 functions used here, resolved once from System32.
 struct Crypt32 {
     decltype(CryptMsgOpenToDecode)* openToDecode = nullptr;
@@ -187,29 +192,6 @@ std::optional<FILETIME> ToFileTime(const UtcTime& time) {
     return file;
 }
 
-// The authority's certificate chains, at the time it vouches for, to a
-// trusted root for time stamping (as Authenticode judges a countersigner).
-bool TrustedForTimeStamping(PCCERT_CONTEXT authority, HCERTSTORE carried, FILETIME at) {
-    LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_TIMESTAMP_SIGNING)};
-    CERT_CHAIN_PARA parameters = {};
-    parameters.cbSize = sizeof(parameters);
-    parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
-    parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    PCCERT_CHAIN_CONTEXT chain = nullptr;
-    if (!Functions().getChain(nullptr, authority, &at, carried, &parameters, kOfflineChainFlags,
-                              nullptr, &chain))
-        return false;
-    UniqueChain owned(chain);
-    CERT_CHAIN_POLICY_PARA policy = {};
-    policy.cbSize = sizeof(policy);
-    CERT_CHAIN_POLICY_STATUS status = {};
-    status.cbSize = sizeof(status);
-    if (!Functions().verifyPolicy(CERT_CHAIN_POLICY_BASE, chain, &policy, &status)) return false;
-    // Wine passes a chain whose issuer is missing with only a status bit set.
-    return status.dwError == 0 && chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR;
-}
-
 }  // namespace
 
 std::optional<FILETIME> TrustedSigningTime(const CMSG_SIGNER_INFO& signer) {
@@ -228,7 +210,33 @@ std::optional<FILETIME> TrustedSigningTime(const CMSG_SIGNER_INFO& signer) {
     if (!carried) return std::nullopt;
     const UniqueCertificate authority = VerifiedTokenSigner(message.get(), carried.get());
     if (!authority || !ContentDigestMatches(message.get(), tstInfo) ||
-        !TrustedForTimeStamping(authority.get(), carried.get(), *genTime))
+        !ChainTrusted(authority.get(), &*genTime, carried.get(), szOID_PKIX_KP_TIMESTAMP_SIGNING,
+                      CERT_CHAIN_POLICY_BASE))
         return std::nullopt;
     return genTime;
+}
+
+bool ChainTrusted(PCCERT_CONTEXT certificate, const FILETIME* at, HCERTSTORE extraStore,
+                  LPCSTR usage, LPCSTR policyId) {
+    const Crypt32& f = Functions();
+    if (f.getChain == nullptr || f.freeChain == nullptr || f.verifyPolicy == nullptr) return false;
+    LPSTR usages[] = {const_cast<LPSTR>(usage)};
+    CERT_CHAIN_PARA parameters = {};
+    parameters.cbSize = sizeof(parameters);
+    parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
+    parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    if (!f.getChain(nullptr, certificate, const_cast<FILETIME*>(at), extraStore, &parameters,
+                    kOfflineChainFlags, nullptr, &chain))
+        return false;
+    UniqueChain owned(chain);
+    CERT_CHAIN_POLICY_PARA policy = {};
+    policy.cbSize = sizeof(policy);
+    CERT_CHAIN_POLICY_STATUS status = {};
+    status.cbSize = sizeof(status);
+    if (!f.verifyPolicy(policyId, chain, &policy, &status)) return false;
+    // A chain whose issuer cannot be found passes Wine's policy check with
+    // only a status bit set, hence the look at the chain's own status too.
+    return status.dwError == 0 && chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR;
 }

@@ -9,10 +9,12 @@
 
 #include <optional>
 
-// Chains are built from the certificates at hand and the local caches only:
-// fetching a missing issuer or a revocation list over the network could
-// stall the host's single thread on an offline machine.
-constexpr DWORD kOfflineChainFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL;
+// Whether `certificate` chains, at `at` (now when null), to a trusted root
+// for `usage` (an EKU object identifier) and the chain policy `policyId`
+// accepts it; `extraStore` holds certificates the signature carried. False
+// too when the chain cannot be built.
+bool ChainTrusted(PCCERT_CONTEXT certificate, const FILETIME* at, HCERTSTORE extraStore,
+                  LPCSTR usage, LPCSTR policyId);
 
 // The genTime of `signer`'s RFC 3161 time-stamp token (its unauthenticated
 // attribute 1.3.6.1.4.1.311.3.3.1) when the token's own signature verifies,

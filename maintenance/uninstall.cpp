@@ -11,7 +11,6 @@
 
 #include <windows.h>
 #include <shellapi.h>
-#include <shlwapi.h>
 
 #include <string>
 #include <vector>
@@ -173,19 +172,18 @@ private:
     // moves both to the temporary folder (the image stays there), and its
     // version folder goes like the others.
     void LeaveProductFolder() const {
-        char temporary[MAX_PATH] = {};
-        const DWORD size = GetTempPathA(MAX_PATH, temporary);
-        if (size == 0 || size >= MAX_PATH) return;
+        const std::string temporary = GetTemporaryFolder();
+        if (temporary.empty()) return;
         char current[MAX_PATH] = {};
         const DWORD length = GetCurrentDirectoryA(MAX_PATH, current);
         if (length > 0 && length < MAX_PATH &&
             (SameFilePath(current, productFolder_) || IsPathBelowFolder(current, productFolder_))) {
-            SetCurrentDirectoryA(temporary);
+            SetCurrentDirectoryA(temporary.c_str());
         }
         const std::string own = GetModulePath();
         if (!IsPathBelowFolder(own, productFolder_)) return;
-        const std::string moved = std::string(temporary) + "corvanta-uninstall-" +
-                                  std::to_string(GetCurrentProcessId()) + ".exe";
+        const std::string moved =
+            temporary + "corvanta-uninstall-" + std::to_string(GetCurrentProcessId()) + ".exe";
         if (MoveFileExA(own.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             LogFormatted("Moved the running executable out of the product folder to %s",
                          moved.c_str());

@@ -5,8 +5,6 @@
 #include "maintenance/folder_removal.h"
 #include "maintenance/version_names.h"
 
-#include <windows.h>
-
 #include <vector>
 
 void PruneOldVersions(const std::string& deployedVersion) {
