@@ -42,7 +42,7 @@ SRWLOCK logThreads = SRWLOCK_INIT;
 void BuildLogPath() {
     char module[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, module, MAX_PATH);
-    const std::string path = FolderPrefix(module) + "native-corvanta.log";
+    const std::string path = FolderPrefix(module) + kLogFileName;
     lstrcpynA(logPath, path.c_str(), sizeof logPath);
 }
 

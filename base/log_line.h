@@ -4,6 +4,9 @@
 #include <ctime>
 #include <string>
 
+// The log's file name; the log lies beside the executable that writes it.
+constexpr char kLogFileName[] = "native-corvanta.log";
+
 // Longest message written whole; a longer one is cut to 497 bytes and "...".
 constexpr std::size_t kLogMessageLimit = 500;
 

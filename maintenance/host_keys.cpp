@@ -2,14 +2,20 @@
 
 #include "build_settings.h"
 
+std::string HostName(BrowserFamily family) {
+    return std::string(NativeHostName) + (family == BrowserFamily::Firefox ? ".firefox" : "");
+}
+
 std::string HostKeyPath(BrowserFamily family) {
-    if (family == BrowserFamily::Firefox) {
-        return std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName +
-               ".firefox";
-    }
-    return std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
+    return (family == BrowserFamily::Firefox ? "Software\\Mozilla\\NativeMessagingHosts\\"
+                                             : "Software\\Google\\Chrome\\NativeMessagingHosts\\") +
+           HostName(family);
 }
 
 const char* HiveName(bool machine) { return machine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER"; }
+
+std::string HostKeyLabel(bool machine, const std::string& keyPath) {
+    return std::string(HiveName(machine)) + "\\" + keyPath;
+}
 
 const char* FamilyName(bool firefox) { return firefox ? "Firefox" : "Chromium family"; }

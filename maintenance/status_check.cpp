@@ -1,6 +1,7 @@
 #include "maintenance/status_check.h"
 
 #include "base/log.h"
+#include "base/log_line.h"
 #include "base/path_text.h"
 #include "base/version_paths.h"
 #include "base/win_handles.h"
@@ -114,8 +115,9 @@ RegistrationFacts ReadRegistration(bool machine, const std::string& subkey, bool
 FamilyFacts ReadFamily(bool firefox, const std::string& productFolder) {
     FamilyFacts family;
     family.firefox = firefox;
-    family.keyPath = HostKeyPath(firefox ? BrowserFamily::Firefox : BrowserFamily::Chromium);
-    family.expectedName = std::string(NativeHostName) + (firefox ? ".firefox" : "");
+    const BrowserFamily browser = firefox ? BrowserFamily::Firefox : BrowserFamily::Chromium;
+    family.keyPath = HostKeyPath(browser);
+    family.expectedName = HostName(browser);
     family.productManifest =
         productFolder + "\\" + (firefox ? kFirefoxManifestName : kChromiumManifestName);
     family.productManifestExists = IsFile(family.productManifest);
@@ -125,14 +127,8 @@ FamilyFacts ReadFamily(bool firefox, const std::string& productFolder) {
 }
 
 std::vector<std::string> DeployedVersions(const std::string& productFolder) {
-    std::vector<std::string> versions;
-    for (const std::string& name : SubfolderNames(productFolder)) {
-        if (IsVersionName(name)) versions.push_back(name);
-    }
-    std::sort(versions.begin(), versions.end(), [](const std::string& a, const std::string& b) {
-        const int order = CompareVersionNames(a, b);
-        return order != 0 ? order > 0 : a > b;
-    });
+    std::vector<std::string> versions = SortedVersionNames(SubfolderNames(productFolder));
+    std::reverse(versions.begin(), versions.end());  // the newest first
     return versions;
 }
 
@@ -148,7 +144,7 @@ void ReadDeployment(StatusFacts& facts) {
         facts.engineCheckPassed = check == PublisherCheck::SamePublisher;
         facts.engineCheckPossible = check != PublisherCheck::HostNotSigned;
     }
-    facts.logPath = newest + "\\native-corvanta.log";
+    facts.logPath = newest + "\\" + kLogFileName;
     facts.logExists = IsFile(facts.logPath);
 }
 
@@ -160,7 +156,7 @@ StatusFacts GatherFacts() {
     facts.families[0] = ReadFamily(false, facts.productFolder);
     facts.families[1] = ReadFamily(true, facts.productFolder);
     ReadDeployment(facts);
-    facts.ownLogPath = std::string(GetModuleFolder()) + "\\native-corvanta.log";
+    facts.ownLogPath = std::string(GetModuleFolder()) + "\\" + kLogFileName;
     return facts;
 }
 

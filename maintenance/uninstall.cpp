@@ -33,7 +33,7 @@ std::vector<HostKey> AllHostKeys() {
         for (bool machine : {false, true}) {
             const std::string subkey = HostKeyPath(family);
             keys.push_back({machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, machine, subkey,
-                            std::string(HiveName(machine)) + "\\" + subkey});
+                            HostKeyLabel(machine, subkey)});
         }
     }
     return keys;

@@ -1,5 +1,6 @@
 #include "maintenance/uninstall_plan.h"
 
+#include "base/log_line.h"
 #include "maintenance/deployment_layout.h"
 #include "maintenance/version_names.h"
 
@@ -54,7 +55,7 @@ ProductEntry ClassifyProductEntry(std::string_view name, bool isDirectory, bool 
         return ProductEntry::Manifest;
     }
     if (IsNameOrTemporary(name, kHostExeName)) return ProductEntry::RestoredHost;
-    if (EqualsIgnoringCase(name, "native-corvanta.log")) return ProductEntry::HostLog;
+    if (EqualsIgnoringCase(name, kLogFileName)) return ProductEntry::HostLog;
     return ProductEntry::Foreign;
 }
 

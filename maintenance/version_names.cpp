@@ -45,19 +45,25 @@ int CompareVersionNames(std::string_view a, std::string_view b) {
     return 0;
 }
 
+std::vector<std::string> SortedVersionNames(const std::vector<std::string>& names) {
+    std::vector<std::string> versions;
+    for (const std::string& name : names) {
+        if (IsVersionName(name)) versions.push_back(name);
+    }
+    std::sort(versions.begin(), versions.end(), [](const std::string& a, const std::string& b) {
+        const int order = CompareVersionNames(a, b);
+        return order != 0 ? order < 0 : a < b;
+    });
+    return versions;
+}
+
 std::vector<std::string> FoldersToPrune(const std::vector<std::string>& folderNames,
                                         std::string_view deployed) {
     if (!IsVersionName(deployed)) return {};
     std::vector<std::string> older;
-    for (const std::string& name : folderNames) {
-        if (IsVersionName(name) && CompareVersionNames(name, deployed) < 0) older.push_back(name);
+    for (const std::string& name : SortedVersionNames(folderNames)) {
+        if (CompareVersionNames(name, deployed) < 0) older.push_back(name);
     }
-    // Equal versions ("2.0" and "2.0.0") fall back to the text, so the
-    // choice of the kept one does not depend on the listing order.
-    std::sort(older.begin(), older.end(), [](const std::string& a, const std::string& b) {
-        const int order = CompareVersionNames(a, b);
-        return order != 0 ? order < 0 : a < b;
-    });
     if (!older.empty()) older.pop_back();
     return older;
 }

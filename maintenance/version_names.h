@@ -17,6 +17,11 @@ bool IsVersionName(std::string_view name);
 // versions; no number is ever converted, so groups of any length compare.
 int CompareVersionNames(std::string_view a, std::string_view b);
 
+// The names among `names` that are versions, oldest first; equal versions
+// ("2.0" and "2.0.0") in the order of their text, so that the order never
+// depends on the listing's.
+std::vector<std::string> SortedVersionNames(const std::vector<std::string>& names);
+
 // The folders a host update removes once `deployed` is in place: every
 // version-named folder older than `deployed`, except the newest of those
 // (kept so that a failed update can fall back to it). Names that are not
