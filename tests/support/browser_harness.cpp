@@ -214,4 +214,23 @@ std::string RoamingFolder() {
     return path;
 }
 
+WineDllOrder::WineDllOrder(const std::string& exeName, const std::vector<std::string>& names,
+                           const std::string& order)
+    : key_("Software\\Wine\\AppDefaults\\" + exeName) {
+    HKEY overrides = nullptr;
+    const std::string subkey = key_ + "\\DllOverrides";
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &overrides, nullptr),
+              ERROR_SUCCESS);
+    for (const std::string& name : names) {
+        EXPECT_EQ(RegSetValueExA(overrides, name.c_str(), 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(order.c_str()),
+                                 static_cast<DWORD>(order.size() + 1)),
+                  ERROR_SUCCESS);
+    }
+    RegCloseKey(overrides);
+}
+
+WineDllOrder::~WineDllOrder() { DeleteRegistryTree(HKEY_CURRENT_USER, key_); }
+
 }  // namespace harness

@@ -191,6 +191,22 @@ bool HaveDisplay();
 std::optional<std::string> ReadRegistryDefault(HKEY hive, const std::string& subkey);
 void DeleteRegistryTree(HKEY hive, const std::string& subkey);
 
+// Wine's load order `order` ("native,builtin"; "" for never) for the DLLs
+// `names` in every program named `exeName`, for as long as it lives.
+// (WINEDLLOVERRIDES does not reach a child that a Windows program starts:
+// Wine drops it from the child's environment.)
+class WineDllOrder {
+public:
+    WineDllOrder(const std::string& exeName, const std::vector<std::string>& names,
+                 const std::string& order);
+    ~WineDllOrder();
+    WineDllOrder(const WineDllOrder&) = delete;
+    WineDllOrder& operator=(const WineDllOrder&) = delete;
+
+private:
+    std::string key_;
+};
+
 // The roaming application-data folder (CSIDL_APPDATA).
 std::string RoamingFolder();
 

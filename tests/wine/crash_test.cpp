@@ -463,18 +463,33 @@ void PrintTo(const EngineCrashCase& c, std::ostream* os) { *os << c.name; }
 
 class EngineCrash : public ::testing::TestWithParam<EngineCrashCase> {};
 
+// A host started as Chromium starts it, in a folder of its own with the
+// stand-in engine beside it; a crash box is answered No.
+struct EngineHost {
+    static LaunchOptions Options() {
+        LaunchOptions options;
+        options.args = {"chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/"};
+        options.answer = [](const SeenBox&) { return IDNO; };
+        return options;
+    }
+    static std::string Prepare(const std::string& folder) {
+        const std::string exe = CopyHost(folder);
+        CopyEngine(folder);
+        return exe;
+    }
+
+    const std::string folder = MakeTestFolder();
+    HostProcess host{Prepare(folder), Options()};
+};
+
 // One dump of the first fault, the box where a window can still be shown,
 // and the process ends with the first fault's code: no second report, no
 // recursion, no hang.
 TEST_P(EngineCrash, GivesOneDumpAndEnds) {
     const EngineCrashCase& c = GetParam();
-    const std::string folder = MakeTestFolder();
-    const std::string exe = CopyHost(folder);
-    CopyEngine(folder);
-    LaunchOptions options;
-    options.args = {"chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/"};
-    options.answer = [](const SeenBox&) { return IDNO; };
-    HostProcess host(exe, options);
+    EngineHost run;
+    const std::string& folder = run.folder;
+    HostProcess& host = run.host;
     ASSERT_TRUE(host.ReadMessage()) << "no version message";
     ASSERT_TRUE(host.ReadMessage()) << "no status message";
     host.WriteFrame(c.command);
@@ -507,13 +522,9 @@ TEST_P(EngineCrash, GivesOneDumpAndEnds) {
 // the process must end all the same, and not be kept alive by the
 // handler's thread.
 TEST(EngineCrashNoStackLeft, EndsAndAnyDumpIsTheOverflows) {
-    const std::string folder = MakeTestFolder();
-    const std::string exe = CopyHost(folder);
-    CopyEngine(folder);
-    LaunchOptions options;
-    options.args = {"chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/"};
-    options.answer = [](const SeenBox&) { return IDNO; };
-    HostProcess host(exe, options);
+    EngineHost run;
+    const std::string& folder = run.folder;
+    HostProcess& host = run.host;
     ASSERT_TRUE(host.ReadMessage()) << "no version message";
     ASSERT_TRUE(host.ReadMessage()) << "no status message";
     host.WriteFrame(R"({"cmd":"overflow"})");

@@ -300,29 +300,10 @@ INSTANTIATE_TEST_SUITE_P(Variants, EngineFailingLibrary,
                          });
 
 // Hides Wine's built-in xmllite.dll from every program of one file name, for
-// as long as it lives. (WINEDLLOVERRIDES does not reach a child that a
-// Windows program starts: Wine drops it from the child's environment.)
-class XmlLiteHidden {
+// as long as it lives: an empty load order means never load it.
+class XmlLiteHidden : public harness::WineDllOrder {
 public:
-    explicit XmlLiteHidden(const std::string& exeName)
-        : key_("Software\\Wine\\AppDefaults\\" + exeName) {
-        HKEY overrides = nullptr;
-        const std::string subkey = key_ + "\\DllOverrides";
-        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                                  nullptr, &overrides, nullptr),
-                  ERROR_SUCCESS);
-        // An empty load order means: never load it.
-        EXPECT_EQ(
-            RegSetValueExA(overrides, "xmllite", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1),
-            ERROR_SUCCESS);
-        RegCloseKey(overrides);
-    }
-    ~XmlLiteHidden() { harness::DeleteRegistryTree(HKEY_CURRENT_USER, key_); }
-    XmlLiteHidden(const XmlLiteHidden&) = delete;
-    XmlLiteHidden& operator=(const XmlLiteHidden&) = delete;
-
-private:
-    std::string key_;
+    explicit XmlLiteHidden(const std::string& exeName) : WineDllOrder(exeName, {"xmllite"}, "") {}
 };
 
 TEST(EngineLoad, MissingXmlLiteShowsItsBoxAndTheLoadGoesOn) {

@@ -50,29 +50,10 @@ std::string PlantedDir() { return BuildDir() + "\\planted"; }
 
 // "native,builtin" for `names` in every program named `exeName`, for as long
 // as it lives.
-class NativeFirst {
+class NativeFirst : public WineDllOrder {
 public:
     NativeFirst(const std::string& exeName, const std::vector<std::string>& names)
-        : key_("Software\\Wine\\AppDefaults\\" + exeName) {
-        HKEY overrides = nullptr;
-        const std::string subkey = key_ + "\\DllOverrides";
-        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                                  nullptr, &overrides, nullptr),
-                  ERROR_SUCCESS);
-        static const char kOrder[] = "native,builtin";
-        for (const std::string& name : names) {
-            EXPECT_EQ(RegSetValueExA(overrides, name.c_str(), 0, REG_SZ,
-                                     reinterpret_cast<const BYTE*>(kOrder), sizeof kOrder),
-                      ERROR_SUCCESS);
-        }
-        RegCloseKey(overrides);
-    }
-    ~NativeFirst() { DeleteRegistryTree(HKEY_CURRENT_USER, key_); }
-    NativeFirst(const NativeFirst&) = delete;
-    NativeFirst& operator=(const NativeFirst&) = delete;
-
-private:
-    std::string key_;
+        : WineDllOrder(exeName, names, "native,builtin") {}
 };
 
 void PlantAll(const std::string& folder) {
