@@ -34,10 +34,10 @@ void WriteFrames(std::string_view bytes) {
 }
 
 // The frames of a message of several chunks: while one frame is on its way
-// through the pipe, the main thread builds the next. A write on a pipe
+// through the pipe, the sending thread builds the next. A write on a pipe
 // returns only once the browser has taken the bytes, so without this the
 // two would take turns. One frame in flight at most; the last frame of a
-// message is written by the main thread itself after the one in flight, so
+// message is written by the sending thread itself after the one in flight, so
 // every frame has left when the send returns and messages never overlap.
 class FrameWriteThread {
 public:
@@ -85,12 +85,27 @@ private:
     HANDLE thread_ = nullptr;
     HANDLE ready_ = nullptr;  // auto-reset: a frame is in `inFlight_`
     HANDLE idle_ = nullptr;   // auto-reset: that frame has been written
-    bool busy_ = false;       // main thread only: a frame was handed over and not waited for
+    bool busy_ = false;       // under messageLock: a frame was handed over and not waited for
     bool failed_ = false;
     std::string inFlight_;
 };
 
 FrameWriteThread frameWriteThread;
+
+// Held for the whole of one message, from its first frame to its end frame.
+// The engine's callback is meant for the host's thread only, but nothing
+// stops an engine from calling it on another: the lock keeps the frames of
+// two messages from mixing and the write thread's one frame in flight from
+// being taken by two senders. Nothing that runs under it sends again.
+SRWLOCK messageLock = SRWLOCK_INIT;
+
+class MessageLockGuard {
+public:
+    MessageLockGuard() { AcquireSRWLockExclusive(&messageLock); }
+    ~MessageLockGuard() { ReleaseSRWLockExclusive(&messageLock); }
+    MessageLockGuard(const MessageLockGuard&) = delete;
+    MessageLockGuard& operator=(const MessageLockGuard&) = delete;
+};
 
 bool ChannelOpen(MessagingHost& host) {
     if (browserPipeFD > 0) return true;
@@ -120,6 +135,7 @@ void WriteBrowserMessage(MessagingHost& host, const char* text) {
 
 void WriteBrowserMessageParts(MessagingHost& host, const MessageTextProducer& produce) {
     if (!ChannelOpen(host)) return;
+    MessageLockGuard whole;
     // Every frame but the last goes through the write thread; the last one
     // (with the end frame) is written here. A message of one chunk is
     // therefore one write from this thread, with no hand-over.

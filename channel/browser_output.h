@@ -15,7 +15,9 @@
 // keeps the channel closed, and every later send is dropped.
 void OpenBrowserOutput();
 
-// Sends `text` as chunk frames followed by the end frame.
+// Sends `text` as chunk frames followed by the end frame. Callable from any
+// thread: the frames of one message go out back to back, never mixed with
+// another message's, and the call returns once they have all been written.
 void WriteBrowserMessage(MessagingHost& host, const char* text);
 
 // Sends one message whose text is produced in parts: `produce` is called once

@@ -28,7 +28,8 @@
  * The callback, callable during callFunction and at any later time on the
  * host's thread until shutdownLibrary (from a window timer, for example: the
  * host's idle loop dispatches the thread's window messages). Never call it
- * from another thread; the host takes no locks.
+ * from another thread: the host reads no input for a pump request from one
+ * (its events are still sent whole, each after the message in progress).
  *   - topic "_internalPumpMessage" (exact case) asks the host to read one
  *     waiting extension message, if any, and handle it now; that may call
  *     callFunction again, nested inside the running call. The host serves at

@@ -94,7 +94,10 @@ bool BindEngine(int32_t browserCode) {
 
 }  // namespace
 
-void SetUpEngineBridge(PumpRequestHandler pumpRequest) { engineBinding.pumpRequest = pumpRequest; }
+void SetUpEngineBridge(PumpRequestHandler pumpRequest) {
+    engineBinding.pumpRequest = pumpRequest;
+    engineBinding.hostThread = GetCurrentThreadId();
+}
 
 bool LoadEngine(MessagingHost& host) {
     LogFormatted("initLibrary, engine id: %d", static_cast<int>(host.firefoxCaller));

@@ -27,6 +27,9 @@ struct EngineBinding {
     // Given by SetUpEngineBridge; a pump request finds nothing to run
     // without it.
     PumpRequestHandler pumpRequest = nullptr;
+    // The host's thread, the one the engine is meant to call back on; set
+    // by SetUpEngineBridge.
+    DWORD hostThread = 0;
     // Beside the executable: its module file name cut after the last
     // backslash, then the engine file name.
     std::string enginePath;
@@ -34,8 +37,8 @@ struct EngineBinding {
 
 extern EngineBinding engineBinding;
 
-// Prepares the bridge for messaging mode: `pumpRequest` serves the engine's
-// requests to read waiting input.
+// Prepares the bridge for messaging mode, on the host's thread:
+// `pumpRequest` serves the engine's requests to read waiting input.
 void SetUpEngineBridge(PumpRequestHandler pumpRequest);
 
 // Loads the engine on first use and hands it the message. A failed load

@@ -34,13 +34,32 @@ std::u16string_view EngineText(const wchar_t* data) {
     return std::u16string_view(reinterpret_cast<const char16_t*>(data), std::wcslen(data));
 }
 
+// Whether the call comes from a thread other than the host's. The engine
+// header forbids that, but the engine is a closed library: such a call is
+// logged once, its events are still sent (the output keeps whole messages
+// apart), and its pump requests read nothing, as reading and routing input
+// and calling into the engine belong to the host's thread.
+bool FromForeignThread() {
+    static volatile LONG logged = 0;
+    const DWORD thread = GetCurrentThreadId();
+    if (thread == engineBinding.hostThread) return false;
+    if (InterlockedExchange(&logged, 1) == 0) {
+        LogFormatted(
+            "Engine callback from thread %lu, not the host's: events are sent, pump "
+            "requests ignored",
+            thread);
+    }
+    return true;
+}
+
 }  // namespace
 
 void EngineCallback(const char* topic, const wchar_t* data) {
     MessagingHost* host = engineBinding.activeHost;
     if (host == nullptr) return;
+    const bool foreign = FromForeignThread();
     if (topic != nullptr && std::strcmp(topic, CORVANTA_PUMP_TOPIC) == 0) {
-        if (engineBinding.pumpRequest != nullptr) engineBinding.pumpRequest(*host);
+        if (!foreign && engineBinding.pumpRequest != nullptr) engineBinding.pumpRequest(*host);
         return;
     }
     try {

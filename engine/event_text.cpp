@@ -64,14 +64,74 @@ void AppendEscapedUtf8(std::u16string_view block, const Utf8Converter& convert, 
     }
 }
 
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// The bytes a UTF-8 sequence may have after `lead`, as the well-formed byte
+// sequences of the Unicode standard allow them: the second byte's range
+// depends on the lead (it rules out overlong forms, surrogates and values
+// past U+10FFFF), every later one is 80..BF.
+struct SequenceShape {
+    std::size_t length;  // 0: the byte cannot start a sequence
+    unsigned char secondLow, secondHigh;
+};
+
+SequenceShape ShapeOf(unsigned char lead) {
+    if (lead < 0x80) return {1, 0, 0};
+    if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+    if (lead == 0xE0) return {3, 0xA0, 0xBF};
+    if (lead == 0xED) return {3, 0x80, 0x9F};
+    if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
+    if (lead == 0xF0) return {4, 0x90, 0xBF};
+    if (lead == 0xF4) return {4, 0x80, 0x8F};
+    if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+    return {0, 0, 0};
+}
+
+// How many bytes at `at` (of `left`) belong to the sequence its first byte
+// opens: the whole sequence when it is well formed (`whole` set), else its
+// maximal subpart, at least 1 byte.
+std::size_t SequenceAt(const unsigned char* at, std::size_t left, bool& whole) {
+    const SequenceShape shape = ShapeOf(at[0]);
+    whole = false;
+    if (shape.length == 0) return 1;
+    std::size_t taken = 1;
+    while (taken < shape.length && taken < left) {
+        const unsigned char low = taken == 1 ? shape.secondLow : 0x80;
+        const unsigned char high = taken == 1 ? shape.secondHigh : 0xBF;
+        if (at[taken] < low || at[taken] > high) return taken;
+        ++taken;
+    }
+    whole = taken == shape.length;
+    return taken;
+}
+
 }  // namespace
+
+std::string RepairUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t left = text.size();
+    while (left > 0) {
+        bool whole = false;
+        const std::size_t n = SequenceAt(at, left, whole);
+        if (whole) {
+            out.append(reinterpret_cast<const char*>(at), n);
+        } else {
+            out += kReplacementCharacter;
+        }
+        at += n;
+        left -= n;
+    }
+    return out;
+}
 
 void StreamEventMessage(std::string_view topic, std::u16string_view data,
                         const Utf8Converter& convert,
                         const std::function<void(std::string_view part)>& sink,
                         std::size_t blockUnits) {
     std::string head(kEventHead);
-    AppendEscapedJsonText(head, topic);
+    AppendEscapedJsonText(head, RepairUtf8(topic));
     head += kEventMiddle;
     sink(head);
     std::string escaped;

@@ -12,11 +12,20 @@
 // that converting a text in blocks gives the bytes of converting it whole.
 using Utf8Converter = std::function<void(std::u16string_view units, std::string& out)>;
 
+// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD, one for
+// each maximal subpart (the practice of the Unicode standard and of the
+// browsers' decoders): "a\xF1\x80\x80b" (a lead byte and two of its three
+// continuation bytes) gives "a\uFFFDb", "\xC0\xAF" (overlong) gives two
+// U+FFFD, and a surrogate's encoding "\xED\xA0\x80" gives three.
+// Well-formed text comes back unchanged.
+std::string RepairUtf8(std::string_view text);
+
 // Data is escaped and converted this many code units at a time.
 constexpr std::size_t kEventBlockUnits = 32768;
 
 // Hands the text of the relayed message to `sink` in parts, in order:
-// {"topic":"<topic>", "data":"<data>"}, both escaped for a JSON string as
+// {"topic":"<topic>", "data":"<data>"}, the topic repaired (RepairUtf8), both
+// escaped for a JSON string as
 // AppendEscapedJsonText (channel/framing.h) escapes bytes, applied per code
 // unit, the data converted to UTF-8; without ever holding a full-size copy.
 // ASCII units become their bytes (escaped by the byte rules, which are the

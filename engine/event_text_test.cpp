@@ -2,6 +2,7 @@
 
 #include "channel/framing.h"
 #include "tests/reference/utf16_to_utf8.h"
+#include "tests/reference/utf8_repair.h"
 #include "tests/reference/whole_text_event.h"
 #include "tests/reference/whole_text_frames.h"
 
@@ -122,7 +123,8 @@ std::string StreamedEventFrames(const std::string& topic, const std::u16string& 
 std::string WholeEventFrames(const std::string& topic, const std::u16string& data) {
     std::string utf8;
     reference::AppendUtf8(EscapeJsonText16(data), utf8);
-    return reference::WholeTextFrames(BuildEventMessage(EscapeJsonText(topic), utf8));
+    return reference::WholeTextFrames(
+        BuildEventMessage(EscapeJsonText(reference::RepairUtf8(topic)), utf8));
 }
 
 TEST(StreamedEvent, EqualsTheWholeTextPathForArbitraryTexts) {
@@ -135,7 +137,8 @@ TEST(StreamedEvent, EqualsTheWholeTextPathForArbitraryTexts) {
     for (int round = 0; round < 300; ++round) {
         std::u16string data(random() % 300, u'x');
         for (auto& unit : data) unit = alphabet[random() % (sizeof alphabet / sizeof alphabet[0])];
-        const std::string topic = round % 3 == 0 ? "t\"o\\p\x01" : "note";
+        const char* const topics[] = {"t\"o\\p\x01", "note", "caf\xe9 \xed\xa0\x80\xc3"};
+        const std::string topic = topics[round % 3];
         for (std::size_t block : {1u, 2u, 3u, 5u, 64u}) {
             ASSERT_EQ(StreamedEventFrames(topic, data, block), WholeEventFrames(topic, data))
                 << "round " << round << " block " << block;
@@ -152,6 +155,75 @@ TEST(StreamedEvent, BigEventWithPairsOnEveryBoundary) {
     EXPECT_TRUE(StreamedEventFrames("big", data, kEventBlockUnits) ==
                 WholeEventFrames("big", data));
     EXPECT_TRUE(StreamedEventFrames("big", data, 4097) == WholeEventFrames("big", data));
+}
+
+// ---------------------------------------------------------------------------
+// Topics that are not valid UTF-8
+
+struct RepairCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
+
+class RepairUtf8Test : public testing::TestWithParam<RepairCase> {};
+
+TEST_P(RepairUtf8Test, ReplacesEachMaximalSubpart) {
+    EXPECT_EQ(RepairUtf8(GetParam().input), GetParam().expected);
+    EXPECT_EQ(reference::RepairUtf8(GetParam().input), GetParam().expected);
+}
+
+#define FFFD "\xEF\xBF\xBD"
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepairUtf8Test,
+    testing::Values(RepairCase{"Empty", "", ""}, RepairCase{"Ascii", "topic \x7f", "topic \x7f"},
+                    RepairCase{"EveryLengthWellFormed",
+                               "\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf",
+                               "\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
+                    RepairCase{"Latin1Byte", "caf\xe9", "caf" FFFD},
+                    RepairCase{"LoneContinuationBytes", "\x80\xbfx", FFFD FFFD "x"},
+                    RepairCase{"TruncatedAtTheEnd", "a\xf0\x9f\x98", "a" FFFD},
+                    RepairCase{"TruncatedBeforeAscii", "\xe6\xbc\"", FFFD "\""},
+                    RepairCase{"OverlongTwoBytes", "\xc0\xaf", FFFD FFFD},
+                    RepairCase{"OverlongThreeBytes", "\xe0\x80\xaf", FFFD FFFD FFFD},
+                    RepairCase{"EncodedSurrogate", "\xed\xa0\x80", FFFD FFFD FFFD},
+                    RepairCase{"PastTheLastCodePoint", "\xf4\x90\x80\x80", FFFD FFFD FFFD FFFD},
+                    RepairCase{"NeverALead", "\xf5\xfe\xff", FFFD FFFD FFFD},
+                    // The example of the Unicode standard (section 3.9, U+FFFD substitution of
+                    // maximal subparts).
+                    RepairCase{"StandardsExample",
+                               "\x61\xf1\x80\x80\xe1\x80\xc2\x62\x80\x63\x80\xbf\x64",
+                               "a" FFFD FFFD FFFD "b" FFFD "c" FFFD FFFD "d"}),
+    [](const testing::TestParamInfo<RepairCase>& info) { return std::string(info.param.name); });
+#undef FFFD
+
+// Short random byte strings, weighted towards lead and continuation bytes so
+// that every kind of broken sequence meets every other.
+TEST(RepairUtf8, AgreesWithTheDefinitionOnRandomBytes) {
+    const unsigned char alphabet[] = {'a',  '"',  0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf,
+                                      0xc0, 0xc2, 0xdf, 0xe0, 0xe1, 0xed, 0xef, 0xf0,
+                                      0xf1, 0xf4, 0xf5, 0xff, 0xc3, 0xa9, 0x9f, 0x98};
+    std::mt19937 random(11);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 12, 'a');
+        for (auto& byte : text) byte = static_cast<char>(alphabet[random() % sizeof alphabet]);
+        const std::string repaired = RepairUtf8(text);
+        ASSERT_EQ(repaired, reference::RepairUtf8(text)) << "round " << round;
+        ASSERT_EQ(RepairUtf8(repaired), repaired) << "round " << round;
+    }
+}
+
+// The relayed message is strict JSON even when the engine's topic is not
+// UTF-8: the browser would drop the whole message otherwise.
+TEST(StreamedEvent, TopicThatIsNotUtf8ArrivesRepaired) {
+    std::string message;
+    StreamEventMessage("bad \xe9\xed\xa0\x80\"", u"data \U0001F600", &reference::AppendUtf8,
+                       [&message](std::string_view part) { message += part; });
+    nlohmann::json parsed;
+    ASSERT_NO_THROW(parsed = nlohmann::json::parse(message)) << message;
+    EXPECT_EQ(parsed["topic"], "bad \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"");
+    EXPECT_EQ(parsed["data"], "data \xf0\x9f\x98\x80");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // An engine event streamed block by block gives the frames of the whole
-// message built at once, for any topic and any UTF-16 data (control
+// message built at once, its topic repaired to UTF-8, for any topic bytes
+// and any UTF-16 data (control
 // characters, quotes, lone and split surrogates) and any block size.
 #include "channel/framing.h"
 #include "engine/event_text.h"
 
 #include "tests/reference/utf16_to_utf8.h"
+#include "tests/reference/utf8_repair.h"
 #include "tests/reference/whole_text_event.h"
 #include "tests/reference/whole_text_frames.h"
 
@@ -43,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
     std::string utf8;
     reference::AppendUtf8(EscapeJsonText16(units), utf8);
-    Check(streamed == reference::WholeTextFrames(BuildEventMessage(EscapeJsonText(topic), utf8)));
+    const std::string repairedTopic = reference::RepairUtf8(topic);
+    Check(streamed ==
+          reference::WholeTextFrames(BuildEventMessage(EscapeJsonText(repairedTopic), utf8)));
     return 0;
 }

@@ -10,16 +10,29 @@ namespace {
 // Big reads: under load one read takes in hundreds of small frames.
 constexpr DWORD kReadBytes = 256 * 1024;
 
-// The reader stops reading while this much waits in the queue, so that a
-// browser that floods a busy host fills the pipe, as it always has, rather
-// than the host's memory. A single larger frame is still taken whole.
+// The reader stops reading while the waiting frames cost this much memory,
+// so that a browser that floods a busy host fills the pipe, as it always
+// has, rather than the host's memory. A single larger frame is still taken
+// whole.
 constexpr std::size_t kMaxQueuedBytes = 64u << 20;
+
+// What a waiting frame costs besides its body's bytes: its queue entry, and
+// the allocator's bookkeeping of the entry's block and of the body. A flood
+// of one-byte frames costs almost nothing but this: a bound on body bytes
+// alone would let it hold fifty times the bound.
+constexpr std::size_t kQueuedFrameOverhead = sizeof(BrowserInput) + 32;
+
+// The memory a waiting frame holds. A body's buffer is counted as
+// allocated, which may be more than the body.
+std::size_t QueuedCost(const BrowserInput& item) {
+    return kQueuedFrameOverhead + item.frame.body.capacity();
+}
 
 // Shared by the reader thread and the main thread, under `lock`.
 struct InputQueue {
     SRWLOCK lock = SRWLOCK_INIT;
     std::deque<BrowserInput> items;  // an end item is the last; nothing follows it
-    std::size_t bytes = 0;           // body bytes of the waiting frames
+    std::size_t bytes = 0;           // QueuedCost of the waiting frames
 };
 
 InputQueue queue;
@@ -33,7 +46,7 @@ void Push(std::deque<BrowserInput>& batch) {
     if (batch.empty()) return;
     AcquireSRWLockExclusive(&queue.lock);
     for (auto& item : batch) {
-        queue.bytes += item.frame.body.size();
+        queue.bytes += QueuedCost(item);
         queue.items.push_back(std::move(item));
     }
     ReleaseSRWLockExclusive(&queue.lock);
@@ -116,9 +129,9 @@ std::optional<BrowserInput> TakeBrowserInput() {
     if (!queue.items.empty()) {
         if (queue.items.front().kind == BrowserInput::Kind::Message) {
             wasFull = queue.bytes > kMaxQueuedBytes;
+            queue.bytes -= QueuedCost(queue.items.front());
             item = std::move(queue.items.front());
             queue.items.pop_front();
-            queue.bytes -= item->frame.body.size();
         } else {
             item = queue.items.front();
         }
