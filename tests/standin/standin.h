@@ -41,4 +41,9 @@ void HandleCall(const char* text, int length);
 // Stops the timers the commands set (before the library goes away).
 void KillTimers();
 
+// Notes the thread startLibrary runs on, the one the host calls from.
+void NoteStartThread();
+// Stops the threads the "threads" command started and waits for them.
+void StopSenders();
+
 }  // namespace standin

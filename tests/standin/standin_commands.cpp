@@ -8,10 +8,24 @@
 //       K texts (default: never) reached the engine meanwhile; then the event
 //       "pumped" with {"depth":d, "received":[...]}: the call nesting depth
 //       and the texts that reached the engine meanwhile
+//   {"cmd":"reply", "rawTopic":R, ...}
+//       the same with a topic that need not be UTF-8: each character of R
+//       (U+0000 to U+00FF) is one byte of the topic
 //   {"cmd":"report"}
 //       the event "report" with {"browserCode", "tableSize", "tag",
-//       "fpFlagsAfterStart", "fpFlagsAtFirstCall", "texts", "lengths"}:
-//       everything recorded since the library was loaded
+//       "fpFlagsAfterStart", "fpFlagsAtFirstCall", "texts", "lengths",
+//       "foreignCalls"}: everything recorded since the library was loaded
+//       (foreignCalls: the callFunction calls made on a thread other than
+//       startLibrary's)
+//   {"cmd":"threads", "threads":K, "count":N, "topic":T, "data":D,
+//    "repeat":R, "here":B, "pump":P}
+//       what the engine header forbids: K more threads (default 1) each send
+//       N events T (default "thread") through the callback, the data
+//       "<k>:<i>:" followed by D repeated R times (thread k from 1, event i
+//       from 0), with P true a pump request before each; with B true the
+//       calling thread sends its N events as well, as thread 0, meanwhile.
+//       Returns without waiting for the threads; shutdownLibrary stops and
+//       waits for them
 //   {"cmd":"burst", "topic":T, "data":D, "count":N}
 //       N events T with the data D, one after another from this one call
 //   {"cmd":"timer", "ms":N, "topic":T}
@@ -38,6 +52,7 @@
 #include <tlhelp32.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,8 +79,18 @@ std::string Dump(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// Each character of `text` (UTF-8, every code point below U+0100) as one
+// byte.
+std::string BytesOfLatin1(const std::string& text) {
+    std::string bytes;
+    for (wchar_t unit : Utf16(text)) bytes += static_cast<char>(unit & 0xFF);
+    return bytes;
+}
+
 void Reply(const json& command) {
-    const std::string topic = command.value("topic", std::string("reply"));
+    const std::string topic = command.contains("rawTopic")
+                                  ? BytesOfLatin1(command["rawTopic"].get<std::string>())
+                                  : command.value("topic", std::string("reply"));
     const auto data = command.find("data");
     if (data == command.end() || data->is_null()) {
         SendNullEvent(topic);
@@ -102,6 +127,58 @@ void Pump(const json& command) {
     SendEvent("pumped", Dump(json{{"depth", callDepth}, {"received", received}}));
 }
 
+// The events one sender of the "threads" command sends.
+struct ThreadSender {
+    int index = 0;
+    int count = 0;
+    bool pump = false;
+    std::string topic;
+    std::wstring unit;
+    int repeat = 1;
+};
+
+volatile LONG stopSenders = 0;
+std::vector<HANDLE> senderThreads;
+DWORD startThread = 0;
+volatile LONG foreignCalls = 0;
+
+void SendEvents(const ThreadSender& sender) {
+    std::wstring body;
+    body.reserve(sender.unit.size() * static_cast<std::size_t>(sender.repeat));
+    for (int r = 0; r < sender.repeat; ++r) body += sender.unit;
+    for (int i = 0; i < sender.count && stopSenders == 0; ++i) {
+        if (sender.pump) hostCallback(CORVANTA_PUMP_TOPIC, nullptr);
+        const std::wstring data =
+            std::to_wstring(sender.index) + L":" + std::to_wstring(i) + L":" + body;
+        hostCallback(sender.topic.c_str(), data.c_str());
+    }
+}
+
+DWORD WINAPI RunSender(void* parameter) {
+    const std::unique_ptr<ThreadSender> sender(static_cast<ThreadSender*>(parameter));
+    SendEvents(*sender);
+    return 0;
+}
+
+void StartSenders(const json& command) {
+    ThreadSender shape;
+    shape.count = command.value("count", 1);
+    shape.pump = command.value("pump", false);
+    shape.topic = command.value("topic", std::string("thread"));
+    shape.unit = Utf16(command.value("data", std::string()));
+    shape.repeat = command.value("repeat", 1);
+    const int threads = command.value("threads", 1);
+    for (int k = 1; k <= threads; ++k) {
+        auto sender = std::make_unique<ThreadSender>(shape);
+        sender->index = k;
+        HANDLE thread = CreateThread(nullptr, 0, &RunSender, sender.get(), 0, nullptr);
+        if (thread == nullptr) continue;
+        sender.release();
+        senderThreads.push_back(thread);
+    }
+    if (command.value("here", false)) SendEvents(shape);
+}
+
 void Report() {
     SendEvent("report", Dump(json{{"browserCode", startRecord.browserCode},
                                   {"tableSize", startRecord.tableSize},
@@ -109,7 +186,8 @@ void Report() {
                                   {"fpFlagsAfterStart", startRecord.fpFlagsAfterStart},
                                   {"fpFlagsAtFirstCall", startRecord.fpFlagsAtFirstCall},
                                   {"texts", texts},
-                                  {"lengths", lengths}}));
+                                  {"lengths", lengths},
+                                  {"foreignCalls", static_cast<long>(foreignCalls)}}));
 }
 
 void CALLBACK TimerFired(HWND, UINT, UINT_PTR id, DWORD) {
@@ -248,6 +326,7 @@ void RunCommand(const json& command) {
     if (name == "overflow") Overflow(command);
     if (name == "fault") FaultOnThreads(command);
     if (name == "faultWhileDumping") FaultWhileDumping();
+    if (name == "threads") StartSenders(command);
 }
 
 }  // namespace
@@ -264,7 +343,23 @@ void SendNullEvent(const std::string& topic) {
     if (hostCallback != nullptr) hostCallback(topic.c_str(), nullptr);
 }
 
+void NoteStartThread() { startThread = GetCurrentThreadId(); }
+
+void StopSenders() {
+    InterlockedExchange(&stopSenders, 1);
+    for (HANDLE thread : senderThreads) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    senderThreads.clear();
+}
+
 void HandleCall(const char* text, int length) {
+    if (GetCurrentThreadId() != startThread) {
+        // Counted only: the records below are the host thread's.
+        InterlockedIncrement(&foreignCalls);
+        return;
+    }
     if (texts.empty()) startRecord.fpFlagsAtFirstCall = RaisedFpFlags();
     texts.emplace_back(text);
     lengths.push_back(length);

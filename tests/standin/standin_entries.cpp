@@ -26,6 +26,7 @@ namespace {
 
 int32_t StartLibrary(int32_t browserCode, EngineHostRecord* record) {
     startRecord.browserCode = browserCode;
+    NoteStartThread();
     // Leaves the zero-divide flag raised, as engine code may; the host must
     // clear it before its next call.
     volatile double zero = 0.0;
@@ -54,6 +55,7 @@ int32_t CallFunction(const wchar_t* name, uintptr_t reserved1, TextBlock* block,
 #ifndef STANDIN_NO_SHUTDOWN
 void ShutdownLibrary() {
     KillTimers();
+    StopSenders();
     Journal("shutdownLibrary");
 }
 #endif
