@@ -28,6 +28,7 @@ AuthorityPurpose JudgeTimeStampingPurpose(const std::vector<CertificateExtension
     if (usage == nullptr) return AuthorityPurpose::NoExtendedKeyUsage;
     const auto purposes = ReadKeyPurposes(usage->value);
     if (!purposes) return AuthorityPurpose::Malformed;
-    const bool onlyTimeStamping = purposes->size() == 1 && purposes->front() == kTimeStampingPurposeOid;
+    const bool onlyTimeStamping =
+        purposes->size() == 1 && purposes->front() == kTimeStampingPurposeOid;
     return onlyTimeStamping ? AuthorityPurpose::TimeStampingOnly : AuthorityPurpose::OtherPurposes;
 }

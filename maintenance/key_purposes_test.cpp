@@ -31,8 +31,8 @@ TEST(KeyPurposes, ReadsEveryPurposeInOrder) {
     const std::string value = Seq(kCodeSigning + kTimeStamping + kAnyPurpose);
     const auto purposes = ReadKeyPurposes(View(value));
     ASSERT_TRUE(purposes.has_value());
-    EXPECT_EQ(*purposes, (std::vector<std::string>{"1.3.6.1.5.5.7.3.3", "1.3.6.1.5.5.7.3.8",
-                                                   "2.5.29.37.0"}));
+    EXPECT_EQ(*purposes,
+              (std::vector<std::string>{"1.3.6.1.5.5.7.3.3", "1.3.6.1.5.5.7.3.8", "2.5.29.37.0"}));
 }
 
 struct ValueCase {
@@ -78,7 +78,8 @@ const AuthorityCase kAuthorityCases[] = {
     {"TimeStampingAlone",
      {kBasicConstraints, kKeyUsage, Usage(kTimeStamping)},
      AuthorityPurpose::TimeStampingOnly},
-    {"TimeStampingAloneNoOtherExtensions", {Usage(kTimeStamping)},
+    {"TimeStampingAloneNoOtherExtensions",
+     {Usage(kTimeStamping)},
      AuthorityPurpose::TimeStampingOnly},
     // A CA certificate or an enterprise certificate: good for anything to
     // the chain engine, yet no authority.
@@ -92,12 +93,15 @@ const AuthorityCase kAuthorityCases[] = {
     {"CodeSigningOnly", {kKeyUsage, Usage(kCodeSigning)}, AuthorityPurpose::OtherPurposes},
     {"ServerAuthOnly", {kKeyUsage, Usage(kServerAuth)}, AuthorityPurpose::OtherPurposes},
     {"AnyPurpose", {Usage(kAnyPurpose)}, AuthorityPurpose::OtherPurposes},
-    {"TimeStampingWithCodeSigning", {Usage(kTimeStamping + kCodeSigning)},
+    {"TimeStampingWithCodeSigning",
+     {Usage(kTimeStamping + kCodeSigning)},
      AuthorityPurpose::OtherPurposes},
-    {"TimeStampingWithAnyPurpose", {Usage(kAnyPurpose + kTimeStamping)},
+    {"TimeStampingWithAnyPurpose",
+     {Usage(kAnyPurpose + kTimeStamping)},
      AuthorityPurpose::OtherPurposes},
     {"TimeStampingTwice", {Usage(kTimeStamping + kTimeStamping)}, AuthorityPurpose::OtherPurposes},
-    {"TwoExtensionsBothTimeStamping", {Usage(kTimeStamping), kKeyUsage, Usage(kTimeStamping)},
+    {"TwoExtensionsBothTimeStamping",
+     {Usage(kTimeStamping), kKeyUsage, Usage(kTimeStamping)},
      AuthorityPurpose::Malformed},
     {"UnreadableValue", {kKeyUsage, {"2.5.29.37", Seq("")}}, AuthorityPurpose::Malformed},
 };
