@@ -302,12 +302,12 @@ void ExpectEngineRefusedPreviousKept(const std::string& update, const std::strin
     EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
     EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName}));
     const std::string staging = StagingPath(run, pid);
-    ExpectInOrder(run.Log(), {"Updating Vorelx64.dll...", "Saving to file: " + staging,
-                              "Written " + std::to_string(update.size()) + " bytes",
-                              ErrorLine("Publisher check failed (" + reason +
-                                        "), file deleted: " + staging),
-                              ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"),
-                              "Closing..."});
+    ExpectInOrder(
+        run.Log(),
+        {"Updating Vorelx64.dll...", "Saving to file: " + staging,
+         "Written " + std::to_string(update.size()) + " bytes",
+         ErrorLine("Publisher check failed (" + reason + "), file deleted: " + staging),
+         ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"), "Closing..."});
 
     auto again = run.Start();
     ExpectAnnouncement(*again, true);
