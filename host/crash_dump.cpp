@@ -10,13 +10,14 @@
 #include "base/version_paths.h"
 #include "build_settings.h"
 #include "host/crash_dump_name.h"
+#include "host/dump_pruning.h"
 
 namespace {
 
 constexpr wchar_t kPlatformTag[] = L"x64";
 
-// How long the faulting thread waits for the dump itself (not for the
-// user's answer). A writer that never finishes, say because the fault left
+// How long the faulting thread waits for the dump itself and the removal
+// of old ones (not for the user's answer). A writer that never finishes, say because the fault left
 // a lock held that writing needs, must not keep the process alive forever.
 constexpr DWORD kDumpWriteLimitMs = 120 * 1000;
 
@@ -129,8 +130,11 @@ void OfferDumpFolder() {
     }
 }
 
+// Old dumps go before the faulting thread is let go, within the same time
+// limit, and before the box, which may wait for the user indefinitely.
 void ReportCrash() {
     const bool written = PrepareDumpPath() && WriteDump();
+    if (written) RemoveOldDumps(handler.folder, handler.dumpPath);
     if (handler.dumpWritten != nullptr) SetEvent(handler.dumpWritten);
     if (written) OfferDumpFolder();
 }

@@ -2,6 +2,7 @@
 
 #include "base/system_library.h"
 #include "maintenance/der_reader.h"
+#include "maintenance/key_purposes.h"
 #include "maintenance/timestamp_info.h"
 
 #include <cstring>
@@ -136,6 +137,21 @@ UniqueCertificate VerifiedTokenSigner(HCRYPTMSG message, HCERTSTORE store) {
     return signer;
 }
 
+// The token's signer names time stamping as its one key purpose (see
+// JudgeTimeStampingPurpose). Read here from the certificate itself: the
+// chain engine's requested usage takes a certificate without any extended
+// key usage as good for every purpose.
+bool IsTimeStampingAuthority(PCCERT_CONTEXT certificate) {
+    const CERT_INFO& info = *certificate->pCertInfo;
+    std::vector<CertificateExtension> extensions;
+    for (DWORD i = 0; i < info.cExtension; ++i) {
+        const CERT_EXTENSION& extension = info.rgExtension[i];
+        if (extension.pszObjId == nullptr) return false;
+        extensions.push_back({extension.pszObjId, View(extension.Value)});
+    }
+    return JudgeTimeStampingPurpose(extensions) == AuthorityPurpose::TimeStampingOnly;
+}
+
 const wchar_t* CngHashName(ImprintHash hash) {
     switch (hash) {
         case ImprintHash::Sha1: return L"SHA1";
@@ -209,7 +225,8 @@ std::optional<FILETIME> TrustedSigningTime(const CMSG_SIGNER_INFO& signer) {
         Functions().openStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message.get()));
     if (!carried) return std::nullopt;
     const UniqueCertificate authority = VerifiedTokenSigner(message.get(), carried.get());
-    if (!authority || !ContentDigestMatches(message.get(), tstInfo) ||
+    if (!authority || !IsTimeStampingAuthority(authority.get()) ||
+        !ContentDigestMatches(message.get(), tstInfo) ||
         !ChainTrusted(authority.get(), &*genTime, carried.get(), szOID_PKIX_KP_TIMESTAMP_SIGNING,
                       CERT_CHAIN_POLICY_BASE))
         return std::nullopt;

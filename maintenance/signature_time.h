@@ -18,7 +18,8 @@ bool ChainTrusted(PCCERT_CONTEXT certificate, const FILETIME* at, HCERTSTORE ext
 
 // The genTime of `signer`'s RFC 3161 time-stamp token (its unauthenticated
 // attribute 1.3.6.1.4.1.311.3.3.1) when the token's own signature verifies,
-// its content digest matches, its signer chains to a trusted root for time
+// its content digest matches, its signer's own certificate names time
+// stamping as its one key purpose and chains to a trusted root for time
 // stamping at that time, and its message imprint is the hash of `signer`'s
 // signature value. Nullopt otherwise (no token, or one that proves nothing):
 // the chain is then judged at the current time.

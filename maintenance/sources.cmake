@@ -14,8 +14,9 @@ list(APPEND PURE_SOURCES maintenance/payload_decoding.cpp)
 list(APPEND PURE_TESTS maintenance/payload_decoding_test.cpp)
 list(APPEND WIN_SOURCES maintenance/publisher_check.cpp)
 # The time a file signature was made, from its RFC 3161 time-stamp token.
-list(APPEND PURE_SOURCES maintenance/der_reader.cpp maintenance/timestamp_info.cpp)
-list(APPEND PURE_TESTS maintenance/timestamp_info_test.cpp)
+list(APPEND PURE_SOURCES maintenance/der_reader.cpp maintenance/timestamp_info.cpp
+     maintenance/key_purposes.cpp)
+list(APPEND PURE_TESTS maintenance/timestamp_info_test.cpp maintenance/key_purposes_test.cpp)
 list(APPEND WIN_SOURCES maintenance/signature_time.cpp)
 list(APPEND WIN_SOURCES maintenance/folder_removal.cpp maintenance/uninstall.cpp
      maintenance/version_pruning.cpp maintenance/status_check.cpp)

@@ -85,4 +85,5 @@ def main():
     open(sys.argv[3], "wb").write(rebuilt(target, 0, path + [None], swap))
 
 
-main()
+if __name__ == "__main__":
+    main()

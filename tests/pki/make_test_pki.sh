@@ -10,8 +10,16 @@
 #   tsa-chain.pem         tsa.crt and root.crt, as a time-stamping signer hands them out
 #   roguetsa-chain.pem,   a time-stamping authority under a root nobody trusts
 #   roguetsa.key
+#   signer-<kind>.crt/.key
+#                         certificates issued by the root that sign time-stamp
+#                         tokens without being proper authorities: "noeku" (no
+#                         extended key usage), "bare" (no extensions at all),
+#                         "codesigning" and "serverauth" (that purpose alone),
+#                         "mixed" (time stamping and code signing); and
+#                         "noncritical", time stamping alone in a non-critical
+#                         extension, which the host accepts
 #   a.pfx, pfx-password   publisher A as PKCS#12 and its random password
-# The root and both authorities are valid from 2019 on, so that chains judged
+# The root, both authorities and the token signers are valid from 2019 on, so that chains judged
 # at a moment of 2020 (a time-stamp's) hold.
 # Keys never leave this folder; the folder belongs in a build tree.
 set -euo pipefail
@@ -21,7 +29,7 @@ mkdir -p "$out"
 cd "$out"
 
 # The marker names the set of files: a PKI from an older set is remade.
-readonly MARKER=.complete-with-timestamping
+readonly MARKER=.complete-with-token-signers
 if [ -f "$MARKER" ]; then
   exit 0
 fi
@@ -78,6 +86,27 @@ keyUsage = critical,digitalSignature
 extendedKeyUsage = critical,timeStamping
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[signer_noeku]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[signer_codesigning]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = critical,codeSigning
+[signer_serverauth]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = critical,serverAuth
+[signer_mixed]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = critical,timeStamping,codeSigning
+[signer_noncritical]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = timeStamping
 CNF
 
 request() {  # name subject
@@ -89,10 +118,12 @@ self_signed_root() {  # name subject
     -startdate "$SINCE" -days "$DAYS" -extensions root -notext 2>/dev/null
   rm -f "$1.csr"
 }
-issue_dated() {  # name subject issuer extensions startdate enddate
+issue_dated() {  # name subject issuer extensions-or-empty startdate enddate
   request "$1" "$2"
+  local extensions=()
+  if [ -n "$4" ]; then extensions=(-extensions "$4"); fi
   openssl ca -batch -config ca/ca.cnf -cert "$3.crt" -keyfile "$3.key" -in "$1.csr" -out "$1.crt" \
-    -startdate "$5" -enddate "$6" -extensions "$4" -notext 2>/dev/null
+    -startdate "$5" -enddate "$6" "${extensions[@]}" -notext 2>/dev/null
   rm -f "$1.csr"
 }
 
@@ -126,6 +157,12 @@ cat tsa.crt root.crt > tsa-chain.pem
 self_signed_root rogueroot "$SUBJECT_ROGUE_ROOT"
 issue_dated roguetsa "$SUBJECT_ROGUE_TSA" rogueroot tsa "$SINCE" "$UNTIL"
 cat roguetsa.crt rogueroot.crt > roguetsa-chain.pem
+for kind in noeku bare codesigning serverauth mixed noncritical; do
+  section="signer_$kind"
+  [ "$kind" = bare ] && section=""
+  issue_dated "signer-$kind" "/C=DE/O=Corvanta Test/CN=Corvanta Test Token Signer $kind" root \
+    "$section" "$SINCE" "$UNTIL"
+done
 rm -rf ca rogueroot.key
 
 openssl rand -hex 16 > pfx-password

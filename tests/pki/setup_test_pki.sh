@@ -17,6 +17,12 @@
 #                                       authority under an untrusted root
 #      engine-olda-grafted-stamp.dll    engine-olda.dll carrying the genuine time-stamp of
 #                                       engine-olda-stamped.dll, made over another signature
+#      engine-olda-token-by-<signer>.dll
+#                                       the same, carrying a token made over its own
+#                                       signature while the certificate was valid, but
+#                                       signed with openssl cms by <signer>: "tsa" (the
+#                                       proper authority), "root" (the root's own key),
+#                                       or one of the test PKI's signer-<kind> certificates
 #      engine-a-stamped.dll             the stand-in engine, by A through the build's
 #                                       signing step with a time-stamping URL (a
 #                                       local service, tests/pki/local_tsa.py)
@@ -24,6 +30,7 @@
 #      updater-olda-stamped.exe,        the stand-in updater, by the expired certificate
 #      updater-olda-stamped-late.exe    of A's subject, time-stamped while it was valid /
 #                                       a year after it ended
+#      updater-olda-token-by-noeku.exe  the same, with a token signed by signer-noeku
 #    Publisher A signs through cmake/sign_file.sh, the build's own signing step.
 # 3. the test root trusted in BUILD_DIR's Wine prefix (machine Root store).
 set -euo pipefail
@@ -94,6 +101,29 @@ graft_stamp() {  # donor target unsigned-input output
   [ -s "$4" ] || { echo "setup_test_pki.sh: $4 not written" >&2; return 1; }
 }
 
+# A signature of the expired certificate made while it was valid, carrying a
+# token over it signed by `kind` (see the list above): a time-stamping
+# service would refuse to sign with a certificate that is no authority.
+stamp_by() {  # kind input output
+  local name="signer-$1" chain="$pki/root.crt"
+  case "$1" in
+    tsa) name=tsa ;;
+    root) name=root chain=- ;;
+  esac
+  local work="$signed/token"
+  mkdir -p "$work"
+  osslsigncode sign -certs "$pki/olda.crt" -key "$pki/olda.key" -ac "$pki/root.crt" -h sha256 \
+    -n "Corvanta" -time "$WHILE_VALID" -in "$2" -out "$work/plain" >/dev/null
+  osslsigncode extract-signature -in "$work/plain" -out "$work/plain.p7" >/dev/null
+  python3 "$here/stamp_signature.py" "$work/plain.p7" "$pki/$name.crt" "$pki/$name.key" "$chain" \
+    20200601000100Z "$work/stamped.p7"
+  # osslsigncode checks what it attached against the system's roots, which
+  # do not hold the test root, and fails, but writes the file.
+  osslsigncode attach-signature -sigin "$work/stamped.p7" -in "$2" -out "$3" >/dev/null 2>&1 || true
+  rm -rf "$work"
+  [ -s "$3" ] || { echo "setup_test_pki.sh: $3 not written" >&2; return 1; }
+}
+
 host="$build/bin/corvanta-chrome-plugin.exe"
 test_build="$build/testbuild/corvanta-chrome-plugin.exe"
 engine="$build/standin/normal/Vorelx64.dll"
@@ -114,6 +144,9 @@ sign_stamped "$pki/roguetsa-chain.pem" "$pki/roguetsa.key" "$((WHILE_VALID + 60)
   "$signed/engine-olda-rogue-stamped.dll"
 graft_stamp "$signed/engine-olda-stamped.dll" "$signed/engine-olda.dll" "$engine" \
   "$signed/engine-olda-grafted-stamp.dll"
+for kind in tsa root noeku bare codesigning serverauth mixed noncritical; do
+  stamp_by "$kind" "$engine" "$signed/engine-olda-token-by-$kind.dll"
+done
 sign_as_a_stamped_by_url "$engine" "$signed/engine-a-stamped.dll"
 sign_as_a "$updater" "$signed/updater-a.exe"
 sign_with "$pki/b.crt" "$pki/b.key" "$pki/root.crt" "$updater" "$signed/updater-b.exe"
@@ -121,6 +154,7 @@ sign_stamped "$pki/tsa-chain.pem" "$pki/tsa.key" "$((WHILE_VALID + 60))" "$updat
   "$signed/updater-olda-stamped.exe"
 sign_stamped "$pki/tsa-chain.pem" "$pki/tsa.key" "$AFTER_END" "$updater" \
   "$signed/updater-olda-stamped-late.exe"
+stamp_by noeku "$updater" "$signed/updater-olda-token-by-noeku.exe"
 
 root_der="Z:$(printf '%s' "$pki/root.der" | tr '/' '\\')"
 "$build/wine-run" "$build/standin/trust_test_root.exe" "$root_der"

@@ -8,6 +8,7 @@
 #include "support/expectations.h"
 
 #include "build_settings.h"
+#include "base/win_handles.h"
 
 #include <windows.h>
 #include <dbghelp.h>
@@ -293,6 +294,101 @@ TEST(CrashDumpFolder, BlockedByAFileGivesNoDumpAndNoBox) {
     // answered it; without one, only the missing dump speaks.
     EXPECT_TRUE(host.Boxes().empty());
 }
+
+// ---------------------------------------------------------------------------
+// Old dumps
+
+// A dump of another crash, written `index` hours into 2020: the
+// versions alternate, so that neither the names' order nor their times say
+// which is newer, only the file's write time.
+struct OldDump {
+    std::string name;
+    FILETIME written{};
+};
+
+OldDump MakeOldDump(const std::string& dumpFolder, int index) {
+    char name[96];
+    snprintf(name, sizeof name, "%s-x64-20200101-%06d-%d-7.dmp",
+             index % 2 == 0 ? "9.9.9.9" : "1.0.0.1", index, 100 + index);
+    OldDump dump{name, {}};
+    SYSTEMTIME start{2020, 1, 0, 1, 0, 0, 0, 0};
+    SystemTimeToFileTime(&start, &dump.written);
+    ULARGE_INTEGER ticks{{dump.written.dwLowDateTime, dump.written.dwHighDateTime}};
+    ticks.QuadPart += ULONGLONG(index) * 3600 * 10'000'000;
+    dump.written = {ticks.LowPart, ticks.HighPart};
+    const std::string path = dumpFolder + "\\" + name;
+    WriteFileBytes(path, "MDMP of crash " + std::to_string(index));
+    HANDLE file =
+        CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &dump.written));
+    CloseHandle(file);
+    return dump;
+}
+
+// Beside the dumps: what no crash wrote, old as well, never removed.
+const std::vector<std::string> kNotDumps = {"notes.txt", "memory.dmp",
+                                            "0.1-x64-20000101-000000-1-1.dmp"};  // a folder
+
+struct RetentionCase {
+    const char* name;
+    int oldDumps;
+    bool oldestHeldOpen;  // by another program, without delete sharing
+};
+void PrintTo(const RetentionCase& c, std::ostream* os) { *os << c.name; }
+
+class CrashDumpRetention : public ::testing::TestWithParam<RetentionCase> {};
+
+// A crash keeps its own dump and the nine newest others, and removes the
+// rest; one that cannot be deleted stays, and the host still ends.
+TEST_P(CrashDumpRetention, KeepsTheNewestTen) {
+    const RetentionCase& c = GetParam();
+    const std::string folder = MakeTestFolder();
+    const std::string exe = CopyHost(folder);
+    const std::string dumps = DumpFolderOf(folder);
+    ASSERT_TRUE(CreateDirectoryA(dumps.c_str(), nullptr));
+    WriteFileBytes(dumps + "\\" + kNotDumps[0], "notes");
+    WriteFileBytes(dumps + "\\" + kNotDumps[1], "MDMP of something else");
+    ASSERT_TRUE(CreateDirectoryA((dumps + "\\" + kNotDumps[2]).c_str(), nullptr));
+    std::vector<OldDump> old;
+    for (int i = 0; i < c.oldDumps; ++i) old.push_back(MakeOldDump(dumps, i));
+    UniqueHandle held;
+    if (c.oldestHeldOpen) {
+        held.Reset(CreateFileA((dumps + "\\" + old[0].name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                               nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held.IsValid());
+    }
+
+    LaunchOptions options;
+    options.args = {"--cvtest"};
+    HostProcess host(exe, options);
+    const auto exitCode = host.WaitExit(kCrashDeadline);
+    ASSERT_TRUE(exitCode) << "the crashed host did not end";
+    EXPECT_EQ(*exitCode, kAccessViolation);
+
+    std::vector<std::string> expected = kNotDumps;
+    for (int i = 0; i < c.oldDumps; ++i) {
+        if (i >= c.oldDumps - 9 || (i == 0 && c.oldestHeldOpen)) expected.push_back(old[i].name);
+    }
+    std::vector<std::string> found;
+    for (const std::string& name : FileNamesIn(dumps)) {
+        const auto parsed = ParseDumpName(name);
+        if (parsed && parsed->pid == host.Pid()) {
+            ExpectCrashMinidump(dumps + "\\" + name, host.Pid(), parsed->tid);
+        } else {
+            found.push_back(name);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(FileNamesIn(dumps).size(), expected.size() + 1) << "not one dump of this crash";
+}
+
+INSTANTIATE_TEST_SUITE_P(Crash, CrashDumpRetention,
+                         ::testing::Values(RetentionCase{"NineOthersAllStay", 9, false},
+                                           RetentionCase{"FourteenOthersFiveGo", 14, false},
+                                           RetentionCase{"OneHeldOpenStays", 12, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 std::string ExeNameOf(DWORD pid) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -175,12 +175,10 @@ const AcceptedEngine kAcceptedEngines[] = {
     {"StampedThroughTheSigningStep", "engine-a-stamped.dll", true},
 };
 
-class EngineAccepted : public testing::TestWithParam<AcceptedEngine> {};
-
-TEST_P(EngineAccepted, SignedByOwnPublisherReplacesAndLoads) {
-    const bool previousEngine = GetParam().previousEngine;
+// The host takes `update` over the engine in place (or none), answers 0 and
+// loads it at the next engine message.
+void ExpectEngineTakenAndLoaded(const std::string& update, bool previousEngine) {
     const SignedHost run(previousEngine);
-    const std::string update = SignedBytes(GetParam().signedFile);
     auto host = run.Start();
     ExpectAnnouncement(*host, previousEngine);
 
@@ -197,6 +195,12 @@ TEST_P(EngineAccepted, SignedByOwnPublisherReplacesAndLoads) {
     ExpectInOrder(log,
                   {"Updating Vorelx64.dll...", "Saving to file: " + StagingPath(run, host->Pid()),
                    "Written " + std::to_string(update.size()) + " bytes", "Done"});
+}
+
+class EngineAccepted : public testing::TestWithParam<AcceptedEngine> {};
+
+TEST_P(EngineAccepted, SignedByOwnPublisherReplacesAndLoads) {
+    ExpectEngineTakenAndLoaded(SignedBytes(GetParam().signedFile), GetParam().previousEngine);
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, EngineAccepted, testing::ValuesIn(kAcceptedEngines),
@@ -278,16 +282,13 @@ const RejectedEngine kRejectedEngines[] = {
     {"Truncated", TruncatedAfterSigning, "no valid signature"},
 };
 
-class EngineRejected : public testing::TestWithParam<RejectedEngine> {};
-
 // The received file never replaces the working engine: the update fails,
 // the host ends, and the previous engine is still there and still loads.
-TEST_P(EngineRejected, PreviousEngineStaysAndStillLoads) {
+void ExpectEngineRefusedPreviousKept(const std::string& update, const std::string& reason) {
     const SignedHost run(false);
     ASSERT_TRUE(CopyFileA(harness::SignedTestFile("engine-a.dll").c_str(), run.EnginePath().c_str(),
                           FALSE));
     const std::string previous = harness::ReadFileBytes(run.EnginePath());
-    const std::string update = GetParam().file();
     ASSERT_FALSE(update == previous) << "the update must differ from the engine in place";
     DWORD pid = 0;
     {
@@ -301,12 +302,12 @@ TEST_P(EngineRejected, PreviousEngineStaysAndStillLoads) {
     EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
     EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName}));
     const std::string staging = StagingPath(run, pid);
-    ExpectInOrder(run.Log(), {"Updating Vorelx64.dll...", "Saving to file: " + staging,
-                              "Written " + std::to_string(update.size()) + " bytes",
-                              ErrorLine(std::string("Publisher check failed (") +
-                                        GetParam().reason + "), file deleted: " + staging),
-                              ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"),
-                              "Closing..."});
+    ExpectInOrder(
+        run.Log(),
+        {"Updating Vorelx64.dll...", "Saving to file: " + staging,
+         "Written " + std::to_string(update.size()) + " bytes",
+         ErrorLine("Publisher check failed (" + reason + "), file deleted: " + staging),
+         ErrorLine("Vorelx64.dll not saved."), ErrorLine("updateDLL failed"), "Closing..."});
 
     auto again = run.Start();
     ExpectAnnouncement(*again, true);
@@ -315,8 +316,60 @@ TEST_P(EngineRejected, PreviousEngineStaysAndStillLoads) {
     ExpectCleanExit(*again);
 }
 
+class EngineRejected : public testing::TestWithParam<RejectedEngine> {};
+
+TEST_P(EngineRejected, PreviousEngineStaysAndStillLoads) {
+    ExpectEngineRefusedPreviousKept(GetParam().file(), GetParam().reason);
+}
+
 INSTANTIATE_TEST_SUITE_P(Update, EngineRejected, testing::ValuesIn(kRejectedEngines),
                          [](const testing::TestParamInfo<RejectedEngine>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Expired signers of A's subject whose signature carries a token made over
+// it while the certificate was valid, signed by one certificate or another
+// under the trusted root (tests/pki/stamp_signature.py). Only a certificate
+// that names time stamping as its one key purpose moves the time the chain
+// is judged at; for any other the chain is judged now, and the expired
+// signer is refused. The chain engine asked for time stamping takes a
+// certificate without any extended key usage (the root's own, one with no
+// extensions at all) as good for it, so what refuses those is the host's
+// reading of the certificate. The proper authority's token, made the same
+// way, shows that the refusals come from the signer, not from the token.
+struct TokenSignerCase {
+    const char* name;
+    const char* signer;  // engine-olda-token-by-<signer>.dll
+    bool accepted;
+};
+void PrintTo(const TokenSignerCase& c, std::ostream* os) { *os << c.name; }
+
+const TokenSignerCase kTokenSigners[] = {
+    {"TimeStampingAuthority", "tsa", true},
+    // Time stamping alone, in an extension not marked critical.
+    {"TimeStampingNotCritical", "noncritical", true},
+    {"RootIssuedWithoutExtendedKeyUsage", "noeku", false},
+    {"BareCertificate", "bare", false},
+    {"RootsOwnKey", "root", false},
+    {"CodeSigningOnly", "codesigning", false},
+    {"ServerAuthOnly", "serverauth", false},
+    {"TimeStampingBesideCodeSigning", "mixed", false},
+};
+
+class TokenSigner : public testing::TestWithParam<TokenSignerCase> {};
+
+TEST_P(TokenSigner, OnlyATimeStampingAuthorityMovesTheJudgingTime) {
+    const std::string update =
+        SignedBytes(std::string("engine-olda-token-by-") + GetParam().signer + ".dll");
+    if (GetParam().accepted) {
+        ExpectEngineTakenAndLoaded(update, true);
+    } else {
+        ExpectEngineRefusedPreviousKept(update, "signer not trusted for code signing");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, TokenSigner, testing::ValuesIn(kTokenSigners),
+                         [](const testing::TestParamInfo<TokenSignerCase>& info) {
                              return std::string(info.param.name);
                          });
 
@@ -696,6 +749,9 @@ std::string UpdaterSignedByB() { return SignedBytes("updater-b.exe"); }
 std::string UpdaterExpiredStampedAfterItsEnd() {
     return SignedBytes("updater-olda-stamped-late.exe");
 }
+std::string UpdaterTokenWithoutExtendedKeyUsage() {
+    return SignedBytes("updater-olda-token-by-noeku.exe");
+}
 std::string UnsignedUpdater() {
     return harness::ReadFileBytes(harness::BuildDir() + "\\standin\\standin_updater.exe");
 }
@@ -704,6 +760,10 @@ const RejectedUpdater kRejectedUpdaters[] = {
     {"SignedByAnotherPublisher", UpdaterSignedByB, "signed by another publisher"},
     {"Unsigned", UnsignedUpdater, "no valid signature"},
     {"ExpiredSignerStampedAfterItsEnd", UpdaterExpiredStampedAfterItsEnd,
+     "signer not trusted for code signing"},
+    // Its token signed by a certificate without extended key usage (see
+    // TokenSigner): the signer is judged now.
+    {"ExpiredSignerTokenWithoutExtendedKeyUsage", UpdaterTokenWithoutExtendedKeyUsage,
      "signer not trusted for code signing"},
 };
 
