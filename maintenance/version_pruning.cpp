@@ -9,6 +9,11 @@
 
 void PruneOldVersions(const std::string& deployedVersion) {
     const std::string productFolder = GetProductDataFolder();
+    const std::string linked = LinkedFolderProblem(productFolder);
+    if (!linked.empty()) {
+        LogFormatted("\n**** Error: Old version folders kept: %s \n", linked.c_str());
+        return;
+    }
     const std::string resolved = ResolvedPath(productFolder);
     if (resolved.empty()) return;
     for (const std::string& name : FoldersToPrune(SubfolderNames(productFolder), deployedVersion)) {

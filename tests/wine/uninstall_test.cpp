@@ -284,6 +284,50 @@ TEST_F(UninstallTest, LinkOutOfTheProductFolderIsNotFollowed) {
     }
 }
 
+// The product folder itself a link (a junction on Windows; a Unix symbolic
+// link stands in under Wine): everything in it lies elsewhere, and nothing
+// is removed through it, neither by the uninstall nor by the pruning.
+class LinkedProductFolderTest : public UninstallTest {
+protected:
+    void SetUp() override {
+        UninstallTest::SetUp();
+        target_ = MakeTestFolder("linked-product");
+        for (const char* folder : {"2.0.0", "2.0.1", "2.0.2", "firefox", "crashdumps"}) {
+            ASSERT_TRUE(CreateDirectoryA((target_ + "\\" + folder).c_str(), nullptr));
+            WriteFileBytes(target_ + "\\" + folder + "\\corvanta-chrome-plugin.exe", folder);
+        }
+        WriteFileBytes(target_ + "\\corvanta-native-manifest.json", "{}");
+        RunShell("ln -s '" + UnixPathOf(target_) + "' '" + UnixPathOf(ProductFolder()) + "'");
+        before_ = TreeContents(target_);
+        ASSERT_EQ(before_.size(), 6u);
+    }
+
+    std::string target_;
+    std::vector<std::pair<std::string, std::string>> before_;
+};
+
+TEST_F(LinkedProductFolderTest, UninstallRemovesNothingAndSaysWhy) {
+    const RunResult run = Uninstall();
+    EXPECT_EQ(run.exitCode, 1u) << Joined(run.log);
+    EXPECT_EQ(TreeContents(target_), before_);
+    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Left " + ProductFolder() +
+                                                    ": a link to "))
+        << Joined(run.log);
+}
+
+TEST_F(LinkedProductFolderTest, PruningRemovesNothingAndSaysWhy) {
+    const RunResult run = UpdateTo("2.0.3");  // deploys through the link, rewriting the manifest
+    for (const auto& [name, bytes] : before_) {
+        if (name != "corvanta-native-manifest.json") {
+            EXPECT_EQ(ReadFileBytes(target_ + "\\" + name), bytes) << name;
+        }
+    }
+    EXPECT_FALSE(HasLogLineStartingWith(run.log, "Removed old version folder")) << Joined(run.log);
+    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Old version folders kept: " +
+                                                    ProductFolder() + ": a link to "))
+        << Joined(run.log);
+}
+
 // Pruning
 
 std::vector<std::string> VersionFolders() {
