@@ -87,6 +87,15 @@ protected:
     int runs_ = 0;
 };
 
+// A host started as a browser starts it, from its version folder.
+std::unique_ptr<HostProcess> StartBrowserHost(const std::string& exe) {
+    LaunchOptions options;
+    options.args = {kTestOrigin};
+    auto host = std::make_unique<HostProcess>(exe, options);
+    EXPECT_TRUE(host->ReadMessage().has_value()) << "the host did not start";
+    return host;
+}
+
 TEST_F(UninstallTest, BothFamiliesLeaveNoKeyManifestOrFolder) {
     InstallBothFamilies();
     // Runs of the deployed host leave a log beside it.
@@ -140,6 +149,57 @@ TEST_F(UninstallTest, DeployedHostUninstallsItsOwnFolder) {
     EXPECT_EQ(run.exitCode, 0u);
     ExpectNothingRegistered();
     EXPECT_FALSE(FileExists(ProductFolder()));
+}
+
+// The same copy started under another spelling of its path (Wine's Z:
+// form here; an 8.3 name, a mapped drive or another letter case on
+// Windows) knows its own image by file identity and takes its folder.
+TEST_F(UninstallTest, DeployedHostUnderAnotherSpellingUninstallsItsOwnFolder) {
+    InstallBothFamilies();
+    std::string unixForm = "Z:" + UnixPathOf(DeployedExe(kVersion));
+    std::replace(unixForm.begin(), unixForm.end(), '/', '\\');
+    const RunResult run = RunByHand(unixForm, {"--uninstall", "--quiet"});
+    EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
+    ExpectNothingRegistered();
+    EXPECT_FALSE(FileExists(ProductFolder()));
+}
+
+// The deployed copy run with "--uninstall" while a browser's host runs that
+// same copy: the folder is checked before anything moves, and left whole.
+TEST_F(UninstallTest, DeployedHostLeavesItsFolderWhileABrowserRunsIt) {
+    InstallBothFamilies();
+    auto host = StartBrowserHost(DeployedExe(kVersion));
+    const auto before = TreeContents(VersionFolder(kVersion));
+    const RunResult run = RunByHand(DeployedExe(kVersion), {"--uninstall", "--quiet"});
+    EXPECT_EQ(run.exitCode, 1u) << Joined(run.log);
+    EXPECT_TRUE(FileExists(DeployedExe(kVersion)));
+    const auto after = TreeContents(VersionFolder(kVersion));
+    // Only the log grew: this run wrote to it too.
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].first, before[i].first);
+        if (after[i].first != "native-corvanta.log") {
+            EXPECT_TRUE(after[i].second == before[i].second) << after[i].first;
+        }
+    }
+    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Left " + DeployedExe(kVersion) +
+                                                    " is in use"))
+        << Joined(run.log);
+    EXPECT_FALSE(HasLogLineStartingWith(run.log, "Moved the running executable"));
+}
+
+// After a restore of the earlier single-folder layout the host, its engine
+// and their staging and set-aside copies lie at the product folder's root:
+// they are the product's, and go.
+TEST_F(UninstallTest, EarlierLayoutAtTheRootGoesWhole) {
+    InstallBothFamilies();
+    for (const char* name : {"corvanta-chrome-plugin.exe", "Vorelx64.dll", "Vorelx64.dll.77-0.old",
+                             "Vorelx64.dll.77.new", "corvanta-chrome-plugin.exe.77.new"}) {
+        WriteFileBytes(ProductFolder() + "\\" + name, name);
+    }
+    const RunResult run = Uninstall();
+    EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
+    EXPECT_FALSE(FileExists(ProductFolder())) << Joined(Listing(ProductFolder()));
 }
 
 // The elevated retry exists for the machine-wide keys a user may not
@@ -211,15 +271,6 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return ProductFolder() + "Old\\corvanta-native-manifest.json"; }},
         ForeignCase{"NoValue", [] { return std::string(); }}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A host started as a browser starts it, from its version folder.
-std::unique_ptr<HostProcess> StartBrowserHost(const std::string& exe) {
-    LaunchOptions options;
-    options.args = {kTestOrigin};
-    auto host = std::make_unique<HostProcess>(exe, options);
-    EXPECT_TRUE(host->ReadMessage().has_value()) << "the host did not start";
-    return host;
-}
 
 TEST_F(UninstallTest, RunningHostsFolderIsLeftWholeAndTakenNextTime) {
     SKIP_WITHOUT_DISPLAY();
