@@ -147,8 +147,8 @@ public:
             if (!PinProgramFiles(path, resolved)) return {RemovalOutcome::InUse, {inUse_}};
             if (!ownInTree_.empty() && !own_->moveAway(ownInTree_)) {
                 return {RemovalOutcome::Failed,
-                        {ownInTree_ + ": " + ErrorText("the running executable cannot be moved away",
-                                                       GetLastError())}};
+                        {ownInTree_ + ": " +
+                         ErrorText("the running executable cannot be moved away", GetLastError())}};
             }
         }
         return RemoveFolder(path, resolved);

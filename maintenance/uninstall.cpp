@@ -193,8 +193,7 @@ private:
         const std::string moved =
             temporary + "corvanta-uninstall-" + std::to_string(GetCurrentProcessId()) + ".exe";
         if (!MoveFileExA(image.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
-        LogFormatted("Moved the running executable out of the product folder to %s",
-                     moved.c_str());
+        LogFormatted("Moved the running executable out of the product folder to %s", moved.c_str());
         CloseLogFile();  // the log lies in the folder about to go
         return true;
     }

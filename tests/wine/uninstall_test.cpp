@@ -109,7 +109,8 @@ TEST_F(UninstallTest, BothFamiliesLeaveNoKeyManifestOrFolder) {
     EXPECT_TRUE(run.boxes.empty()) << "--quiet shows no box";
     for (const std::string& key : AllHostKeys()) {
         for (const char* hive : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
-            EXPECT_TRUE(HasLogLine(run.log, "Removed registry key " + std::string(hive) + "\\" + key))
+            EXPECT_TRUE(
+                HasLogLine(run.log, "Removed registry key " + std::string(hive) + "\\" + key))
                 << Joined(run.log);
         }
     }
@@ -182,8 +183,8 @@ TEST_F(UninstallTest, DeployedHostLeavesItsFolderWhileABrowserRunsIt) {
             EXPECT_TRUE(after[i].second == before[i].second) << after[i].first;
         }
     }
-    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Left " + DeployedExe(kVersion) +
-                                                    " is in use"))
+    EXPECT_TRUE(
+        HasLogLineStartingWith(run.log, "**** Error: Left " + DeployedExe(kVersion) + " is in use"))
         << Joined(run.log);
     EXPECT_FALSE(HasLogLineStartingWith(run.log, "Moved the running executable"));
 }
@@ -362,8 +363,8 @@ TEST_F(LinkedProductFolderTest, UninstallRemovesNothingAndSaysWhy) {
     const RunResult run = Uninstall();
     EXPECT_EQ(run.exitCode, 1u) << Joined(run.log);
     EXPECT_EQ(TreeContents(target_), before_);
-    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Left " + ProductFolder() +
-                                                    ": a link to "))
+    EXPECT_TRUE(
+        HasLogLineStartingWith(run.log, "**** Error: Left " + ProductFolder() + ": a link to "))
         << Joined(run.log);
 }
 
@@ -375,8 +376,8 @@ TEST_F(LinkedProductFolderTest, PruningRemovesNothingAndSaysWhy) {
         }
     }
     EXPECT_FALSE(HasLogLineStartingWith(run.log, "Removed old version folder")) << Joined(run.log);
-    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Old version folders kept: " +
-                                                    ProductFolder() + ": a link to "))
+    EXPECT_TRUE(HasLogLineStartingWith(
+        run.log, "**** Error: Old version folders kept: " + ProductFolder() + ": a link to "))
         << Joined(run.log);
 }
 
@@ -449,12 +450,12 @@ TEST_P(OtherFamilyPruningTest, KeepsTheFolderItsManifestNames) {
         << Joined(next.log);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hives, OtherFamilyPruningTest,
-    testing::Values(OtherFamilyCase{"BothHives", {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}},
-                    OtherFamilyCase{"UserOnly", {HKEY_CURRENT_USER}},
-                    OtherFamilyCase{"MachineOnly", {HKEY_LOCAL_MACHINE}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hives, OtherFamilyPruningTest,
+                         testing::Values(OtherFamilyCase{"BothHives",
+                                                         {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}},
+                                         OtherFamilyCase{"UserOnly", {HKEY_CURRENT_USER}},
+                                         OtherFamilyCase{"MachineOnly", {HKEY_LOCAL_MACHINE}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What a failed deployment left (an empty folder, a folder holding only the
 // partial copy) is no fall-back: the last folder whose host can run is kept.
@@ -476,8 +477,8 @@ TEST_F(UninstallTest, FallBackIsOfTheHostsPublisher) {
     for (const auto& [version, signedHost] :
          {std::pair{"2.0.0", "host-a.exe"}, std::pair{"2.0.1", "host-b.exe"}}) {
         ASSERT_TRUE(CreateDirectoryPath((VersionFolder(version)).c_str()));
-        ASSERT_TRUE(CopyFileA(SignedTestFile(signedHost).c_str(), DeployedExe(version).c_str(),
-                              FALSE));
+        ASSERT_TRUE(
+            CopyFileA(SignedTestFile(signedHost).c_str(), DeployedExe(version).c_str(), FALSE));
     }
     const std::string updater = MakeTestFolder("signed-updater") + "\\corvanta-chrome-plugin.exe";
     ASSERT_TRUE(CopyFileA(SignedTestFile("host-a.exe").c_str(), updater.c_str(), FALSE));
