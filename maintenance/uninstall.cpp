@@ -31,10 +31,11 @@ struct HostKey {
 std::vector<HostKey> AllHostKeys() {
     std::vector<HostKey> keys;
     for (BrowserFamily family : {BrowserFamily::Chromium, BrowserFamily::Firefox}) {
-        for (bool machine : {false, true}) {
-            const std::string subkey = HostKeyPath(family);
-            keys.push_back({machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, machine, subkey,
-                            HostKeyLabel(machine, subkey)});
+        for (const std::string& subkey : HostKeyPaths(family)) {
+            for (bool machine : {false, true}) {
+                keys.push_back({machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, machine, subkey,
+                                HostKeyLabel(machine, subkey)});
+            }
         }
     }
     return keys;
@@ -109,6 +110,15 @@ public:
 
     const UninstallTally& Tally() const { return tally_; }
 
+    // False, with the reason tallied as left, when the product folder or the
+    // folder above it is a link.
+    bool ProductFolderIsReal() {
+        const std::string problem = LinkedFolderProblem(productFolder_);
+        if (problem.empty()) return true;
+        Left(problem);
+        return false;
+    }
+
 private:
     // False when the key is the product's and its removal needs
     // administrator rights; everything else is tallied here.
@@ -169,28 +179,27 @@ private:
     // Started from inside the product folder (the deployed host, run by the
     // product's uninstaller), this process holds two things there: its
     // current folder, which no one can remove while it is current, and its
-    // own image, which it cannot delete while it runs but can rename. It
-    // moves both to the temporary folder (the image stays there until the
-    // next installation or uninstall removes it), and its version folder
-    // goes like the others.
+    // own image, which it cannot delete while it runs but can rename. The
+    // current folder goes to the temporary folder at once; the image only
+    // once its folder is known to be free (see MoveOwnImageAway).
     void LeaveProductFolder() const {
         const std::string temporary = GetTemporaryFolder();
         if (temporary.empty()) return;
+        SetCurrentDirectoryA(temporary.c_str());
         // Earlier runs' images: at most this run's own stays.
         RemoveAbandonedUninstallImages(temporary);
-        char current[MAX_PATH] = {};
-        const DWORD length = GetCurrentDirectoryA(MAX_PATH, current);
-        if (length > 0 && length < MAX_PATH &&
-            (SameFilePath(current, productFolder_) || IsPathBelowFolder(current, productFolder_))) {
-            SetCurrentDirectoryA(temporary.c_str());
-        }
-        const std::string own = GetModulePath();
-        if (!IsPathBelowFolder(own, productFolder_)) return;
+    }
+
+    // The image stays in the temporary folder until the next installation
+    // or uninstall removes it.
+    static bool MoveOwnImageAway(const std::string& image) {
+        const std::string temporary = GetTemporaryFolder();
+        if (temporary.empty()) return false;
         const std::string moved = temporary + UninstallImageName(GetCurrentProcessId());
-        if (MoveFileExA(own.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            LogFormatted("Moved the running executable out of the product folder to %s",
-                         moved.c_str());
-        }
+        if (!MoveFileExA(image.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+        LogFormatted("Moved the running executable out of the product folder to %s", moved.c_str());
+        CloseLogFile();  // the log lies in the folder about to go
+        return true;
     }
 
     std::vector<std::pair<std::string, bool>> ListEntries() const {
@@ -226,7 +235,8 @@ private:
         // folder about to go (run from the deployed copy): a held handle
         // would keep that folder. The next line opens the log again.
         CloseLogFile();
-        const RemovalResult result = RemoveEntry(path, resolved + "\\" + name);
+        const OwnImage own{GetModulePath(), &Uninstaller::MoveOwnImageAway};
+        const RemovalResult result = RemoveEntry(path, resolved + "\\" + name, &own);
         switch (result.outcome) {
             case RemovalOutcome::Removed: Removed(path); break;
             case RemovalOutcome::Missing: break;
@@ -270,10 +280,14 @@ int RunUninstall(const ArgumentVector& args) {
     const bool quiet = HasSwitch(args, "--quiet") || elevatedRetry;
     LogMessage("Uninstalling...");
     Uninstaller uninstaller(GetProductDataFolder(), !elevatedRetry);
-    uninstaller.RemoveRegistrations(args);
-    // The retry is there for the machine-wide keys; the files are the first
-    // instance's, which reports them.
-    if (!elevatedRetry) uninstaller.RemoveFiles();
+    // Through a linked product folder every removal would reach the link's
+    // target: nothing goes, not even the keys that name manifests there.
+    if (uninstaller.ProductFolderIsReal()) {
+        uninstaller.RemoveRegistrations(args);
+        // The retry is there for the machine-wide keys; the files are the
+        // first instance's, which reports them.
+        if (!elevatedRetry) uninstaller.RemoveFiles();
+    }
     const UninstallTally& tally = uninstaller.Tally();
     const int code = UninstallExitCode(tally);
     LogFormatted("Uninstall finished with exit code %d", code);
