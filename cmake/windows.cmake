@@ -33,6 +33,9 @@ set_target_properties(${HOST_EXE_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMA
 add_custom_command(TARGET ${HOST_EXE_NAME} POST_BUILD
                    COMMAND ${CMAKE_SOURCE_DIR}/tests/check-imports.sh $<TARGET_FILE:${HOST_EXE_NAME}>
                    VERBATIM)
+if(CORVANTA_RELEASE)
+  corvanta_split_symbols(${HOST_EXE_NAME})
+endif()
 
 # Optional signing of the shipped files with a certificate supplied from
 # outside: the path of a PKCS#12 file and the environment variable that
@@ -41,4 +44,8 @@ set(CORVANTA_SIGN_PFX "" CACHE FILEPATH "PKCS#12 file used to sign the host and 
 set(CORVANTA_SIGN_PASSWORD_ENV "CORVANTA_SIGN_PASSWORD" CACHE STRING "Environment variable holding the PKCS#12 password")
 include(cmake/signing.cmake)
 
-add_subdirectory(tests)
+if(CORVANTA_RELEASE)
+  add_subdirectory(tests/release)
+else()
+  add_subdirectory(tests)
+endif()
