@@ -14,10 +14,11 @@
 # binutils archive deterministically).
 
 add_compile_options(-g -gdwarf-4 -Werror=date-time
-    # The later map wins when both match: the build tree may sit inside the
-    # source tree.
+    # Both to ".": a debugger joins a file's name to the compile folder (the
+    # build tree), so the sources read as host/entry.cpp. The later map wins
+    # when both match (a build tree inside the source tree).
     -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
-    -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+    -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 add_link_options(-Wl,--no-insert-timestamp)
 
 set(_runtime_dir ${CMAKE_BINARY_DIR}/runtime-without-dwarf)

@@ -73,7 +73,7 @@ class DumpReader(unittest.TestCase):
         self.assertRegex(story, r"(?m)^at: +Vorelx64\.dll\+0x[0-9a-f]+ \(thread \d+\)$")
         stack = faulting_stack(story)
         # The stand-in's function that writes to address zero, from its symbol table.
-        self.assertRegex(stack[0], r"^#0 +Vorelx64\.dll\+0x[0-9a-f]+ +\S*WriteToAddressZero", story)
+        self.assertRegex(stack[0], r"^#0 +Vorelx64\.dll\+0x[0-9a-f]+ +\S.*::WriteToAddressZero$", story)
         # Below the engine, the host's own frames that handed it the message.
         host_frames = [f for f in stack if f.split()[1].startswith(HOST + "+")]
         self.assertTrue(host_frames, story)
