@@ -4,6 +4,12 @@ enable_language(RC)
 include(cmake/templates.cmake)
 
 set(WINE_PREFIX_DIR ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix used to run the tests")
+# Debian keeps Wine's 64-bit loader and server off PATH.
+find_program(CORVANTA_WINE64 wine64 HINTS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH DOC "Wine's 64-bit loader")
+find_program(CORVANTA_WINESERVER wineserver HINTS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH DOC "Wine's server")
+if(NOT CORVANTA_WINE64 OR NOT CORVANTA_WINESERVER)
+  message(FATAL_ERROR "Wine not found: install wine64 or set CORVANTA_WINE64 and CORVANTA_WINESERVER")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)

@@ -12,7 +12,8 @@ read -r display xvfb_pid < <("$root/scripts/start-display.sh") || { echo "no dis
 export DISPLAY=":$display"
 cleanup() {
   kill "$xvfb_pid" 2>/dev/null || true
-  WINEPREFIX="$build/windows/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  server=$(sed -n 's/^SERVER="\(.*\)"$/\1/p' "$build/windows/wine-run" 2>/dev/null)
+  [ -n "$server" ] && WINEPREFIX="$build/windows/wineprefix" "$server" -k 2>/dev/null || true
 }
 trap cleanup EXIT
 
