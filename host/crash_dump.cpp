@@ -29,6 +29,10 @@ constexpr ULONG kStackKeptForOverflow = 64 * 1024;
 // since the dump holds the stacks of every thread, the writer's included.
 constexpr SIZE_T kWriterStackBytes = 256 * 1024;
 
+// How long a report waits to write the log's queued lines: the crashed
+// thread may hold the log's locks.
+constexpr DWORD kLogFlushLimitMs = 500;
+
 using MiniDumpWriteDumpFn = decltype(&::MiniDumpWriteDump);
 
 // Everything the handler uses. A crashing thread may be out of stack and
@@ -130,6 +134,7 @@ void OfferDumpFolder() {
 }
 
 void ReportCrash() {
+    FlushLogAfterCrash(kLogFlushLimitMs);
     const bool written = PrepareDumpPath() && WriteDump();
     if (handler.dumpWritten != nullptr) SetEvent(handler.dumpWritten);
     if (written) OfferDumpFolder();
@@ -150,6 +155,7 @@ DWORD WINAPI CrashWriterThread(void*) {
     } else if (woken == WAIT_OBJECT_0 + 1) {
         DWORD code = 0;
         GetExitCodeThread(handler.launchingThread, &code);
+        FlushLogAfterCrash(kLogFlushLimitMs);
         TerminateProcess(GetCurrentProcess(), code);
     }
     return 0;
