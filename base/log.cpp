@@ -31,8 +31,10 @@ constexpr DWORD kLockWaitMs = 200;
 constexpr ULONGLONG kWithoutLockMs = 10 * 1000;
 
 // The writer waits this long after the first of a run of lines, so that a
-// burst of messages costs one turn of the lock, not one per line.
-constexpr DWORD kGatherMs = 10;
+// run of messages costs one turn of the lock and one write, not one per
+// line: each of those is a call into the system (under Wine a round trip to
+// its server) that competes with the answers.
+constexpr DWORD kGatherMs = 50;
 
 // Lines waiting beyond this make the next caller wait for the writer: a
 // flood of messages onto a slow disk must not fill the memory.
@@ -182,10 +184,17 @@ bool TakeCrossProcessLock() {
     return false;
 }
 
-// Writes `lines` in order, the size rule before each. Allocates nothing, so
-// that it can run after a crash.
+void WriteBytes(const std::string& bytes) {
+    if (bytes.empty()) return;
+    DWORD written = 0;
+    WriteFile(logFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// Writes `lines` in order, the size rule before each: joined into as few
+// writes as the rule allows, or (`inPlace`) one write per line, allocating
+// nothing once the log is prepared, as after a crash.
 template <typename Lines>
-void WriteLines(const Lines& lines) {
+void WriteLines(const Lines& lines, bool inPlace = false) {
     if (!prepared) {
         BuildLogPath();
         crossProcessLock = CreateLogLock();
@@ -194,15 +203,22 @@ void WriteLines(const Lines& lines) {
     if (lines.empty() || !OpenLogFile()) return;
     const bool locked = TakeCrossProcessLock();
     long long size = LogFileSize();
+    std::string joined;
     for (const std::string& line : lines) {
         if (size > kLogSizeLimit) {
+            WriteBytes(joined);
+            joined.clear();
             StartAfresh();
             size = 0;
         }
-        DWORD written = 0;
-        WriteFile(logFile, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-        size += written;
+        if (inPlace) {
+            WriteBytes(line);
+        } else {
+            joined += line;
+        }
+        size += static_cast<long long>(line.size());
     }
+    WriteBytes(joined);
     if (locked) ReleaseMutex(crossProcessLock);
 }
 
@@ -297,7 +313,7 @@ void FlushLogAfterCrash(unsigned long limitMs) {
     const ULONGLONG deadline = GetTickCount64() + limitMs;
     if (!TryLockUntil(&fileLock, deadline)) return;
     if (!TryLockUntil(&queue.lock, deadline)) return;
-    WriteLines(queue.lines);
+    WriteLines(queue.lines, true);
 }
 
 void CloseLogFile() {

@@ -146,6 +146,9 @@ void ReportCrash() {
 // room for the filter) ends the process with that thread's code. A normal
 // end of the process stops this thread before the launching thread ends.
 DWORD WINAPI CrashWriterThread(void*) {
+    // Off the launching thread, which meanwhile starts the launch mode: a
+    // fault before this is done is reported after it, by this thread.
+    ResolveSystemFunction(L"dbghelp.dll", "MiniDumpWriteDump", handler.writeDump);
     HANDLE events[] = {handler.crashed, handler.launchingThread};
     const DWORD count = handler.launchingThread != nullptr ? 2 : 1;
     const DWORD woken = WaitForMultipleObjects(count, events, FALSE, INFINITE);
@@ -183,7 +186,6 @@ bool PrepareCrashDumpHandler() {
     PrepareTexts();
     ULONG guarantee = kStackKeptForOverflow;
     SetThreadStackGuarantee(&guarantee);
-    ResolveSystemFunction(L"dbghelp.dll", "MiniDumpWriteDump", handler.writeDump);
     handler.crashed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     handler.dumpWritten = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     handler.reported = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -202,11 +204,12 @@ bool PrepareCrashDumpHandler() {
         LogFormatted("\n**** Error: Cannot start the crash dump thread (error %lu) \n",
                      GetLastError());
         handler.writerThreadId = 0;
+        ResolveSystemFunction(L"dbghelp.dll", "MiniDumpWriteDump", handler.writeDump);
         return false;
     }
     // The thread runs for the process's life; its handle is not needed.
     CloseHandle(writer);
-    return handler.writeDump != nullptr;
+    return true;
 }
 
 LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exceptionPointers) {
