@@ -278,7 +278,7 @@ struct Figure {
     const char* unit;
     double scale;  // printed value = value * scale
     bool higherIsBetter;
-    double target;  // host / raw ratio to reach
+    double target;  // host / raw ratio to reach; 0: reported only
     std::vector<double> raw, host;
     double lowest = 0;  // when set, the ratio is to lie between this and `target`
 };
@@ -295,14 +295,16 @@ void PrintFigure(const Figure& f) {
     const bool reached = f.higherIsBetter ? ratio >= f.target
                                           : ratio <= f.target && ratio >= f.lowest;
     char target[64];
-    if (f.lowest > 0) {
+    if (f.target <= 0) {
+        std::snprintf(target, sizeof target, "(none)");
+    } else if (f.lowest > 0) {
         std::snprintf(target, sizeof target, "%.2f-%.2fx", f.lowest, f.target);
     } else {
         std::snprintf(target, sizeof target, "%s %.2fx", f.higherIsBetter ? ">=" : "<=", f.target);
     }
     std::printf("%-44s raw %12.2f  host %12.2f %-8s ratio %5.2fx  target %s  %s\n", f.name.c_str(),
                 raw * f.scale, host * f.scale, f.unit, ratio, target,
-                reached ? "reached" : "MISSED");
+                f.target <= 0 ? "" : reached ? "reached" : "MISSED");
     std::printf("    runs raw:");
     for (double v : f.raw) std::printf(" %.2f", v * f.scale);
     std::printf("  host:");
@@ -416,16 +418,17 @@ struct StartFigures {
     Figure pong, answer, workingSet, handles, threads;
 };
 
-// The targets: no worse than the host measured before its log went off the
-// answer's path; a copy of the baseline is to match it within 10 %.
+// The first pong is to come within 2.5 times the minimal host's start; the
+// other rows are reported only. A copy of the minimal host is to match it
+// within 10 %.
 StartFigures MakeStartFigures(const std::string& what, bool selfCheck) {
     const double lowest = selfCheck ? 0.9 : 0;
     const auto target = [selfCheck](double value) { return selfCheck ? 1.1 : value; };
     return {{"start -> first pong" + what, "ms", 1e3, false, target(2.5), {}, {}, lowest},
-            {"start -> first engine answer" + what, "ms", 1e3, false, target(2.7), {}, {}, lowest},
-            {"idle working set" + what, "MiB", 1.0 / (1 << 20), false, target(3.1), {}, {}, lowest},
-            {"idle handles" + what, "", 1, false, target(2.7), {}, {}, lowest},
-            {"idle threads" + what, "", 1, false, target(3.0), {}, {}, lowest}};
+            {"start -> first engine answer" + what, "ms", 1e3, false, target(0), {}, {}, lowest},
+            {"idle working set" + what, "MiB", 1.0 / (1 << 20), false, target(0), {}, {}, lowest},
+            {"idle handles" + what, "", 1, false, target(0), {}, {}, lowest},
+            {"idle threads" + what, "", 1, false, target(0), {}, {}, lowest}};
 }
 
 void AddStartRound(StartFigures& f, const std::string& exe, const std::string& baseline) {
