@@ -37,8 +37,10 @@ constexpr ULONGLONG kWithoutLockMs = 10 * 1000;
 constexpr DWORD kGatherMs = 50;
 
 // Lines waiting beyond this make the next caller wait for the writer: a
-// flood of messages onto a slow disk must not fill the memory.
-constexpr std::size_t kMaxWaitingBytes = 1u << 20;
+// flood of messages onto a slow disk must not fill the memory. Well above
+// what a gathering pause takes in at pipe speed (about 100,000 lines a
+// second, each at most 525 bytes).
+constexpr std::size_t kMaxWaitingBytes = 16u << 20;
 
 // The writer thread's stack: it formats nothing and calls little.
 constexpr SIZE_T kWriterStackBytes = 64 * 1024;

@@ -292,8 +292,8 @@ void PrintFigure(const Figure& f) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < f.raw.size(); ++i) ratios.push_back(f.host[i] / f.raw[i]);
     const double ratio = Median(ratios);
-    const bool reached = f.higherIsBetter ? ratio >= f.target
-                                          : ratio <= f.target && ratio >= f.lowest;
+    const bool reached =
+        f.higherIsBetter ? ratio >= f.target : ratio <= f.target && ratio >= f.lowest;
     char target[64];
     if (f.target <= 0) {
         std::snprintf(target, sizeof target, "(none)");
@@ -304,7 +304,9 @@ void PrintFigure(const Figure& f) {
     }
     std::printf("%-44s raw %12.2f  host %12.2f %-8s ratio %5.2fx  target %s  %s\n", f.name.c_str(),
                 raw * f.scale, host * f.scale, f.unit, ratio, target,
-                f.target <= 0 ? "" : reached ? "reached" : "MISSED");
+                f.target <= 0 ? ""
+                : reached     ? "reached"
+                              : "MISSED");
     std::printf("    runs raw:");
     for (double v : f.raw) std::printf(" %.2f", v * f.scale);
     std::printf("  host:");
@@ -350,8 +352,8 @@ double HandleCount(DWORD pid) {
         Entry entries[1];
     };
     constexpr ULONG kSystemHandleInformation = 16;
-    const auto query = reinterpret_cast<QueryFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
     if (query == nullptr) return -1;
     std::vector<char> buffer(1u << 20);
     ULONG needed = 0;

@@ -282,7 +282,8 @@ HANDLE OpenLogLock(const std::string& folder) {
     const std::string name = LogLockName(folder + "\\native-corvanta.log", UserSid());
     const auto deadline = Clock::now() + 5s;
     for (;;) {
-        HANDLE lock = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL, FALSE, name.c_str());
+        HANDLE lock =
+            OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL, FALSE, name.c_str());
         if (lock != nullptr || Clock::now() > deadline) return lock;
         Sleep(10);
     }
