@@ -42,8 +42,9 @@ constexpr DWORD kGatherMs = 50;
 // second, each at most 525 bytes).
 constexpr std::size_t kMaxWaitingBytes = 16u << 20;
 
-// The writer thread's stack: it formats nothing and calls little.
-constexpr SIZE_T kWriterStackBytes = 64 * 1024;
+// The writer thread's stack (reserved, not committed): it formats nothing
+// and calls only file, token and security functions.
+constexpr SIZE_T kWriterStackBytes = 256 * 1024;
 
 // Lines go to the file on a writer thread, never on the caller's: the
 // caller's thread answers the browser, and a line costs a lock shared with
@@ -291,7 +292,7 @@ bool TryLockUntil(SRWLOCK* lock, ULONGLONG deadline) {
 }  // namespace
 
 void LogMessage(const char* text) {
-    // One write per line, CR LF line ends as the log has always had them.
+    // CR LF line ends, as the log has always had them.
     std::string tail = ToLogFileText(CutLogMessage(text) + "\n");
     AcquireSRWLockExclusive(&queue.lock);
     while (queue.bytes > kMaxWaitingBytes && queue.writerStarted) {

@@ -460,28 +460,33 @@ void PrintStartFigures(const StartFigures& f) {
 }
 
 // The host and a copy of the minimal host against the minimal host, the
-// rounds taken in turn.
-void MeasureStarts(const std::string& hostExe, const std::string& minimalExe,
-                   const std::string& work) {
+// rounds taken in turn, each in a folder of its own.
+void MeasureStarts(const std::string& hostExe, const std::string& engineDll,
+                   const std::string& minimalExe, const std::string& work) {
+    const std::string hostFolder = work + "\\start-host";
     const std::string baseFolder = work + "\\minimal";
     const std::string copyFolder = work + "\\minimal-copy";
-    CreateDirectoryA(baseFolder.c_str(), nullptr);
-    CreateDirectoryA(copyFolder.c_str(), nullptr);
+    for (const std::string& folder : {hostFolder, baseFolder, copyFolder}) {
+        CreateDirectoryA(folder.c_str(), nullptr);
+    }
+    const std::string host = hostFolder + "\\corvanta-chrome-plugin.exe";
     const std::string baseline = baseFolder + "\\minimal_host.exe";
     const std::string copy = copyFolder + "\\minimal_host.exe";
-    if (!CopyFileA(minimalExe.c_str(), baseline.c_str(), FALSE) ||
+    if (!CopyFileA(hostExe.c_str(), host.c_str(), FALSE) ||
+        !CopyFileA(engineDll.c_str(), (hostFolder + "\\Vorelx64.dll").c_str(), FALSE) ||
+        !CopyFileA(minimalExe.c_str(), baseline.c_str(), FALSE) ||
         !CopyFileA(minimalExe.c_str(), copy.c_str(), FALSE)) {
-        std::printf("cannot set up %s\n", baseFolder.c_str());
+        std::printf("cannot set up %s\n", hostFolder.c_str());
         return;
     }
-    StartFigures host = MakeStartFigures(", host vs minimal exe", false);
-    StartFigures self = MakeStartFigures(", minimal exe copy vs itself", true);
+    StartFigures hostFigures = MakeStartFigures(", host vs minimal exe", false);
+    StartFigures selfFigures = MakeStartFigures(", minimal exe copy vs itself", true);
     for (int round = 0; round < kStartRounds; ++round) {
-        AddStartRound(host, hostExe, baseline);
-        AddStartRound(self, copy, baseline);
+        AddStartRound(hostFigures, host, baseline);
+        AddStartRound(selfFigures, copy, baseline);
     }
-    PrintStartFigures(host);
-    PrintStartFigures(self);
+    PrintStartFigures(hostFigures);
+    PrintStartFigures(selfFigures);
 }
 
 int RunBench(const std::string& hostExe, const std::string& engineDll,
@@ -591,7 +596,7 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
     Sleep(kIdleSeconds * 1000 + 1500);
     host.End();
 
-    MeasureStarts(exe, minimalExe, work);
+    MeasureStarts(hostExe, engineDll, minimalExe, work);
     return 0;
 }
 
