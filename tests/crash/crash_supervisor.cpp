@@ -1,0 +1,387 @@
+// Linux-side supervisor of a Wine prefix's wineserver for kill-at-every-step
+// tests.
+//
+//   crash_supervisor CONTROL_DIR SERVER [SERVER_ARGS...]
+//
+// Under Wine 8 the wineserver, not the Windows program, creates, renames,
+// truncates and deletes the program's files and folders; the program only
+// writes contents. So a kill that must land between two file-system steps
+// has to hold the server at its system call. This program runs the server
+// under ptrace with a seccomp filter that stops it at every file-changing
+// system call. A call that touches a watched path and succeeds is one step.
+// Right after step N, while the server is still held, every process whose
+// environment carries the mark is sent SIGKILL, and the server goes on only
+// once they are all gone: what the server did up to step N stands, nothing
+// after it.
+//
+// The Windows-side driver steers it through files in CONTROL_DIR (created
+// through Wine, so the server's own open names them):
+//   config  written first: lines "kill_after N" (0: only count),
+//           "mark TEXT" (the environment entry CORVANTA_CRASH_MARK=TEXT marks
+//           the processes to kill), "watch PATH" (a folder, or a name prefix
+//           ending in "*"), as Unix paths;
+//   arm     its creation reads the config and starts counting from zero;
+//   done    its creation writes "report": "steps K", "killed 0|1", then one
+//           line per step ("step I CALL PATH [-> PATH]").
+#include <seccomp.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/limits.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Config {
+    long killAfter = 0;
+    std::string mark;
+    std::vector<std::string> watched;
+};
+
+// One file-changing call the server is making, as the paths it names.
+struct Call {
+    std::string name;
+    std::string path;
+    std::string target;  // renames and links
+};
+
+std::string controlDir;
+Config config;
+bool armed = false;
+long steps = 0;
+bool killed = false;
+std::vector<std::string> stepLines;
+std::map<pid_t, Call> pendingExit;  // threads let through to see the result
+
+std::string ReadTraceeString(pid_t tid, unsigned long long address) {
+    if (address == 0) return {};
+    char buffer[PATH_MAX + 1] = {};
+    const std::string mem = "/proc/" + std::to_string(tid) + "/mem";
+    const int fd = open(mem.c_str(), O_RDONLY);
+    if (fd < 0) return {};
+    const ssize_t got = pread(fd, buffer, PATH_MAX, static_cast<off_t>(address));
+    close(fd);
+    if (got <= 0) return {};
+    return std::string(buffer, strnlen(buffer, static_cast<size_t>(got)));
+}
+
+std::string ReadLink(const std::string& link) {
+    char buffer[PATH_MAX + 1] = {};
+    const ssize_t got = readlink(link.c_str(), buffer, PATH_MAX);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+}
+
+// The path with its deepest existing ancestor resolved (links, "..", the
+// prefix's dosdevices), so that watched folders compare by their real names.
+std::string Canonical(const std::string& path) {
+    std::string head = path;
+    std::string tail;
+    while (!head.empty()) {
+        char resolved[PATH_MAX + 1];
+        if (realpath(head.c_str(), resolved)) return std::string(resolved) + tail;
+        const size_t slash = head.find_last_of('/');
+        if (slash == std::string::npos) break;
+        tail = head.substr(slash) + tail;
+        head = head.substr(0, slash);
+    }
+    return path;
+}
+
+// A path argument of thread `tid`, relative ones resolved against `dirfd`.
+std::string PathArgument(pid_t tid, long dirfd, unsigned long long address) {
+    std::string path = ReadTraceeString(tid, address);
+    if (!path.empty() && path[0] != '/') {
+        const std::string proc = "/proc/" + std::to_string(tid);
+        const std::string base = static_cast<int>(dirfd) == AT_FDCWD
+                                     ? ReadLink(proc + "/cwd")
+                                     : ReadLink(proc + "/fd/" + std::to_string(dirfd));
+        path = base + "/" + path;
+    }
+    return Canonical(path);
+}
+
+std::string FdPath(pid_t tid, long fd) {
+    return ReadLink("/proc/" + std::to_string(tid) + "/fd/" + std::to_string(fd));
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The call the stopped thread is making; an empty name when it changes
+// nothing (an open of an existing file without truncation).
+Call DescribeCall(pid_t tid, const user_regs_struct& regs) {
+    const unsigned long long a[] = {regs.rdi, regs.rsi, regs.rdx, regs.r10, regs.r8};
+    const long at = AT_FDCWD;
+    Call call;
+    auto open_like = [&](const char* name, long dirfd, unsigned long long path, long flags) {
+        call.path = PathArgument(tid, dirfd, path);
+        if (!(flags & O_TRUNC) && Exists(call.path)) return;
+        call.name = name;
+    };
+    switch (regs.orig_rax) {
+    case SYS_open: open_like("open", at, a[0], static_cast<long>(a[1])); break;
+    case SYS_creat: open_like("creat", at, a[0], O_TRUNC); break;
+    case SYS_openat:
+        open_like("openat", static_cast<long>(a[0]), a[1], static_cast<long>(a[2]));
+        break;
+    case SYS_rename:
+    case SYS_link:
+        call.name = regs.orig_rax == SYS_rename ? "rename" : "link";
+        call.path = PathArgument(tid, at, a[0]);
+        call.target = PathArgument(tid, at, a[1]);
+        break;
+    case SYS_renameat:
+    case SYS_renameat2:
+    case SYS_linkat:
+        call.name = regs.orig_rax == SYS_linkat ? "linkat" : "renameat";
+        call.path = PathArgument(tid, static_cast<long>(a[0]), a[1]);
+        call.target = PathArgument(tid, static_cast<long>(a[2]), a[3]);
+        break;
+    case SYS_symlink:
+        call.name = "symlink";
+        call.path = PathArgument(tid, at, a[1]);
+        break;
+    case SYS_symlinkat:
+        call.name = "symlinkat";
+        call.path = PathArgument(tid, static_cast<long>(a[1]), a[2]);
+        break;
+    case SYS_unlink:
+    case SYS_rmdir:
+    case SYS_mkdir:
+    case SYS_truncate:
+        call.name = regs.orig_rax == SYS_unlink  ? "unlink"
+                    : regs.orig_rax == SYS_rmdir ? "rmdir"
+                    : regs.orig_rax == SYS_mkdir ? "mkdir"
+                                                 : "truncate";
+        call.path = PathArgument(tid, at, a[0]);
+        break;
+    case SYS_unlinkat:
+    case SYS_mkdirat:
+        call.name = regs.orig_rax == SYS_unlinkat ? "unlinkat" : "mkdirat";
+        call.path = PathArgument(tid, static_cast<long>(a[0]), a[1]);
+        break;
+    case SYS_ftruncate:
+    case SYS_fallocate:
+        call.name = regs.orig_rax == SYS_ftruncate ? "ftruncate" : "fallocate";
+        call.path = FdPath(tid, static_cast<long>(a[0]));
+        break;
+    default: break;
+    }
+    return call;
+}
+
+bool Watched(const std::string& path) {
+    for (const std::string& watch : config.watched) {
+        if (!watch.empty() && watch.back() == '*') {
+            if (path.compare(0, watch.size() - 1, watch, 0, watch.size() - 1) == 0) return true;
+        } else if (path == watch || path.rfind(watch + "/", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReadConfig() {
+    config = Config();
+    std::ifstream in(controlDir + "/config");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        std::string rest;
+        std::getline(words >> std::ws, rest);
+        if (key == "kill_after") config.killAfter = std::atol(rest.c_str());
+        if (key == "mark") config.mark = rest;
+        if (key == "watch") {
+            const bool prefix = !rest.empty() && rest.back() == '*';
+            if (prefix) rest.pop_back();
+            rest = Canonical(rest);
+            config.watched.push_back(prefix ? rest + "*" : rest);
+        }
+    }
+    armed = true;
+    steps = 0;
+    killed = false;
+    stepLines.clear();
+}
+
+void WriteReport() {
+    std::ofstream out(controlDir + "/report.part");
+    out << "steps " << steps << "\nkilled " << (killed ? 1 : 0) << "\n";
+    for (const std::string& line : stepLines) out << line << "\n";
+    out.close();
+    rename((controlDir + "/report.part").c_str(), (controlDir + "/report").c_str());
+    armed = false;
+}
+
+bool Marked(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string wanted = "CORVANTA_CRASH_MARK=" + config.mark;
+    std::string entry;
+    while (std::getline(in, entry, '\0'))
+        if (entry == wanted) return true;
+    return false;
+}
+
+bool Gone(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return true;
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
+           stat[close + 2] == 'X';
+}
+
+// SIGKILL to every marked process, then wait (the server held) until the
+// kernel has ended them all.
+void KillMarked() {
+    std::vector<pid_t> victims;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0 || pid == getpid() || config.mark.empty() || !Marked(pid)) continue;
+        kill(pid, SIGKILL);
+        victims.push_back(pid);
+    }
+    if (proc) closedir(proc);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (pid_t pid : victims) {
+        while (!Gone(pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    killed = true;
+    stepLines.push_back("killed " + std::to_string(victims.size()) + " processes");
+}
+
+// At the seccomp stop: control files act at once; a watched call is let
+// through to its exit to see whether it changed anything.
+bool OnCallEntry(pid_t tid) {
+    user_regs_struct regs;
+    if (ptrace(PTRACE_GETREGS, tid, nullptr, &regs) != 0) return false;
+    const Call call = DescribeCall(tid, regs);
+    if (call.name.empty()) return false;
+    if (call.path == controlDir + "/arm") ReadConfig();
+    if (call.path == controlDir + "/done") WriteReport();
+    if (!armed || killed || !(Watched(call.path) || Watched(call.target))) return false;
+    pendingExit[tid] = call;
+    return true;
+}
+
+void OnCallExit(pid_t tid) {
+    const Call call = pendingExit[tid];
+    pendingExit.erase(tid);
+    user_regs_struct regs;
+    if (ptrace(PTRACE_GETREGS, tid, nullptr, &regs) != 0) return;
+    if (static_cast<long long>(regs.rax) < 0) return;  // failed: nothing changed
+    ++steps;
+    stepLines.push_back("step " + std::to_string(steps) + " " + call.name + " " + call.path +
+                        (call.target.empty() ? "" : " -> " + call.target));
+    if (config.killAfter > 0 && steps == config.killAfter) KillMarked();
+}
+
+void InstallFilter() {
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    const int plain[] = {SCMP_SYS(rename),  SCMP_SYS(renameat), SCMP_SYS(renameat2),
+                         SCMP_SYS(unlink),  SCMP_SYS(unlinkat), SCMP_SYS(mkdir),
+                         SCMP_SYS(mkdirat), SCMP_SYS(rmdir),    SCMP_SYS(link),
+                         SCMP_SYS(linkat),  SCMP_SYS(symlink),  SCMP_SYS(symlinkat),
+                         SCMP_SYS(creat),   SCMP_SYS(truncate), SCMP_SYS(ftruncate),
+                         SCMP_SYS(fallocate)};
+    for (int call : plain) seccomp_rule_add(filter, SCMP_ACT_TRACE(0), call, 0);
+    for (unsigned flag : {unsigned(O_CREAT), unsigned(O_TRUNC)}) {
+        seccomp_rule_add(filter, SCMP_ACT_TRACE(0), SCMP_SYS(open), 1,
+                         SCMP_A1(SCMP_CMP_MASKED_EQ, flag, flag));
+        seccomp_rule_add(filter, SCMP_ACT_TRACE(0), SCMP_SYS(openat), 1,
+                         SCMP_A2(SCMP_CMP_MASKED_EQ, flag, flag));
+    }
+    if (seccomp_load(filter) != 0) {
+        perror("seccomp_load");
+        _exit(127);
+    }
+    seccomp_release(filter);
+}
+
+int Supervise(pid_t server) {
+    int status = 0;
+    waitpid(server, &status, 0);  // the child's own SIGSTOP
+    ptrace(PTRACE_SETOPTIONS, server, nullptr,
+           PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL |
+               PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK |
+               PTRACE_O_TRACEEXEC);
+    ptrace(PTRACE_CONT, server, nullptr, nullptr);
+    std::set<pid_t> known = {server};
+    for (;;) {
+        const pid_t tid = waitpid(-1, &status, __WALL);
+        if (tid < 0) {
+            if (errno == EINTR) continue;
+            return 1;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            known.erase(tid);
+            if (tid == server) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            continue;
+        }
+        const int signal = WSTOPSIG(status);
+        const int event = status >> 16;
+        long deliver = 0;
+        bool toExit = false;
+        if (event == PTRACE_EVENT_SECCOMP) {
+            toExit = OnCallEntry(tid);
+        } else if (signal == (SIGTRAP | 0x80)) {
+            if (pendingExit.count(tid)) OnCallExit(tid);
+        } else if (event != 0) {
+            // clone, fork: the new thread is traced from its first stop
+        } else if (signal == SIGSTOP && !known.count(tid)) {
+            known.insert(tid);
+        } else {
+            deliver = signal;
+        }
+        ptrace(toExit ? PTRACE_SYSCALL : PTRACE_CONT, tid, nullptr,
+               reinterpret_cast<void*>(deliver));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: crash_supervisor CONTROL_DIR SERVER [ARGS...]\n");
+        return 2;
+    }
+    controlDir = Canonical(argv[1]);
+    const pid_t server = fork();
+    if (server == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        raise(SIGSTOP);
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(127);
+        InstallFilter();
+        execv(argv[2], argv + 2);
+        perror("execv");
+        _exit(127);
+    }
+    if (server < 0) return 1;
+    return Supervise(server);
+}
