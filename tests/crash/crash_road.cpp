@@ -48,7 +48,6 @@ using harness::LaunchOptions;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr char kMark[] = "crash-road";
 constexpr char kLogName[] = "native-corvanta.log";
 
 std::string EnvOr(const char* name, const std::string& fallback) {
@@ -60,7 +59,8 @@ std::string EnvOr(const char* name, const std::string& fallback) {
 struct Report {
     long steps = 0;
     bool killed = false;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;  // "step I CALL PATH"
+    std::string victims;             // "killed N processes"
 };
 
 class Supervisor {
@@ -72,8 +72,12 @@ public:
 
     // Counting starts from zero; the marked processes die right after step
     // `killAfter` (0: never).
-    void Arm(long killAfter, const std::vector<std::string>& watched) {
-        std::string config = "kill_after " + std::to_string(killAfter) + "\nmark " + kMark + "\n";
+    void Arm(long killAfter, const std::string& markFolder,
+             const std::vector<std::string>& watched) {
+        std::string config = "kill_after " + std::to_string(killAfter) + "\n";
+        config += "mark_dir " + install::UnixPathOf(markFolder) + "\n";
+        // The uninstall's image in the temporary folder starts there.
+        config += "mark_name corvanta-uninstall-\n";
         for (const std::string& path : watched) config += "watch " + path + "\n";
         harness::WriteFileBytes(dir_ + "\\config", config);
         Touch("arm");
@@ -87,8 +91,9 @@ public:
         while (std::getline(lines, line)) {
             if (line.rfind("steps ", 0) == 0) report.steps = std::atol(line.c_str() + 6);
             if (line == "killed 1") report.killed = true;
-            if (line.rfind("step ", 0) == 0 || line.rfind("killed ", 0) == 0)
-                report.lines.push_back(line);
+            if (line.rfind("step ", 0) == 0) report.lines.push_back(line);
+            if (line.rfind("killed ", 0) == 0 && line.find(" processes") != std::string::npos)
+                report.victims = line;
         }
         return report;
     }
@@ -115,8 +120,16 @@ std::string TemporaryFolder() {
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
 
+// The supervisor kills the processes whose current folder this is: the
+// host started here, and what it starts.
+std::string MarkFolder() {
+    static const std::string folder =
+        harness::MakeWorkFolder("crash-w" + EnvOr("CRASH_WORKER", "0") + "\\marked");
+    return folder;
+}
+
 LaunchOptions Marked(LaunchOptions options) {
-    options.environment.push_back(std::string("CORVANTA_CRASH_MARK=") + kMark);
+    options.currentDir = MarkFolder();
     return options;
 }
 
@@ -296,27 +309,31 @@ void Sweep(const Road& road) {
     const int workers = std::max(1, std::atoi(EnvOr("CRASH_WORKERS", "1").c_str()));
 
     road.prepare(world);
-    supervisor.Arm(0, WatchedPaths(world));
+    supervisor.Arm(0, MarkFolder(), WatchedPaths(world));
     road.operate(world, true);
     const Report counted = supervisor.Finish();
     ASSERT_GT(counted.steps, 0) << "the operation made no file-system step";
     std::printf("%ld steps:\n%s\n", counted.steps, Describe(counted).c_str());
 
+    const testing::TestResult& result =
+        *testing::UnitTest::GetInstance()->current_test_info()->result();
     for (long step = 1 + worker; step <= counted.steps; step += workers) {
+        const int failuresBefore = result.total_part_count();
         SCOPED_TRACE("killed after step " + std::to_string(step) + " of " +
                      std::to_string(counted.steps) + ": " + counted.lines[step - 1]);
         road.prepare(world);
-        supervisor.Arm(step, WatchedPaths(world));
+        supervisor.Arm(step, MarkFolder(), WatchedPaths(world));
         road.operate(world, false);
         const Report report = supervisor.Finish();
         ASSERT_TRUE(report.killed) << "step " << step << " never came:\n" << Describe(report);
+        ASSERT_NE(report.victims, "killed 0 processes") << "nothing carried the mark";
         ExpectUsable(world, road.engineRequired);
         if (world.holder) world.holder.reset();
         road.retry(world);
         ExpectUsable(world, road.engineRequired);
         road.expectClean(world);
         std::printf("step %ld: %s\n", step,
-                    testing::Test::HasFailure() ? "FAILED" : "usable, retry clean");
+                    result.total_part_count() > failuresBefore ? "FAILED" : "usable, retry clean");
         std::fflush(stdout);
     }
 }

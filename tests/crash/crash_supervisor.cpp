@@ -10,16 +10,18 @@
 // under ptrace with a seccomp filter that stops it at every file-changing
 // system call. A call that touches a watched path and succeeds is one step.
 // Right after step N, while the server is still held, every process whose
-// environment carries the mark is sent SIGKILL, and the server goes on only
+// current folder is the mark folder (Wine keeps a process's Unix current
+// folder on its Windows one, and a child inherits it), or whose program name
+// begins with a marked prefix, is sent SIGKILL, and the server goes on only
 // once they are all gone: what the server did up to step N stands, nothing
 // after it.
 //
 // The Windows-side driver steers it through files in CONTROL_DIR (created
 // through Wine, so the server's own open names them):
 //   config  written first: lines "kill_after N" (0: only count),
-//           "mark TEXT" (the environment entry CORVANTA_CRASH_MARK=TEXT marks
-//           the processes to kill), "watch PATH" (a folder, or a name prefix
-//           ending in "*"), as Unix paths;
+//           "mark_dir PATH" and "mark_name PREFIX" (the processes to kill),
+//           "watch PATH" (a folder, or a name prefix ending in "*"), paths
+//           as Unix paths;
 //   arm     its creation reads the config and starts counting from zero;
 //   done    its creation writes "report": "steps K", "killed 0|1", then one
 //           line per step ("step I CALL PATH [-> PATH]").
@@ -54,7 +56,8 @@ namespace {
 
 struct Config {
     long killAfter = 0;
-    std::string mark;
+    std::string markDir;
+    std::vector<std::string> markNames;
     std::vector<std::string> watched;
 };
 
@@ -214,7 +217,8 @@ void ReadConfig() {
         std::string rest;
         std::getline(words >> std::ws, rest);
         if (key == "kill_after") config.killAfter = std::atol(rest.c_str());
-        if (key == "mark") config.mark = rest;
+        if (key == "mark_dir") config.markDir = Canonical(rest);
+        if (key == "mark_name") config.markNames.push_back(rest);
         if (key == "watch") {
             const bool prefix = !rest.empty() && rest.back() == '*';
             if (prefix) rest.pop_back();
@@ -238,11 +242,16 @@ void WriteReport() {
 }
 
 bool Marked(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    const std::string wanted = "CORVANTA_CRASH_MARK=" + config.mark;
-    std::string entry;
-    while (std::getline(in, entry, '\0'))
-        if (entry == wanted) return true;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (!config.markDir.empty() && ReadLink(proc + "/cwd") == config.markDir) return true;
+    // Wine shows a process's Windows command line as its own.
+    std::ifstream in(proc + "/cmdline", std::ios::binary);
+    std::string program;
+    std::getline(in, program, '\0');
+    const size_t slash = program.find_last_of("\\/");
+    const std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+    for (const std::string& prefix : config.markNames)
+        if (!prefix.empty() && name.rfind(prefix, 0) == 0) return true;
     return false;
 }
 
@@ -262,7 +271,7 @@ void KillMarked() {
     DIR* proc = opendir("/proc");
     while (dirent* entry = proc ? readdir(proc) : nullptr) {
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0 || pid == getpid() || config.mark.empty() || !Marked(pid)) continue;
+        if (pid <= 0 || pid == getpid() || !Marked(pid)) continue;
         kill(pid, SIGKILL);
         victims.push_back(pid);
     }

@@ -23,10 +23,6 @@ done
 unset DISPLAY
 export WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
 
-server_socket() {
-  printf '/tmp/.wine-%d/server-%x-%x/socket' "$(id -u)" "$(stat -c %d "$1")" "$(stat -c %i "$1")"
-}
-
 run_worker() {
   local k=$1
   export WINEPREFIX="$crash/prefix-$k"
@@ -42,15 +38,17 @@ run_worker() {
   "$SERVER" -w
   rm -rf "$control"
   mkdir -p "$control"
-  local socket
-  socket=$(server_socket "$WINEPREFIX")
-  rm -f "$socket"
   # The server in the foreground, held by the supervisor; a Wine program
   # started before its socket exists would start a server of its own.
   "$supervisor" "$control" /usr/lib/wine/wineserver64 -f -p </dev/null >"$control/supervisor.log" 2>&1 &
   local held=$!
-  for _ in $(seq 200); do [ -S "$socket" ] && break; sleep 0.05; done
-  [ -S "$socket" ] || { echo "worker $k: the supervised server did not start" >"$log"; return 1; }
+  local server="" ready=""
+  for _ in $(seq 200); do
+    server=$(pgrep -P "$held" -x wineserver64 || true)
+    if [ -n "$server" ] && [ -S "/proc/$server/cwd/socket" ]; then ready=1; break; fi
+    sleep 0.05
+  done
+  [ -n "$ready" ] || { echo "worker $k: the supervised server did not start" >"$log"; return 1; }
   # Wine's services start detached, before any counting.
   "$WINE" cmd.exe /c exit </dev/null >/dev/null 2>&1
   "$WINE" "$build/standin/trust_test_root.exe" "$root_der" </dev/null >/dev/null 2>&1
