@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/version_paths.h"
+#include "base/win_handles.h"
 #include "maintenance/deployment_layout.h"
 #include "maintenance/dialog_texts.h"
 #include "maintenance/folder_names.h"
@@ -36,24 +37,23 @@ bool PrepareFolder(const DeploymentLayout& layout, const std::string& version,
     return exists;
 }
 
-// The copy source: `sourcePath`, or its ".tmp" name when the host runs from
-// the deployed path itself. Empty when the rename failed.
-std::string TakeCopySource(const DeploymentLayout& layout) {
-    LogMessage(
-        "Target Native host path is the same as source path (an old update algorithm "
-        "v. 1.10.05 and lower). Trying to overwrite it gracefully...");
-    const bool moved = MoveFileExA(layout.deployedExe.c_str(), layout.renamedExe.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING) != FALSE;
-    LogFormatted("Moved with result: %d", moved ? 1 : 0);
-    return moved ? layout.renamedExe : std::string();
+bool ReadFileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& identity) {
+    const UniqueHandle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.IsValid() && GetFileInformationByHandle(file.Get(), &identity);
 }
 
-// The same-path copy failed after the rename: the executable goes back to
-// its own name, or the manifest would name a file that is not there.
-void RestoreOriginalName(const DeploymentLayout& layout) {
-    const bool moved = MoveFileExA(layout.renamedExe.c_str(), layout.deployedExe.c_str(),
-                                   MOVEFILE_WRITE_THROUGH) != FALSE;
-    LogFormatted("Moved back with result: %d", moved ? 1 : 0);
+// True when both paths lead to one file (volume serial number and file
+// index), whatever their spelling: another letter case, a relative path, a
+// hard link.
+bool SameFile(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    if (!ReadFileIdentity(a, first) || !ReadFileIdentity(b, second)) return false;
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
 }
 
 // Any file at the deployed path counts as an installed host, so the copy goes
@@ -69,22 +69,20 @@ bool CopyIntoPlace(const std::string& copySource, const DeploymentLayout& layout
     return false;
 }
 
+// A file of that name in the version's folder counts as the right one, and
+// is never moved or rewritten: browsers start it by that name at any moment.
+// The host run from its own deployment folder is that very file.
 bool PlaceExecutable(const DeployOptions& options, const DeploymentLayout& layout,
                      bool suppressDialogs) {
     LogMessage("Copying myself...");
-    std::string copySource = options.sourcePath;
-    // A file of that name in the version's folder counts as the right one.
     if (PathFileExistsA(layout.deployedExe.c_str())) {
-        if (options.sourcePath != layout.deployedExe) {
-            LogMessage("Target Native host already exists, nothing to copy.");
-            return true;
-        }
-        copySource = TakeCopySource(layout);
-        if (copySource.empty()) return false;
+        LogMessage(SameFile(options.sourcePath, layout.deployedExe)
+                       ? "Target Native host is the source file itself, nothing to copy."
+                       : "Target Native host already exists, nothing to copy.");
+        return true;
     }
-    if (CopyIntoPlace(copySource, layout)) return true;
+    if (CopyIntoPlace(options.sourcePath, layout)) return true;
     LogMessage("\n**** Error: Failed to copy new executable to the deployment folder. \n");
-    if (copySource == layout.renamedExe) RestoreOriginalName(layout);
     if (!suppressDialogs) {
         ShowMaintenanceError(("Error copying native host to:\r\n" + layout.deployedExe).c_str());
     }

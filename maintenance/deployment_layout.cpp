@@ -5,7 +5,6 @@ DeploymentLayout MakeDeploymentLayout(const std::string& productFolder, const st
     DeploymentLayout layout;
     layout.deploymentFolder = productFolder + "\\" + version;
     layout.deployedExe = layout.deploymentFolder + "\\" + kHostExeName;
-    layout.renamedExe = layout.deployedExe + ".tmp";
     layout.partialExe = layout.deployedExe + ".partial";
     layout.engineLibrary = layout.deploymentFolder + "\\" + kEngineFileName;
     layout.manifestPath =

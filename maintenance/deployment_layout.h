@@ -11,7 +11,6 @@ constexpr const char kFirefoxManifestName[] = "corvanta-native-manifest-fx.json"
 struct DeploymentLayout {
     std::string deploymentFolder;  // product folder \ version
     std::string deployedExe;       // deployment folder \ kHostExeName
-    std::string renamedExe;        // deployed executable + ".tmp" (same-path case)
     std::string partialExe;        // deployed executable + ".partial" (copy in progress)
     std::string engineLibrary;     // deployment folder \ kEngineFileName
     std::string manifestPath;      // product folder \ the family's manifest

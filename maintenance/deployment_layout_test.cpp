@@ -11,8 +11,6 @@ TEST(DeploymentLayout, FirefoxVersionFolderAndManifest) {
     EXPECT_EQ(layout.deploymentFolder, "C:\\users\\me\\AppData\\Roaming\\Corvanta\\2.0.2");
     EXPECT_EQ(layout.deployedExe,
               "C:\\users\\me\\AppData\\Roaming\\Corvanta\\2.0.2\\corvanta-chrome-plugin.exe");
-    EXPECT_EQ(layout.renamedExe,
-              "C:\\users\\me\\AppData\\Roaming\\Corvanta\\2.0.2\\corvanta-chrome-plugin.exe.tmp");
     EXPECT_EQ(layout.partialExe, layout.deployedExe + ".partial");
     EXPECT_EQ(layout.engineLibrary,
               "C:\\users\\me\\AppData\\Roaming\\Corvanta\\2.0.2\\Vorelx64.dll");

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 using namespace harness;
 
@@ -439,56 +441,52 @@ TEST_F(InstallationTest, FirefoxAfterChromiumKeepsBothRegistrations) {
     ExpectRegistered(false);
 }
 
-// The host started from its own deployment folder cannot copy onto itself:
-// it renames itself to ".tmp" and copies that back.
-TEST_F(InstallationTest, HostInItsOwnFolderReplacesItselfThroughTmp) {
+// Volume serial number and file index: the file itself, whatever its name.
+std::optional<std::tuple<DWORD, DWORD, DWORD>> FileIdentity(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool read = GetFileInformationByHandle(file, &info) != FALSE;
+    CloseHandle(file);
+    if (!read) return std::nullopt;
+    return std::make_tuple(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
+}
+
+// The host started from its own deployment folder is the deployed file: it
+// is neither renamed nor copied, so no moment leaves the manifest naming a
+// missing executable, and the manifest and keys are written again. Killed
+// at any step, what the browser starts is this same whole file. A second
+// host running from there meanwhile does not stand in the way.
+TEST_F(InstallationTest, HostInItsOwnFolderLeavesItsFileInPlace) {
     Deploy();
+    const auto identity = FileIdentity(DeployedExe());
+    ASSERT_TRUE(identity.has_value());
+    LaunchOptions messaging;
+    messaging.args = {kTestOrigin};
+    HostProcess running(DeployedExe(), messaging);
     for (int round = 1; round <= 2; ++round) {
         // Both rounds write to the log beside the deployed executable.
         const RunResult run = RunByHand(DeployedExe(), {}, static_cast<size_t>(round));
         ExpectRun(run.log,
                   {"Copying myself...",
-                   "Target Native host path is the same as source path (an old update algorithm v. "
-                   "1.10.05 and lower). Trying to overwrite it gracefully...",
-                   "Moved with result: 1", "Extracting manifest..."});
-        EXPECT_EQ(CountLine(run.log, "Moved with result: 1"), static_cast<size_t>(round))
-            << "the second round replaces the first round's .tmp";
+                   "Target Native host is the source file itself, nothing to copy.",
+                   "Extracting manifest..."});
+        EXPECT_FALSE(HasLineStartingWith(run.log, "Moved with result"));
         EXPECT_FALSE(HasLine(run.log, kRetryLine));
-        EXPECT_TRUE(ReadFileBytes(DeployedExe() + ".tmp") == ReadFileBytes(HostExePath()));
+        EXPECT_EQ(FileIdentity(DeployedExe()), identity) << "the deployed file was replaced";
+        EXPECT_FALSE(FileExists(DeployedExe() + ".tmp"));
+        EXPECT_FALSE(FileExists(DeployedExe() + ".partial"));
         ExpectManifestLeadsToDeployedHost(false);
         ExpectRegistered(false);
     }
+    running.CloseInput();
+    EXPECT_TRUE(running.WaitExit(30s).has_value());
 }
 
-// The copy back from ".tmp" fails (a folder stands where the copy must go):
-// the executable gets its own name back, so the manifest and the browser
-// still find it, and a later start from there works.
-TEST_F(InstallationTest, HostInItsOwnFolderKeepsItsNameWhenTheCopyFails) {
-    Deploy();
-    const std::string blocker = DeployedExe() + ".partial";
-    ASSERT_TRUE(CreateDirectoryA(blocker.c_str(), nullptr));
-    const RunResult failed = RunByHand(DeployedExe(), {"--update"});
-    ExpectInOrder(failed.log,
-                  {"Target Native host path is the same as source path (an old update algorithm v. "
-                   "1.10.05 and lower). Trying to overwrite it gracefully...",
-                   "Moved with result: 1",
-                   "**** Error: Failed to copy new executable to the deployment folder. ",
-                   "Moved back with result: 1", kExitLine});
-    EXPECT_TRUE(ReadFileBytes(DeployedExe()) == ReadFileBytes(HostExePath()))
-        << "the deployed executable is gone from its name";
-    EXPECT_FALSE(FileExists(DeployedExe() + ".tmp"));
-    ExpectManifestLeadsToDeployedHost(false);
-
-    ASSERT_TRUE(RemoveDirectoryA(blocker.c_str()));
-    const RunResult again = RunByHand(DeployedExe(), {}, 2);
-    EXPECT_EQ(CountLine(again.log, "Moved with result: 1"), 2u);
-    EXPECT_FALSE(HasLine(again.log, kRetryLine)) << Joined(again.log);
-    EXPECT_TRUE(ReadFileBytes(DeployedExe()) == ReadFileBytes(HostExePath()));
-    ExpectRegistered(false);
-}
-
-// Only a byte-for-byte equal path is the same path; any other spelling of
-// the deployed executable finds it in place and leaves it alone.
+// Any spelling of the deployed executable's path (another letter case, a
+// relative path) leads to the same file, which is left alone.
 struct SpellingCase {
     const char* name;
     std::function<LaunchOptions()> options;
@@ -498,12 +496,13 @@ void PrintTo(const SpellingCase& c, std::ostream* out) { *out << c.name; }
 class SourcePathSpellingTest : public InstallationTest,
                                public testing::WithParamInterface<SpellingCase> {};
 
-TEST_P(SourcePathSpellingTest, CountsAsAnotherPath) {
+TEST_P(SourcePathSpellingTest, IsTheSameFile) {
     Deploy();
+    const auto identity = FileIdentity(DeployedExe());
     const RunResult run = RunByHand(DeployedExe(), {}, 1, GetParam().options());
-    ExpectRun(run.log,
-              {"Copying myself...", "Target Native host already exists, nothing to copy."});
-    EXPECT_FALSE(HasLineStartingWith(run.log, "Target Native host path is the same"));
+    ExpectRun(run.log, {"Copying myself...",
+                        "Target Native host is the source file itself, nothing to copy."});
+    EXPECT_EQ(FileIdentity(DeployedExe()), identity);
     EXPECT_FALSE(FileExists(DeployedExe() + ".tmp"));
     ExpectManifestLeadsToDeployedHost(false);
 }
@@ -732,11 +731,6 @@ class DeploymentFailureTest : public InstallationTest,
                               public testing::WithParamInterface<std::tuple<FailureCase, bool>> {};
 
 // A deployed host, to be started from its own folder.
-std::string DeployedHostInItsFolder() {
-    RunByHand(CopyHost(MakeTestFolder("setup")));
-    return DeployedExe();
-}
-
 // Suppressed (a hand start): no box from that process, the elevated retry
 // meets the same failure and shows it. Clear ("--update"): the box, and no
 // retry.
@@ -830,19 +824,6 @@ const FailureCase kFailureCases[] = {
          return std::optional<std::string>(
              RegistryErrorText("Error registering Corvanta Native Host"));
      }},
-    {"RenameToTmpFails",
-     [] {
-         const std::string exe = DeployedHostInItsFolder();
-         CreateDirectoryA((DeployedExe() + ".tmp").c_str(), nullptr);
-         return exe;
-     },
-     [] {
-         return std::vector<std::string>{
-             "Target Native host path is the same as source path (an old update algorithm v. "
-             "1.10.05 and lower). Trying to overwrite it gracefully...",
-             "Moved with result: 0", kExitLine};
-     },
-     [] { return std::optional<std::string>(); }},
     VersionCase("EmptyVersion", ""),
     VersionCase("DotVersion", "."),
     VersionCase("DotDotVersion", ".."),
