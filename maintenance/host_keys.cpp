@@ -12,6 +12,15 @@ std::string HostKeyPath(BrowserFamily family) {
            HostName(family);
 }
 
+std::string EdgeHostKeyPath() {
+    return "Software\\Microsoft\\Edge\\NativeMessagingHosts\\" + HostName(BrowserFamily::Chromium);
+}
+
+std::vector<std::string> HostKeyPaths(BrowserFamily family) {
+    if (family == BrowserFamily::Firefox) return {HostKeyPath(family)};
+    return {HostKeyPath(family), EdgeHostKeyPath()};
+}
+
 const char* HiveName(bool machine) { return machine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER"; }
 
 std::string HostKeyLabel(bool machine, const std::string& keyPath) {

@@ -4,6 +4,7 @@
 #include "base/browser_family.h"
 
 #include <string>
+#include <vector>
 
 // The native messaging host name: the build's NativeHostName, for Firefox
 // followed by ".firefox".
@@ -13,6 +14,14 @@ std::string HostName(BrowserFamily family);
 // "Software\Mozilla\NativeMessagingHosts\<host name>.firefox".
 // The same path under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE.
 std::string HostKeyPath(BrowserFamily family);
+
+// "Software\Microsoft\Edge\NativeMessagingHosts\<host name>": Edge reads
+// its own key, not Chrome's, for the same Chromium-family manifest.
+std::string EdgeHostKeyPath();
+
+// Every key a browser of the family reads, under both hives: Chrome's, then
+// Edge's for the Chromium family; Mozilla's for Firefox.
+std::vector<std::string> HostKeyPaths(BrowserFamily family);
 
 // "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE", for reports.
 const char* HiveName(bool machine);

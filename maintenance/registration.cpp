@@ -12,22 +12,30 @@
 namespace {
 
 struct ValueLines {
-    const char* machineWritten;
-    const char* machineFailed;
-    const char* userWritten;
-    const char* userFailed;
+    std::string machineWritten;
+    std::string machineFailed;
+    std::string userKeyFailed;
+    std::string userWritten;
+    std::string userFailed;
 };
 
-ValueLines LinesFor(RegistrationWording wording) {
+// Chrome's key keeps the lines it always had; Edge's are the same lines
+// naming Edge.
+ValueLines LinesFor(RegistrationWording wording, const char* browser) {
+    const std::string named = browser == nullptr ? "" : std::string(browser) + " ";
+    ValueLines lines;
+    lines.machineWritten = "Successfully registered " + named + "to HKEY_LOCAL_MACHINE";
+    lines.userWritten = "Successfully registered " + named + "to HKEY_CURRENT_USER";
+    lines.userKeyFailed = "\n**** Error: Failed to create the " + named + "registry key. \n";
     if (wording == RegistrationWording::UpdateWording) {
-        return {"Successfully registered to HKEY_LOCAL_MACHINE",
-                "\n**** Error: Failed to register to HKEY_LOCAL_MACHINE \n",
-                "Successfully registered to HKEY_CURRENT_USER",
-                "\n**** Error: Failed to register to HKEY_CURRENT_USER \n"};
+        lines.machineFailed =
+            "\n**** Error: Failed to register " + named + "to HKEY_LOCAL_MACHINE \n";
+        lines.userFailed = "\n**** Error: Failed to register " + named + "to HKEY_CURRENT_USER \n";
+    } else {
+        lines.machineFailed = "Failed to register " + named + "to HKEY_LOCAL_MACHINE";
+        lines.userFailed = "Failed to register " + named + "to HKEY_CURRENT_USER";
     }
-    return {
-        "Successfully registered to HKEY_LOCAL_MACHINE", "Failed to register to HKEY_LOCAL_MACHINE",
-        "Successfully registered to HKEY_CURRENT_USER", "Failed to register to HKEY_CURRENT_USER"};
+    return lines;
 }
 
 // No view flag: the host is 64-bit, so HKLM\Software is the native view.
@@ -45,23 +53,42 @@ bool WriteDefaultValue(UniqueHKey& key, const char* manifestPath) {
     return status == ERROR_SUCCESS;
 }
 
+// One key: machine-wide first (only logged), then per user.
+RegistrationOutcome RegisterUnder(const std::string& subkey, const ValueLines& lines,
+                                  const char* manifestPath) {
+    UniqueHKey key;
+    // Unelevated, the machine-wide key is denied; that is normal and silent.
+    if (OpenHostKey(HKEY_LOCAL_MACHINE, subkey, key)) {
+        LogMessage((WriteDefaultValue(key, manifestPath) ? lines.machineWritten
+                                                         : lines.machineFailed)
+                       .c_str());
+    }
+    if (!OpenHostKey(HKEY_CURRENT_USER, subkey, key)) {
+        LogMessage(lines.userKeyFailed.c_str());
+        return RegistrationOutcome::KeyNotCreated;
+    }
+    const bool written = WriteDefaultValue(key, manifestPath);
+    LogMessage((written ? lines.userWritten : lines.userFailed).c_str());
+    return written ? RegistrationOutcome::Registered : RegistrationOutcome::ValueNotWritten;
+}
+
+// The outcome that needs the most: a key not created before a value not written.
+RegistrationOutcome Worse(RegistrationOutcome a, RegistrationOutcome b) {
+    if (a == RegistrationOutcome::KeyNotCreated || b == RegistrationOutcome::KeyNotCreated) {
+        return RegistrationOutcome::KeyNotCreated;
+    }
+    return a == RegistrationOutcome::Registered ? b : a;
+}
+
 }  // namespace
 
 RegistrationOutcome RegisterNativeHost(BrowserFamily family, const char* manifestPath,
                                        RegistrationWording wording) {
-    const std::string subkey = HostKeyPath(family);
-    const ValueLines lines = LinesFor(wording);
-    UniqueHKey key;
-    // Unelevated, the machine-wide key is denied; that is normal and silent.
-    if (OpenHostKey(HKEY_LOCAL_MACHINE, subkey, key)) {
-        LogMessage(WriteDefaultValue(key, manifestPath) ? lines.machineWritten
-                                                        : lines.machineFailed);
+    RegistrationOutcome outcome =
+        RegisterUnder(HostKeyPath(family), LinesFor(wording, nullptr), manifestPath);
+    if (family == BrowserFamily::Chromium) {
+        outcome = Worse(outcome,
+                        RegisterUnder(EdgeHostKeyPath(), LinesFor(wording, "Edge"), manifestPath));
     }
-    if (!OpenHostKey(HKEY_CURRENT_USER, subkey, key)) {
-        LogMessage("\n**** Error: Failed to create the registry key. \n");
-        return RegistrationOutcome::KeyNotCreated;
-    }
-    const bool written = WriteDefaultValue(key, manifestPath);
-    LogMessage(written ? lines.userWritten : lines.userFailed);
-    return written ? RegistrationOutcome::Registered : RegistrationOutcome::ValueNotWritten;
+    return outcome;
 }

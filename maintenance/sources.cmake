@@ -17,7 +17,7 @@ list(APPEND WIN_SOURCES maintenance/publisher_check.cpp)
 list(APPEND PURE_SOURCES maintenance/der_reader.cpp maintenance/timestamp_info.cpp)
 list(APPEND PURE_TESTS maintenance/timestamp_info_test.cpp)
 list(APPEND WIN_SOURCES maintenance/signature_time.cpp)
-list(APPEND WIN_SOURCES maintenance/folder_removal.cpp maintenance/uninstall.cpp
+list(APPEND WIN_SOURCES maintenance/folder_removal.cpp maintenance/manifest_file.cpp maintenance/uninstall.cpp
      maintenance/version_pruning.cpp maintenance/status_check.cpp)
 # Uninstall, pruning of old version folders, status report.
 list(APPEND PURE_SOURCES maintenance/version_names.cpp maintenance/uninstall_plan.cpp

@@ -2,20 +2,19 @@
 
 #include "base/log.h"
 #include "base/log_line.h"
-#include "base/path_text.h"
 #include "base/version_paths.h"
 #include "base/win_handles.h"
 #include "build_settings.h"
 #include "maintenance/deployment_layout.h"
 #include "maintenance/folder_removal.h"
 #include "maintenance/host_keys.h"
+#include "maintenance/manifest_file.h"
 #include "maintenance/manifest_reading.h"
 #include "maintenance/publisher_check.h"
 #include "maintenance/status_report.h"
 #include "maintenance/version_names.h"
 
 #include <windows.h>
-#include <shlwapi.h>
 
 #include <algorithm>
 #include <string>
@@ -23,56 +22,17 @@
 
 namespace {
 
-// Larger files are no manifest a browser would read.
-constexpr DWORD kManifestReadLimit = 1024 * 1024;
-
 bool IsFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool ReadSmallFile(const std::string& path, std::string& bytes) {
-    const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid()) return false;
-    bytes.assign(kManifestReadLimit, '\0');
-    DWORD read = 0;
-    if (!ReadFile(file.Get(), bytes.data(), kManifestReadLimit, &read, nullptr)) return false;
-    bytes.resize(read);
-    return true;
-}
-
-// The manifest's UTF-8 "path" in the ANSI code page, as the other paths.
-std::string Utf8ToAnsi(const std::string& text) {
-    if (text.empty()) return {};
-    const int wide =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring decoded(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), decoded.data(),
-                        wide);
-    const int narrow =
-        WideCharToMultiByte(CP_ACP, 0, decoded.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string encoded(static_cast<size_t>(narrow), '\0');
-    WideCharToMultiByte(CP_ACP, 0, decoded.data(), wide, encoded.data(), narrow, nullptr, nullptr);
-    return encoded;
-}
-
-// Both browser families resolve a relative "path" against the manifest's folder.
-std::string ResolveExecutable(const std::string& manifestPath, const std::string& pathValue) {
-    std::string joined = pathValue;
-    if (PathIsRelativeA(pathValue.c_str())) {
-        joined = FolderPrefix(manifestPath) + pathValue;
-    }
-    char full[MAX_PATH] = {};
-    const DWORD size = GetFullPathNameA(joined.c_str(), MAX_PATH, full, nullptr);
-    return size > 0 && size < MAX_PATH ? std::string(full, size) : joined;
-}
-
 void ReadManifest(RegistrationFacts& hive, bool firefox) {
     std::string bytes;
-    hive.manifestExists = IsFile(hive.manifestPath) && ReadSmallFile(hive.manifestPath, bytes);
-    if (!hive.manifestExists) return;
+    const ManifestFile file = ReadManifestFile(hive.manifestPath, bytes);
+    hive.manifestExists = file == ManifestFile::Read || file == ManifestFile::NotAFile;
+    hive.manifestIsFile = file == ManifestFile::Read;
+    if (file != ManifestFile::Read) return;
     const auto members = ReadManifestMembers(bytes, &hive.parseError);
     hive.manifestParses = members.has_value();
     if (!members) return;
@@ -84,8 +44,8 @@ void ReadManifest(RegistrationFacts& hive, bool firefox) {
     hive.type = text("type");
     hive.pathPresent = members->strings.count("path") != 0;
     if (hive.pathPresent) {
-        hive.pathValue = Utf8ToAnsi(text("path"));
-        hive.executable = ResolveExecutable(hive.manifestPath, hive.pathValue);
+        hive.pathValue = ManifestPathValueInAnsi(text("path"));
+        hive.executable = ResolveManifestExecutable(hive.manifestPath, hive.pathValue);
         hive.executableExists = IsFile(hive.executable);
     }
     const auto allowed =
@@ -96,6 +56,8 @@ void ReadManifest(RegistrationFacts& hive, bool firefox) {
 
 RegistrationFacts ReadRegistration(bool machine, const std::string& subkey, bool firefox) {
     RegistrationFacts hive;
+    hive.browser = firefox ? "Firefox" : (subkey == EdgeHostKeyPath() ? "Edge" : "Chrome");
+    hive.keyPath = subkey;
     hive.machine = machine;
     const HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     UniqueHKey key;
@@ -116,13 +78,15 @@ FamilyFacts ReadFamily(bool firefox, const std::string& productFolder) {
     FamilyFacts family;
     family.firefox = firefox;
     const BrowserFamily browser = firefox ? BrowserFamily::Firefox : BrowserFamily::Chromium;
-    family.keyPath = HostKeyPath(browser);
     family.expectedName = HostName(browser);
     family.productManifest =
         productFolder + "\\" + (firefox ? kFirefoxManifestName : kChromiumManifestName);
     family.productManifestExists = IsFile(family.productManifest);
-    family.hives[0] = ReadRegistration(false, family.keyPath, firefox);
-    family.hives[1] = ReadRegistration(true, family.keyPath, firefox);
+    for (const std::string& keyPath : HostKeyPaths(browser)) {
+        for (bool machine : {false, true}) {
+            family.hives.push_back(ReadRegistration(machine, keyPath, firefox));
+        }
+    }
     return family;
 }
 

@@ -2,6 +2,8 @@
 
 #include "maintenance/host_keys.h"
 
+#include <utility>
+
 namespace {
 
 constexpr const char* kIndent = "    ";
@@ -29,6 +31,9 @@ private:
 std::string FirstFault(const RegistrationFacts& hive, const FamilyFacts& family) {
     if (!hive.valuePresent) return "the key has no default value naming a manifest";
     if (!hive.manifestExists) return "the manifest " + hive.manifestPath + " does not exist";
+    if (!hive.manifestIsFile) {
+        return "the manifest " + hive.manifestPath + " is not a file (a pipe or a device)";
+    }
     if (!hive.manifestParses) {
         return "the manifest " + hive.manifestPath + " is not valid JSON (" + hive.parseError + ")";
     }
@@ -47,7 +52,7 @@ std::string FirstFault(const RegistrationFacts& hive, const FamilyFacts& family)
 }
 
 void DescribeHive(const RegistrationFacts& hive, const FamilyFacts& family, ReportWriter& out) {
-    const std::string key = HostKeyLabel(hive.machine, family.keyPath);
+    const std::string key = HostKeyLabel(hive.machine, hive.keyPath);
     out.Line(std::string(kIndent) + key);
     const std::string in = std::string(kIndent) + kIndent;
     if (!hive.keyPresent) {
@@ -57,9 +62,10 @@ void DescribeHive(const RegistrationFacts& hive, const FamilyFacts& family, Repo
     out.Line(in + "manifest: " + (hive.valuePresent ? hive.manifestPath : "(no default value)"));
     if (hive.valuePresent) {
         out.Line(in + "file: " +
-                 (!hive.manifestExists  ? "missing"
-                  : hive.manifestParses ? "present, valid JSON"
-                                        : "present, not valid JSON (" + hive.parseError + ")"));
+                 (!hive.manifestExists   ? "missing"
+                  : !hive.manifestIsFile ? "present, not a file (a pipe or a device), not read"
+                  : hive.manifestParses  ? "present, valid JSON"
+                                         : "present, not valid JSON (" + hive.parseError + ")"));
     }
     if (hive.manifestParses) {
         out.Line(in + "name: " + hive.name + ", type: " + hive.type);
@@ -80,16 +86,26 @@ bool DescribeFamily(const FamilyFacts& family, ReportWriter& out) {
     out.Line(FamilyName(family.firefox));
     out.Line(std::string(kIndent) + "deployed manifest: " + family.productManifest +
              (family.productManifestExists ? " (present)" : " (missing)"));
-    bool registered = false;
+    // Browsers in the order of their first key; each with its keys present.
+    std::vector<std::pair<std::string, bool>> browsers;
     for (const RegistrationFacts& hive : family.hives) {
         DescribeHive(hive, family, out);
-        registered = registered || hive.keyPresent;
+        if (browsers.empty() || browsers.back().first != hive.browser) {
+            browsers.emplace_back(hive.browser, false);
+        }
+        browsers.back().second = browsers.back().second || hive.keyPresent;
     }
+    bool registered = false;
+    for (const auto& browser : browsers) registered = registered || browser.second;
     const bool installed = registered || family.productManifestExists;
+    const std::string names = "no registry key names the manifest " + family.productManifest;
     // A present but broken value is named by DescribeHive.
     if (installed && !registered) {
-        out.Problem(FamilyName(family.firefox),
-                    "not registered: no registry key names the manifest " + family.productManifest);
+        out.Problem(FamilyName(family.firefox), "not registered: " + names);
+    } else if (installed) {
+        for (const auto& [browser, present] : browsers) {
+            if (!present) out.Problem(FamilyName(family.firefox), "not registered for " + browser + ": " + names);
+        }
     }
     return installed;
 }

@@ -10,11 +10,14 @@ constexpr const char kStatusErrorCaption[] = "Corvanta Error";
 
 // One registry value a browser reads, and where it leads.
 struct RegistrationFacts {
+    std::string browser;   // whose key: "Chrome", "Edge", "Firefox"
+    std::string keyPath;   // below the hive
     bool machine = false;  // HKEY_LOCAL_MACHINE, else HKEY_CURRENT_USER
     bool keyPresent = false;
     bool valuePresent = false;  // a REG_SZ default value
     std::string manifestPath;   // the value
     bool manifestExists = false;
+    bool manifestIsFile = false;  // a file on disk, not a pipe or a device (never read then)
     bool manifestParses = false;  // one JSON object a strict reader accepts
     std::string parseError;       // why not, when it exists and does not parse
     std::string name;             // the manifest's "name", empty when absent
@@ -29,11 +32,12 @@ struct RegistrationFacts {
 
 struct FamilyFacts {
     bool firefox = false;
-    std::string keyPath;          // below the hive
     std::string expectedName;     // the host name a browser matches
     std::string productManifest;  // the manifest the deployment writes
     bool productManifestExists = false;
-    RegistrationFacts hives[2];  // HKEY_CURRENT_USER, then HKEY_LOCAL_MACHINE
+    // Each key a browser of the family reads (Chrome's, then Edge's),
+    // HKEY_CURRENT_USER before HKEY_LOCAL_MACHINE.
+    std::vector<RegistrationFacts> hives;
 };
 
 struct StatusFacts {
@@ -59,7 +63,9 @@ struct StatusVerdict {
 };
 
 // A family counts as installed when its manifest lies in the product folder
-// or a registry value names a manifest for it. Every registry value present
+// or a registry value names a manifest for it, and registered when a key of
+// every browser of the family (Chrome and Edge) is present in either hive.
+// Every registry value present
 // must lead to a manifest a browser accepts (valid JSON, the host's name,
 // "stdio", callers allowed) whose "path" names an existing executable; an
 // installed family must be registered; at least one family must be

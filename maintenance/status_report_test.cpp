@@ -4,19 +4,27 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
 const std::string kProduct = "C:\\Users\\u\\AppData\\Roaming\\Corvanta";
 
-RegistrationFacts HealthyHive(bool machine, bool firefox) {
+const std::string kChromeKey = "Software\\Google\\Chrome\\NativeMessagingHosts\\com.x.host";
+const std::string kEdgeKey = "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.x.host";
+const std::string kFirefoxKey = "Software\\Mozilla\\NativeMessagingHosts\\com.x.host.firefox";
+
+RegistrationFacts HealthyHive(bool machine, bool firefox, bool edge = false) {
     RegistrationFacts hive;
+    hive.browser = firefox ? "Firefox" : (edge ? "Edge" : "Chrome");
+    hive.keyPath = firefox ? kFirefoxKey : (edge ? kEdgeKey : kChromeKey);
     hive.machine = machine;
     hive.keyPresent = true;
     hive.valuePresent = true;
     hive.manifestPath = kProduct + (firefox ? "\\corvanta-native-manifest-fx.json"
                                             : "\\corvanta-native-manifest.json");
     hive.manifestExists = true;
+    hive.manifestIsFile = true;
     hive.manifestParses = true;
     hive.name = firefox ? "com.x.host.firefox" : "com.x.host";
     hive.pathPresent = true;
@@ -29,6 +37,15 @@ RegistrationFacts HealthyHive(bool machine, bool firefox) {
     return hive;
 }
 
+// The key is gone: only which key it was stays.
+void Unregister(RegistrationFacts& hive) {
+    RegistrationFacts gone;
+    gone.browser = hive.browser;
+    gone.keyPath = hive.keyPath;
+    gone.machine = hive.machine;
+    hive = gone;
+}
+
 StatusFacts HealthyInstall() {
     StatusFacts facts;
     facts.hostVersion = "2.0.2";
@@ -37,14 +54,13 @@ StatusFacts HealthyInstall() {
     for (int i = 0; i < 2; ++i) {
         FamilyFacts& family = facts.families[i];
         family.firefox = i == 1;
-        family.keyPath = family.firefox
-                             ? "Software\\Mozilla\\NativeMessagingHosts\\com.x.host.firefox"
-                             : "Software\\Google\\Chrome\\NativeMessagingHosts\\com.x.host";
         family.expectedName = family.firefox ? "com.x.host.firefox" : "com.x.host";
         family.productManifest = HealthyHive(false, family.firefox).manifestPath;
         family.productManifestExists = true;
-        family.hives[0] = HealthyHive(false, family.firefox);
-        family.hives[1] = HealthyHive(true, family.firefox);
+        for (bool edge : family.firefox ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
+            family.hives.push_back(HealthyHive(false, family.firefox, edge));
+            family.hives.push_back(HealthyHive(true, family.firefox, edge));
+        }
     }
     facts.versions = {"2.0.2", "2.0.1"};
     facts.enginePath = kProduct + "\\2.0.2\\Vorelx64.dll";
@@ -64,6 +80,11 @@ TEST(StatusReport, HealthyInstallSaysSo) {
         std::string(
             "    "
             "HKEY_CURRENT_USER\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.x.host\r\n"),
+        std::string(
+            "    "
+            "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.x.host\r\n"
+            "        manifest: ") +
+            kProduct + "\\corvanta-native-manifest.json\r\n",
         "        path: 2.0.2\\corvanta-chrome-plugin.exe -> " + kProduct +
             "\\2.0.2\\corvanta-chrome-plugin.exe (present)\r\n",
         std::string("        allowed origins: chrome-extension://abc/\r\n"),
@@ -108,11 +129,30 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BrokenCase{"NotRegisteredAtAll",
                    [](StatusFacts& f) {
-                       f.families[0].hives[0] = {};
-                       f.families[0].hives[1] = {};
+                       for (RegistrationFacts& hive : f.families[0].hives) {
+                           Unregister(hive);
+                       }
                    },
                    "Chromium family: not registered: no registry key names the manifest " +
                        kProduct + "\\corvanta-native-manifest.json"},
+        // Edge reads its own key: a Chrome registration alone does not serve it.
+        BrokenCase{"NotRegisteredForEdge",
+                   [](StatusFacts& f) {
+                       for (int i : {2, 3}) {
+                           RegistrationFacts& hive = f.families[0].hives[i];
+                           Unregister(hive);
+                       }
+                   },
+                   "Chromium family: not registered for Edge: no registry key names the manifest " +
+                       kProduct + "\\corvanta-native-manifest.json"},
+        BrokenCase{"EdgeValueBroken",
+                   [](StatusFacts& f) { f.families[0].hives[3].executableExists = false; },
+                   "Chromium family, "
+                   "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.x."
+                   "host: the executable " +
+                       kProduct +
+                       "\\2.0.2\\corvanta-chrome-plugin.exe named by the manifest's \"path\" does "
+                       "not exist"},
         BrokenCase{"ValueRemovedKeyKept",
                    [](StatusFacts& f) { ChromiumUser(f).valuePresent = false; },
                    kChromiumUser + "the key has no default value naming a manifest"},
@@ -123,6 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    kChromiumUser + "the manifest " + kProduct +
                        "\\corvanta-native-manifest.json does not exist"},
+        BrokenCase{"ManifestNotAFile",
+                   [](StatusFacts& f) {
+                       ChromiumUser(f).manifestIsFile = false;
+                       ChromiumUser(f).manifestParses = false;
+                   },
+                   kChromiumUser + "the manifest " + kProduct +
+                       "\\corvanta-native-manifest.json is not a file (a pipe or a device)"},
         BrokenCase{"ManifestNotJson",
                    [](StatusFacts& f) {
                        ChromiumUser(f).manifestParses = false;
@@ -156,9 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"NothingInstalled",
                    [](StatusFacts& f) {
                        for (auto& family : f.families)
-                           family = FamilyFacts{
-                               family.firefox,         family.keyPath, family.expectedName,
-                               family.productManifest, false,          {}};
+                           family = FamilyFacts{family.firefox, family.expectedName,
+                                                family.productManifest, false, {}};
                    },
                    "Browsers: no browser family is registered"},
         BrokenCase{
@@ -174,8 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
 // compared with an unsigned host is reported but is no fault.
 TEST(StatusReport, OneFamilyAndAnUncomparableEngineAreHealthy) {
     StatusFacts facts = HealthyInstall();
-    facts.families[1].hives[0] = {};
-    facts.families[1].hives[1] = {};
+    for (RegistrationFacts& hive : facts.families[1].hives) {
+        Unregister(hive);
+    }
     facts.families[1].productManifestExists = false;
     facts.enginePresent = true;
     facts.engineCheckPossible = false;

@@ -30,10 +30,11 @@ struct HostKey {
 std::vector<HostKey> AllHostKeys() {
     std::vector<HostKey> keys;
     for (BrowserFamily family : {BrowserFamily::Chromium, BrowserFamily::Firefox}) {
-        for (bool machine : {false, true}) {
-            const std::string subkey = HostKeyPath(family);
-            keys.push_back({machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, machine, subkey,
-                            HostKeyLabel(machine, subkey)});
+        for (const std::string& subkey : HostKeyPaths(family)) {
+            for (bool machine : {false, true}) {
+                keys.push_back({machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, machine, subkey,
+                                HostKeyLabel(machine, subkey)});
+            }
         }
     }
     return keys;

@@ -28,6 +28,11 @@ std::string HostKey(bool firefox) {
                : std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 }
 
+std::string EdgeHostKey() {
+    return std::string("Software\\Microsoft\\Edge\\NativeMessagingHosts\\") + NativeHostName;
+}
+std::vector<std::string> AllHostKeys() { return {HostKey(false), EdgeHostKey(), HostKey(true)}; }
+
 namespace {
 
 // Wine starts ELF programs through CreateProcess; such a process gives
@@ -78,8 +83,7 @@ void CleanInstallation() {
     RunShell("rm -rf '" + folder + "'");
     ASSERT_FALSE(FileExists(ProductFolder()));
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        DeleteRegistryTree(hive, HostKey(false));
-        DeleteRegistryTree(hive, HostKey(true));
+        for (const std::string& key : AllHostKeys()) DeleteRegistryTree(hive, key);
     }
 }
 

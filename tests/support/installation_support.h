@@ -19,6 +19,9 @@ std::string VersionFolder(const std::string& version = kHostVersion);
 std::string DeployedExe(const std::string& version = kHostVersion);
 std::string ManifestPath(bool firefox);
 std::string HostKey(bool firefox);  // below HKCU and HKLM
+std::string EdgeHostKey();          // Edge's key for the Chromium-family manifest
+// Every key a browser reads: Chrome's, Edge's, Mozilla's.
+std::vector<std::string> AllHostKeys();
 
 // Removes the product folder from the Unix side (rm never follows a link)
 // and every registration of the host.

@@ -40,6 +40,9 @@ const std::string kVersion = kHostVersion;
 const std::string kExeName = "corvanta-chrome-plugin.exe";
 const std::string kChromiumParent = "Software\\Google\\Chrome\\NativeMessagingHosts";
 const std::string kChromiumKey = kChromiumParent + "\\" + NativeHostName;
+// Edge reads its own key for the same Chromium-family manifest.
+const std::string kEdgeParent = "Software\\Microsoft\\Edge\\NativeMessagingHosts";
+const std::string kEdgeKey = kEdgeParent + "\\" + NativeHostName;
 const std::string kFirefoxKey =
     std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
 const std::string kRule(53, '-');
@@ -100,22 +103,32 @@ std::optional<StoredValue> ReadDefaultValue(HKEY hive, const std::string& subkey
     return value;
 }
 
+// The keys the browsers of a family read: Chrome's and Edge's, or Mozilla's.
+std::vector<std::string> FamilyKeys(bool firefox) {
+    return firefox ? std::vector<std::string>{kFirefoxKey}
+                   : std::vector<std::string>{kChromiumKey, kEdgeKey};
+}
+
 // What the browser reads: a REG_SZ default value holding the manifest's full
 // path and one NUL, in the per-user and (the run is elevated under Wine)
-// the machine-wide hive.
+// the machine-wide hive, under every key of the family.
 void ExpectRegistered(bool firefox) {
-    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        const auto value = ReadDefaultValue(hive, HostKey(firefox));
-        const char* name = hive == HKEY_CURRENT_USER ? "HKCU" : "HKLM";
-        ASSERT_TRUE(value.has_value()) << name << "\\" << HostKey(firefox);
-        EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ)) << name;
-        EXPECT_EQ(value->bytes, ManifestPath(firefox) + '\0') << name;
+    for (const std::string& subkey : FamilyKeys(firefox)) {
+        for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+            const auto value = ReadDefaultValue(hive, subkey);
+            const char* name = hive == HKEY_CURRENT_USER ? "HKCU" : "HKLM";
+            ASSERT_TRUE(value.has_value()) << name << "\\" << subkey;
+            EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ)) << name << "\\" << subkey;
+            EXPECT_EQ(value->bytes, ManifestPath(firefox) + '\0') << name << "\\" << subkey;
+        }
     }
 }
 
 void ExpectNotRegistered(bool firefox) {
-    EXPECT_FALSE(ReadDefaultValue(HKEY_CURRENT_USER, HostKey(firefox)).has_value());
-    EXPECT_FALSE(ReadDefaultValue(HKEY_LOCAL_MACHINE, HostKey(firefox)).has_value());
+    for (const std::string& subkey : FamilyKeys(firefox)) {
+        EXPECT_FALSE(ReadDefaultValue(HKEY_CURRENT_USER, subkey).has_value()) << subkey;
+        EXPECT_FALSE(ReadDefaultValue(HKEY_LOCAL_MACHINE, subkey).has_value()) << subkey;
+    }
 }
 
 // The manifest as a browser reads it
@@ -311,17 +324,23 @@ std::string RegistryErrorText(const std::string& detail) {
 }
 
 std::vector<std::string> FirstDeploymentLines(bool firefox, size_t manifestBytes) {
-    return {"Target engine is: " + std::string(firefox ? "Firefox" : "Chromium"),
-            "Using folder for deployment: " + VersionFolder(),
-            "Created directory with result: 1",
-            "Copying myself...",
-            "Extracting manifest...",
-            "Written " + std::to_string(manifestBytes) + " bytes",
-            "Done",
-            "Writing registry...",
-            "Successfully registered to HKEY_LOCAL_MACHINE",
-            "Successfully registered to HKEY_CURRENT_USER",
-            kExitLine};
+    std::vector<std::string> lines = {"Target engine is: " +
+                                          std::string(firefox ? "Firefox" : "Chromium"),
+                                      "Using folder for deployment: " + VersionFolder(),
+                                      "Created directory with result: 1",
+                                      "Copying myself...",
+                                      "Extracting manifest...",
+                                      "Written " + std::to_string(manifestBytes) + " bytes",
+                                      "Done",
+                                      "Writing registry...",
+                                      "Successfully registered to HKEY_LOCAL_MACHINE",
+                                      "Successfully registered to HKEY_CURRENT_USER"};
+    if (!firefox) {
+        lines.push_back("Successfully registered Edge to HKEY_LOCAL_MACHINE");
+        lines.push_back("Successfully registered Edge to HKEY_CURRENT_USER");
+    }
+    lines.push_back(kExitLine);
+    return lines;
 }
 
 class InstallationTest : public testing::Test {
@@ -331,6 +350,7 @@ protected:
     void TearDown() override {
         RemoveProductFolder();
         DeleteRegistryTree(HKEY_CURRENT_USER, kChromiumParent);
+        DeleteRegistryTree(HKEY_CURRENT_USER, kEdgeParent);
     }
 
     static void CleanInstallation() {
@@ -338,9 +358,11 @@ protected:
         ASSERT_FALSE(FileExists(ProductFolder())) << "cannot clean " << ProductFolder();
         for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
             DeleteRegistryTree(hive, kChromiumKey);
+            DeleteRegistryTree(hive, kEdgeKey);
             DeleteRegistryTree(hive, kFirefoxKey);
         }
         DeleteRegistryTree(HKEY_CURRENT_USER, kChromiumParent);
+        DeleteRegistryTree(HKEY_CURRENT_USER, kEdgeParent);
         ExpectNotRegistered(false);
         ExpectNotRegistered(true);
     }
@@ -819,6 +841,27 @@ const FailureCase kFailureCases[] = {
      [] {
          return std::vector<std::string>{
              "Writing registry...", "**** Error: Failed to create the registry key. ", kExitLine};
+     },
+     [] {
+         return std::optional<std::string>(
+             RegistryErrorText("Error registering Corvanta Native Host"));
+     }},
+    // Edge's key counts as Chrome's: a Chromium-family installation that
+    // Edge cannot find is a failed one.
+    {"EdgeUserKeyNotCreated",
+     [] {
+         HKEY parent = nullptr;
+         RegCreateKeyExA(HKEY_CURRENT_USER, kEdgeParent.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                         KEY_WRITE, nullptr, &parent, nullptr);
+         RegCloseKey(parent);
+         return CopyHost(MakeTestFolder());
+     },
+     [] {
+         return std::vector<std::string>{"Writing registry...",
+                                         "Successfully registered to HKEY_CURRENT_USER",
+                                         "Successfully registered Edge to HKEY_LOCAL_MACHINE",
+                                         "**** Error: Failed to create the Edge registry key. ",
+                                         kExitLine};
      },
      [] {
          return std::optional<std::string>(

@@ -57,10 +57,10 @@ TEST_F(StatusTest, HealthyInstallationIsHealthy) {
     EXPECT_EQ(run.exitCode, 0u) << run.report;
     ExpectHas(run.report, "Host: " + kVersion + " (");
     ExpectHas(run.report, "Product folder: " + ProductFolder() + "\r\n");
-    for (bool firefox : {false, true}) {
+    for (const std::string& key : AllHostKeys()) {
         for (const char* hive : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
-            ExpectHas(run.report, "    " + std::string(hive) + "\\" + HostKey(firefox) +
-                                      "\r\n        manifest: " + ManifestPath(firefox) +
+            ExpectHas(run.report, "    " + std::string(hive) + "\\" + key +
+                                      "\r\n        manifest: " + ManifestPath(key == HostKey(true)) +
                                       "\r\n        file: present, valid JSON\r\n");
         }
     }
@@ -158,6 +158,18 @@ INSTANTIATE_TEST_SUITE_P(
                       return "Firefox: not registered: no registry key names the manifest " +
                              ManifestPath(true);
                   }},
+        // Edge reads its own key: Chrome's does not serve it.
+        BreakCase{"EdgeKeyRemoved",
+                  [] {
+                      for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+                          DeleteRegistryTree(hive, EdgeHostKey());
+                      }
+                  },
+                  [] {
+                      return "Chromium family: not registered for Edge: no registry key names "
+                             "the manifest " +
+                             ManifestPath(false);
+                  }},
         BreakCase{"ManifestDeleted", [] { ASSERT_TRUE(DeleteFileA(ManifestPath(false).c_str())); },
                   [] {
                       return ChromiumUserKey() + ": the manifest " + ManifestPath(false) +
@@ -180,6 +192,24 @@ INSTANTIATE_TEST_SUITE_P(
                              " named by the manifest's \"path\" does not exist";
                   }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A value naming a pipe: opening it connects at once, but a read would
+// wait for the server for ever. The report must not wait on it.
+TEST_F(StatusTest, PipeNamedAsTheManifestIsNoManifestAndNoWait) {
+    const std::string pipe = "\\\\.\\pipe\\corvanta-status-" + std::to_string(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 4,
+                                           4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
+    SetDefaultValue(HKEY_CURRENT_USER, HostKey(false), pipe);
+    const StatusRun run = RunStatus();
+    CloseHandle(server);
+    EXPECT_EQ(run.exitCode, 1u) << run.report;
+    ExpectHas(run.report, "        manifest: " + pipe +
+                              "\r\n        file: present, not a file (a pipe or a device), not "
+                              "read\r\n");
+    ExpectHas(run.report,
+              "    " + ChromiumUserKey() + ": the manifest " + pipe + " is not a file (a pipe or a device)\r\n");
+}
 
 // Started without standard output (by hand, from Explorer), the report is a
 // message box and goes to the log.

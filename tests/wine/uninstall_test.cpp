@@ -45,6 +45,10 @@ protected:
                     << "installation failed";
             }
         }
+        for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+            ASSERT_EQ(ReadRegistryDefault(hive, EdgeHostKey()), ManifestPath(false))
+                << "installation failed";
+        }
         ASSERT_TRUE(FileExists(DeployedExe(kVersion)));
     }
 
@@ -64,9 +68,9 @@ protected:
     }
 
     void ExpectNothingRegistered() {
-        for (bool firefox : {false, true}) {
+        for (const std::string& key : AllHostKeys()) {
             for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-                EXPECT_FALSE(RegistryKeyExists(hive, HostKey(firefox))) << HostKey(firefox);
+                EXPECT_FALSE(RegistryKeyExists(hive, key)) << key;
             }
         }
     }
@@ -93,10 +97,9 @@ TEST_F(UninstallTest, BothFamiliesLeaveNoKeyManifestOrFolder) {
     EXPECT_FALSE(FileExists(ManifestPath(true)));
     EXPECT_FALSE(FileExists(ProductFolder())) << Joined(run.log);
     EXPECT_TRUE(run.boxes.empty()) << "--quiet shows no box";
-    for (bool firefox : {false, true}) {
+    for (const std::string& key : AllHostKeys()) {
         for (const char* hive : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
-            EXPECT_TRUE(HasLogLine(
-                run.log, "Removed registry key " + std::string(hive) + "\\" + HostKey(firefox)))
+            EXPECT_TRUE(HasLogLine(run.log, "Removed registry key " + std::string(hive) + "\\" + key))
                 << Joined(run.log);
         }
     }
