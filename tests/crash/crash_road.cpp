@@ -25,6 +25,7 @@
 // process between two of the server's calls, as TerminateProcess or a crash
 // would, but it does not lose what the file system had not yet written to
 // disk, as a power cut on Windows could.
+#include "base/version_paths.h"
 #include "build_settings.h"
 #include "support/browser_harness.h"
 #include "support/expectations.h"
@@ -158,6 +159,10 @@ struct World {
     std::string installerFolder;
     std::string installer;
     std::string hostBytes = harness::ReadFileBytes(harness::SignedTestFile("host-a.exe"));
+    // The build a host update brings (one version higher), signed as well.
+    std::string newerHost = harness::ReadFileBytes(harness::SignedTestFile("testbuild-a.exe"));
+    std::string newerVersion =
+        GetFileInternalVersion(harness::SignedTestFile("testbuild-a.exe").c_str());
     std::string oldEngine = harness::ReadFileBytes(harness::StandinEnginePath("normal"));
     std::string newEngine = harness::ReadFileBytes(harness::SignedTestFile("engine-a.dll"));
     std::unique_ptr<HostProcess> holder;  // a second host with the engine loaded
@@ -237,7 +242,8 @@ void ExpectUsable(const World& world, bool engineRequired) {
             std::string path = manifest.value("path", "");
             std::replace(path.begin(), path.end(), '/', '\\');
             const std::string exe = FolderOf(*manifestPath) + "\\" + path;
-            if (harness::ReadFileBytes(exe) != world.hostBytes) {
+            const std::string bytes = harness::ReadFileBytes(exe);
+            if (bytes != world.hostBytes && bytes != world.newerHost) {
                 ADD_FAILURE() << exe << " is not the whole host";
                 continue;
             }
@@ -276,6 +282,13 @@ void ExpectProductFolderHoldsOneVersion() {
                {kHostVersion, "corvanta-native-manifest.json", "corvanta-native-manifest-fx.json"});
 }
 
+void ExpectNothingRegistered() {
+    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        for (bool firefox : {false, true})
+            EXPECT_FALSE(install::RegisteredManifest(hive, firefox).has_value());
+    }
+}
+
 void ExpectNoHostFilesInTemp() {
     std::vector<std::string> left;
     for (const std::string& name : install::Listing(TemporaryFolder()))
@@ -293,10 +306,13 @@ struct Road {
     bool engineRequired = false;
 };
 
+// The product folder, the installer's folder, the temporary folder's host
+// files and the host update's folder there.
 std::vector<std::string> WatchedPaths(const World& world) {
     return {install::UnixPathOf(install::ProductFolder()),
             install::UnixPathOf(world.installerFolder),
-            install::UnixPathOf(TemporaryFolder()) + "/corvanta-*"};
+            install::UnixPathOf(TemporaryFolder()) + "/corvanta-*",
+            install::UnixPathOf(TemporaryFolder() + "\\" + world.newerVersion)};
 }
 
 std::string Describe(const Report& report) { return harness::Joined(report.lines); }
@@ -381,10 +397,14 @@ Road UpdateDllRoad(bool withHolder) {
         SendUpdateDll(world, true, harness::ChromiumLaunch());
         EXPECT_EQ(harness::ReadFileBytes(world.EngineBesideDeployed()), world.newEngine);
     };
-    road.expectClean = [](World&) {
+    road.expectClean = [withHolder](World&) {
         ExpectRegisteredBothFamilies();
         ExpectProductFolderHoldsOneVersion();
-        ExpectOnly(install::VersionFolder(), {kHostExeName, kEngineFileName, kLogName});
+        std::vector<std::string> expected = {kHostExeName, kEngineFileName, kLogName};
+        // The stand-in engine keeps a journal beside itself once a host has
+        // loaded it.
+        if (withHolder) expected.push_back("standin-engine.log");
+        ExpectOnly(install::VersionFolder(), expected);
         ExpectNoHostFilesInTemp();
     };
     return road;
@@ -423,5 +443,139 @@ TEST(Sweep, SamePathReinstall) {
     };
     Sweep(road);
 }
+
+// ---------------------------------------------------------------------------
+// updateNative: the host writes the newer build to the temporary folder and
+// runs it as updater, which deploys and registers itself
+
+void SendUpdateNative(World& world, bool expectSuccess, const LaunchOptions& options) {
+    HostProcess host(install::DeployedExe(), options);
+    NextJson(host);
+    NextJson(host);
+    host.WriteFrame("{\"JSONCommand\":\"updateNative\",\"version\":\"" + world.newerVersion +
+                    "\",\"data\":\"" + harness::Base64(world.newerHost) + "\"}");
+    const auto code = host.WaitExit(60s);
+    if (expectSuccess) {
+        EXPECT_EQ(code, std::optional<DWORD>(0u));
+        EXPECT_TRUE(harness::HasLine(harness::LogMessages(install::VersionFolder()),
+                                     "Child process successfully finished with code: 0"));
+    }
+}
+
+TEST(Sweep, UpdateNative) {
+    Road road;
+    road.prepare = [](World& world) {
+        InstalledWithEngine(world);
+        harness::RemoveTree(TemporaryFolder() + "\\" + world.newerVersion);
+    };
+    road.operate = [](World& world, bool expectSuccess) {
+        SendUpdateNative(world, expectSuccess, Marked(harness::ChromiumLaunch()));
+    };
+    road.retry = [](World& world) { SendUpdateNative(world, true, harness::ChromiumLaunch()); };
+    road.expectClean = [](World& world) {
+        EXPECT_EQ(install::RegisteredManifest(HKEY_CURRENT_USER, false), install::ManifestPath(false));
+        EXPECT_EQ(harness::ReadFileBytes(install::DeployedExe(world.newerVersion)), world.newerHost);
+        // The previous version stays as the fall-back.
+        ExpectOnly(install::ProductFolder(), {kHostVersion, world.newerVersion,
+                                              "corvanta-native-manifest.json",
+                                              "corvanta-native-manifest-fx.json"});
+        ExpectOnly(install::VersionFolder(world.newerVersion), {kHostExeName, kLogName});
+        ExpectNoHostFilesInTemp();
+    };
+    Sweep(road);
+}
+
+// ---------------------------------------------------------------------------
+// Installation by hand from the installer's copy
+
+void RunInstallerByHand(const World& world, bool marked, bool expectSuccess,
+                        std::vector<std::string> args = {}) {
+    HostProcess host(world.installer, marked ? Marked(ByHand(args)) : ByHand(args));
+    const auto code = host.WaitExit(60s);
+    if (expectSuccess) {
+        EXPECT_EQ(code, std::optional<DWORD>(0u));
+    }
+}
+
+Road InstallerRoad(bool installedBefore) {
+    Road road;
+    // A first install also starts the installer's log.
+    road.prepare = installedBefore ? InstalledWithEngine : [](World& world) {
+        RemoveInstallation();
+        DeleteFileA((world.installerFolder + "\\" + kLogName).c_str());
+    };
+    road.operate = [](World& world, bool expectSuccess) {
+        RunInstallerByHand(world, true, expectSuccess);
+    };
+    road.retry = [](World& world) { RunInstallerByHand(world, false, true); };
+    road.expectClean = [installedBefore](World& world) {
+        EXPECT_EQ(install::RegisteredManifest(HKEY_CURRENT_USER, false), install::ManifestPath(false));
+        if (installedBefore) {
+            ExpectProductFolderHoldsOneVersion();
+        } else {
+            ExpectOnly(install::ProductFolder(), {kHostVersion, "corvanta-native-manifest.json"});
+        }
+        const std::vector<std::string> left = install::Listing(install::VersionFolder());
+        std::vector<std::string> expected = {kHostExeName};
+        // The check above started the deployed host, which logs beside itself.
+        if (std::count(left.begin(), left.end(), kLogName)) expected.push_back(kLogName);
+        ExpectOnly(install::VersionFolder(), expected);
+        ExpectOnly(world.installerFolder, {kHostExeName, kLogName});
+        ExpectNoHostFilesInTemp();
+    };
+    return road;
+}
+
+TEST(Sweep, FirstInstall) { Sweep(InstallerRoad(false)); }
+TEST(Sweep, ReinstallFromAnotherCopy) { Sweep(InstallerRoad(true)); }
+
+// ---------------------------------------------------------------------------
+// Uninstall, from the installer's copy and from the deployed copy
+
+Road UninstallRoad(bool fromDeployed) {
+    Road road;
+    road.prepare = InstalledWithEngine;
+    // The deployed copy runs here with the mark folder as its current
+    // folder, not the product folder an uninstaller would give it.
+    road.operate = [fromDeployed](World& world, bool expectSuccess) {
+        const std::string exe = fromDeployed ? install::DeployedExe() : world.installer;
+        HostProcess host(exe, Marked(ByHand({"--uninstall", "--quiet"})));
+        const auto code = host.WaitExit(60s);
+        if (expectSuccess) {
+            EXPECT_EQ(code, std::optional<DWORD>(0u));
+        }
+    };
+    // Again from the same copy while it is still there.
+    road.retry = [fromDeployed](World& world) {
+        const std::string exe = fromDeployed && harness::FileExists(install::DeployedExe())
+                                    ? install::DeployedExe()
+                                    : world.installer;
+        HostProcess host(exe, ByHand({"--uninstall", "--quiet"}));
+        EXPECT_EQ(host.WaitExit(60s), std::optional<DWORD>(0u)) << exe;
+    };
+    road.expectClean = [fromDeployed](World& world) {
+        ExpectNothingRegistered();
+        EXPECT_TRUE(harness::WaitUntil([] { return !harness::FileExists(install::ProductFolder()); },
+                                       10s))
+            << "left: " << harness::Joined(install::Listing(install::ProductFolder()));
+        if (!fromDeployed) {
+            ExpectNoHostFilesInTemp();
+            return;
+        }
+        // The image that ran an uninstall may stay, one at most: one more
+        // install and uninstall must not add a second.
+        InstallBothFamilies(world);
+        HostProcess again(install::DeployedExe(), ByHand({"--uninstall", "--quiet"}));
+        EXPECT_EQ(again.WaitExit(60s), std::optional<DWORD>(0u));
+        std::vector<std::string> images;
+        for (const std::string& name : install::Listing(TemporaryFolder()))
+            if (name.rfind("corvanta-", 0) == 0) images.push_back(name);
+        EXPECT_LE(images.size(), 1u) << harness::Joined(images);
+    };
+    return road;
+}
+
+TEST(Sweep, UninstallFromTheInstallersCopy) { Sweep(UninstallRoad(false)); }
+TEST(Sweep, UninstallFromTheDeployedCopy) { Sweep(UninstallRoad(true)); }
 
 }  // namespace
