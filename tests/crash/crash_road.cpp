@@ -315,6 +315,16 @@ std::vector<std::string> WatchedPaths(const World& world) {
             install::UnixPathOf(TemporaryFolder() + "\\" + world.newerVersion)};
 }
 
+std::string WithoutNumbers(const std::string& line) {
+    std::string out;
+    for (char c : line) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit) out += c;
+        else if (out.empty() || out.back() != '#') out += '#';
+    }
+    return out;
+}
+
 std::string Describe(const Report& report) { return harness::Joined(report.lines); }
 
 void Sweep(const Road& road) {
@@ -343,6 +353,10 @@ void Sweep(const Road& road) {
         const Report report = supervisor.Finish();
         ASSERT_TRUE(report.killed) << "step " << step << " never came:\n" << Describe(report);
         ASSERT_NE(report.victims, "killed 0 processes") << "nothing carried the mark";
+        // The same calls as when counting, up to the kill (process ids in
+        // the staging names aside).
+        for (long i = 0; i < step; ++i)
+            ASSERT_EQ(WithoutNumbers(report.lines[i]), WithoutNumbers(counted.lines[i]));
         ExpectUsable(world, road.engineRequired);
         if (world.holder) world.holder.reset();
         road.retry(world);

@@ -98,6 +98,7 @@ std::string ReadLink(const std::string& link) {
 // prefix's dosdevices), so that watched folders compare by their real names.
 std::string Canonical(const std::string& path) {
     std::string head = path;
+    while (head.size() > 1 && head.back() == '/') head.pop_back();
     std::string tail;
     while (!head.empty()) {
         char resolved[PATH_MAX + 1];

@@ -42,6 +42,8 @@ run_worker() {
   # started before its socket exists would start a server of its own.
   "$supervisor" "$control" /usr/lib/wine/wineserver64 -f -p </dev/null >"$control/supervisor.log" 2>&1 &
   local held=$!
+  # The supervisor's end takes the server with it (and the prefix's programs).
+  trap 'kill "$held" 2>/dev/null || true' EXIT
   local server="" ready=""
   for _ in $(seq 200); do
     server=$(pgrep -P "$held" -x wineserver64 || true)
@@ -61,6 +63,7 @@ run_worker() {
 }
 
 pids=()
+trap 'kill "${pids[@]}" 2>/dev/null || true' INT TERM
 for k in $(seq 0 $((workers - 1))); do
   run_worker "$k" &
   pids+=($!)
