@@ -9,6 +9,7 @@
 #include "engine/engine_bridge.h"
 #include "maintenance/deployment.h"
 #include "maintenance/engine_update.h"
+#include "maintenance/leftover_files.h"
 #include "maintenance/status_check.h"
 #include "maintenance/uninstall.h"
 #include "maintenance/version_pruning.h"
@@ -35,9 +36,12 @@ void RunMessagingMode() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     EnableDpiAwareness();
     SetUpEngineBridge(&ServePumpRequest);
+    // Before the announcement, which asks for an engine when none is there.
+    RestoreInterruptedEngineUpdate();
     AnnounceHost(host);
-    // Engines replaced while some host had them loaded, now free.
-    RemoveSetAsideEngines();
+    // Engines replaced while some host had them loaded, now free, and what
+    // killed updates left.
+    RemoveEngineUpdateLeftovers();
     RunMessageLoop(host);
     CoUninitialize();
     // The engine goes only after COM is gone.
@@ -64,6 +68,9 @@ void RetryElevated(const ArgumentVector& args, BrowserFamily family) {
 
 void RunDeployment(const ArgumentVector& args, LaunchMode mode) {
     if (mode == CMD_UPDATE) LogMessage("Plugin launched with CMD_UPDATE mode");
+    // The image an uninstall run from the deployed copy left behind.
+    const std::string temporary = GetTemporaryFolder();
+    if (!temporary.empty()) RemoveAbandonedUninstallImages(temporary);
     DeployOptions options;
     options.sourcePath = args.values[0];
     options.family = IsFirefoxInstall(args) ? BrowserFamily::Firefox : BrowserFamily::Chromium;

@@ -4,18 +4,19 @@
 #include "base/log.h"
 #include "base/version_paths.h"
 #include "build_settings.h"
+#include "maintenance/leftover_files.h"
+#include "maintenance/publisher_check.h"
 #include "maintenance/staged_file.h"
 
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
-// The set-aside copies of replaced engines: the engine file name, a name of
-// each copy's own, ".old".
-std::string SetAsidePattern() { return std::string("\\") + kEngineFileName + ".*.old"; }
 constexpr unsigned kSetAsideAttempts = 100;
 
 // Renames the working engine to a free name of its own beside it. Windows
@@ -23,9 +24,8 @@ constexpr unsigned kSetAsideAttempts = 100;
 // second browser or profile runs its own host from this folder), but lets
 // it be renamed; that process keeps using the renamed file.
 bool SetAsideEngine(const std::string& target, std::string& aside) {
-    const std::string prefix = target + "." + std::to_string(GetCurrentProcessId()) + "-";
     for (unsigned n = 0; n < kSetAsideAttempts; ++n) {
-        aside = prefix + std::to_string(n) + ".old";
+        aside = SetAsideName(target, GetCurrentProcessId(), n);
         if (MoveFileExA(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
         const DWORD error = GetLastError();
         if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
@@ -47,8 +47,11 @@ bool ReplaceWorkingEngine(const std::string& staging, const std::string& target)
         DeleteFileA(staging.c_str());
         return false;
     }
-    if (!MoveStagedIntoPlace(staging, target)) {
+    // The old engine takes its name back before the staging file goes: a
+    // kill in between leaves both, and the next start restores one.
+    if (!RenameStagedIntoPlace(staging, target)) {
         MoveFileExA(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        DeleteFileA(staging.c_str());
         return false;
     }
     // Refused while a host still has it loaded: a later start removes it.
@@ -64,6 +67,20 @@ bool ReplaceEngineLibrary(const char* message, int32_t length) {
     const std::string staging = StagingPathFor(target);
     if (!SaveVerifiedStagingFile(staging, message, length)) return false;
     return ReplaceWorkingEngine(staging, target);
+}
+
+bool HasStagingOf(const std::vector<EngineLeftoverFile>& files, uint32_t pid) {
+    return std::any_of(files.begin(), files.end(), [pid](const EngineLeftoverFile& file) {
+        return file.leftover.kind == EngineLeftoverKind::Staging && file.leftover.pid == pid;
+    });
+}
+
+// Never over an engine that appeared meanwhile (another host starting at
+// the same time restored one): no MOVEFILE_REPLACE_EXISTING.
+bool RestoreFrom(const EngineLeftoverFile& file, const std::string& target) {
+    if (!MoveFileExA(file.path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
+    LogFormatted("Restored %s from %s", kEngineFileName, file.path.c_str());
+    return true;
 }
 
 }  // namespace
@@ -83,14 +100,27 @@ bool UpdateEngineLibrary(const char* message, int32_t length) {
 
 std::string EngineUpdateFailedText() { return std::string("Error updating ") + kEngineFileName; }
 
-void RemoveSetAsideEngines() {
-    const std::string folder = GetModuleFolder();
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((folder + SetAsidePattern()).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        // Refused for a copy that a running host still has loaded.
-        DeleteFileA((folder + "\\" + found.cFileName).c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+bool RestoreInterruptedEngineUpdate() {
+    const std::string target = GetEngineLibraryPath();
+    if (PathFileExistsA(target.c_str())) return false;
+    const std::vector<EngineLeftoverFile> files = FindAbandonedEngineFiles(GetModuleFolder());
+    for (const EngineLeftoverFile& file : files) {
+        if (file.leftover.kind == EngineLeftoverKind::Staging &&
+            CheckPublisher(file.path.c_str()) == PublisherCheck::SamePublisher &&
+            RestoreFrom(file, target)) {
+            return true;
+        }
+    }
+    // A set-aside copy only while the staging file of the same update is
+    // there too: without it that update was done, and the engine was removed
+    // since (a deployment does so) for the extension to send a new one.
+    for (const EngineLeftoverFile& file : files) {
+        if (file.leftover.kind == EngineLeftoverKind::SetAside &&
+            HasStagingOf(files, file.leftover.pid) && RestoreFrom(file, target)) {
+            return true;
+        }
+    }
+    return false;
 }
+
+void RemoveEngineUpdateLeftovers() { RemoveAbandonedEngineFiles(GetModuleFolder()); }

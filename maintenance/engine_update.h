@@ -16,7 +16,14 @@ bool UpdateEngineLibrary(const char* message, int32_t length);
 // name.
 std::string EngineUpdateFailedText();
 
-// Deletes the engines that updates set aside beside the host (see
-// UpdateEngineLibrary); a copy that another running host still has loaded
-// stays until a later start.
-void RemoveSetAsideEngines();
+// Called at start-up, before any clean-up. An update killed after it set
+// the working engine aside and before the new one took its name leaves no
+// engine: it is restored from what that update left, the checked new copy
+// when it still passes the publisher check, else the set-aside old one.
+// True when an engine was put in place.
+bool RestoreInterruptedEngineUpdate();
+
+// Deletes the staging and set-aside files of updates whose process is gone;
+// a copy that another running host still has loaded stays until a later
+// start.
+void RemoveEngineUpdateLeftovers();

@@ -12,6 +12,10 @@ list(APPEND PURE_TESTS maintenance/template_filling_test.cpp maintenance/folder_
 list(APPEND WIN_SOURCES maintenance/manifest.cpp maintenance/registration.cpp)
 list(APPEND PURE_SOURCES maintenance/payload_decoding.cpp)
 list(APPEND PURE_TESTS maintenance/payload_decoding_test.cpp)
+# What interrupted updates and uninstalls leave behind, and its removal.
+list(APPEND PURE_SOURCES maintenance/leftover_names.cpp)
+list(APPEND PURE_TESTS maintenance/leftover_names_test.cpp)
+list(APPEND WIN_SOURCES maintenance/leftover_files.cpp)
 list(APPEND WIN_SOURCES maintenance/publisher_check.cpp)
 # The time a file signature was made, from its RFC 3161 time-stamp token.
 list(APPEND PURE_SOURCES maintenance/der_reader.cpp maintenance/timestamp_info.cpp)

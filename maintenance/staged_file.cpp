@@ -1,13 +1,14 @@
 #include "maintenance/staged_file.h"
 
 #include "base/log.h"
+#include "maintenance/leftover_names.h"
 #include "maintenance/payload_file.h"
 #include "maintenance/publisher_check.h"
 
 #include <windows.h>
 
 std::string StagingPathFor(const std::string& target) {
-    return target + "." + std::to_string(GetCurrentProcessId()) + ".new";
+    return StagingName(target, GetCurrentProcessId());
 }
 
 bool SaveVerifiedStagingFile(const std::string& staging, const char* message, int32_t length) {
@@ -19,13 +20,18 @@ bool SaveVerifiedStagingFile(const std::string& staging, const char* message, in
     return KeepIfSamePublisher(staging.c_str());
 }
 
-bool MoveStagedIntoPlace(const std::string& staging, const std::string& target) {
+bool RenameStagedIntoPlace(const std::string& staging, const std::string& target) {
     if (MoveFileExA(staging.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
     }
     LogFormatted("\n**** Error: Failed to replace %s (error %lu) \n", target.c_str(),
                  GetLastError());
+    return false;
+}
+
+bool MoveStagedIntoPlace(const std::string& staging, const std::string& target) {
+    if (RenameStagedIntoPlace(staging, target)) return true;
     DeleteFileA(staging.c_str());
     return false;
 }

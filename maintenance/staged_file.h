@@ -16,6 +16,9 @@ std::string StagingPathFor(const std::string& target);
 bool SaveVerifiedStagingFile(const std::string& staging, const char* message, int32_t length);
 
 // Gives a verified staging file the name `target`, replacing what stands
-// there. False, with the failure logged and the staging file removed, when
-// the rename is refused.
+// there. False, with the failure logged, when the rename is refused; the
+// staging file then stays for the caller.
+bool RenameStagedIntoPlace(const std::string& staging, const std::string& target);
+
+// RenameStagedIntoPlace, and the staging file removed when it fails.
 bool MoveStagedIntoPlace(const std::string& staging, const std::string& target);

@@ -6,6 +6,7 @@
 #include "maintenance/deployment_layout.h"
 #include "maintenance/folder_removal.h"
 #include "maintenance/host_keys.h"
+#include "maintenance/leftover_files.h"
 #include "maintenance/uninstall_plan.h"
 #include "maintenance/uninstall_report.h"
 
@@ -170,11 +171,14 @@ private:
     // product's uninstaller), this process holds two things there: its
     // current folder, which no one can remove while it is current, and its
     // own image, which it cannot delete while it runs but can rename. It
-    // moves both to the temporary folder (the image stays there), and its
-    // version folder goes like the others.
+    // moves both to the temporary folder (the image stays there until the
+    // next installation or uninstall removes it), and its version folder
+    // goes like the others.
     void LeaveProductFolder() const {
         const std::string temporary = GetTemporaryFolder();
         if (temporary.empty()) return;
+        // Earlier runs' images: at most this run's own stays.
+        RemoveAbandonedUninstallImages(temporary);
         char current[MAX_PATH] = {};
         const DWORD length = GetCurrentDirectoryA(MAX_PATH, current);
         if (length > 0 && length < MAX_PATH &&
@@ -183,8 +187,7 @@ private:
         }
         const std::string own = GetModulePath();
         if (!IsPathBelowFolder(own, productFolder_)) return;
-        const std::string moved =
-            temporary + "corvanta-uninstall-" + std::to_string(GetCurrentProcessId()) + ".exe";
+        const std::string moved = temporary + UninstallImageName(GetCurrentProcessId());
         if (MoveFileExA(own.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             LogFormatted("Moved the running executable out of the product folder to %s",
                          moved.c_str());

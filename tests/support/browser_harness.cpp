@@ -160,6 +160,23 @@ void RemoveTree(const std::string& path) {
     fs::remove_all(path, error);
 }
 
+DWORD EndedProcessId() {
+    static std::vector<HANDLE> ended;
+    char command[] = "C:\\windows\\system32\\cmd.exe /c exit";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &info)) {
+        ADD_FAILURE() << "cannot start cmd.exe, error " << GetLastError();
+        return 0;
+    }
+    CloseHandle(info.hThread);
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0);
+    ended.push_back(info.hProcess);
+    return info.dwProcessId;
+}
+
 std::string ReadHostLog(const std::string& folder) {
     const std::string raw = ReadFileBytes(Join(folder, "native-corvanta.log"));
     std::string text;

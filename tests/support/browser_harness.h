@@ -53,6 +53,10 @@ std::string ReadFileBytes(const std::string& path);  // empty when missing
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 void RemoveTree(const std::string& path);
+// The id of a process that has ended: the files a killed host leaves carry
+// such an id. The process's handle stays open for the rest of the test
+// program, so Windows gives the id to no other process meanwhile.
+DWORD EndedProcessId();
 // The log the host leaves beside itself ("native-corvanta.log"), as text
 // with CR LF turned into LF.
 std::string ReadHostLog(const std::string& folder);

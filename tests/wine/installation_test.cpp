@@ -491,10 +491,9 @@ TEST_F(InstallationTest, HostInItsOwnFolderLeavesItsFileInPlace) {
     for (int round = 1; round <= 2; ++round) {
         // Both rounds write to the log beside the deployed executable.
         const RunResult run = RunByHand(DeployedExe(), {}, static_cast<size_t>(round));
-        ExpectRun(run.log,
-                  {"Copying myself...",
-                   "Target Native host is the source file itself, nothing to copy.",
-                   "Extracting manifest..."});
+        ExpectRun(run.log, {"Copying myself...",
+                            "Target Native host is the source file itself, nothing to copy.",
+                            "Extracting manifest..."});
         EXPECT_FALSE(HasLineStartingWith(run.log, "Moved with result"));
         EXPECT_FALSE(HasLine(run.log, kRetryLine));
         EXPECT_EQ(FileIdentity(DeployedExe()), identity) << "the deployed file was replaced";

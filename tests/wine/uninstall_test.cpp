@@ -141,6 +141,45 @@ TEST_F(UninstallTest, DeployedHostUninstallsItsOwnFolder) {
     EXPECT_FALSE(FileExists(ProductFolder()));
 }
 
+// The names in the temporary folder that start like an uninstall image.
+std::vector<std::string> UninstallImages() {
+    char temporary[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temporary);
+    std::vector<std::string> names;
+    for (const std::string& name : Listing(temporary)) {
+        if (name.rfind("corvanta-uninstall-", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+std::string TemporaryPath(const std::string& name) {
+    char temporary[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temporary);
+    return temporary + name;
+}
+
+// The image each such uninstall moves out is removed by the next
+// installation or uninstall once its process is gone: however many cycles
+// ran, at most the last one's stays. A file of another name stays.
+TEST_F(UninstallTest, UninstallImagesOfEndedRunsDoNotPileUp) {
+    const std::string stale =
+        TemporaryPath("corvanta-uninstall-" + std::to_string(EndedProcessId()) + ".exe");
+    const std::string foreign = TemporaryPath("corvanta-uninstall-notes.exe");
+    WriteFileBytes(foreign, "someone else's");
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        InstallBothFamilies();
+        EXPECT_EQ(UninstallImages(), std::vector<std::string>{"corvanta-uninstall-notes.exe"})
+            << "the installation leaves no image of an ended uninstall";
+        WriteFileBytes(stale, "killed uninstall");
+        EXPECT_EQ(RunByHand(DeployedExe(kVersion), {"--uninstall", "--quiet"}).exitCode, 0u);
+        EXPECT_FALSE(FileExists(ProductFolder()));
+        EXPECT_FALSE(FileExists(stale));
+        EXPECT_EQ(UninstallImages().size(), 2u) << "this run's image and the foreign file";
+    }
+    EXPECT_TRUE(FileExists(foreign));
+    DeleteFileA(foreign.c_str());
+}
+
 // The elevated retry exists for the machine-wide keys a user may not
 // remove: the instance started with "--elevated" removes the keys only and
 // shows nothing; the first instance, which waits for it, removes the files

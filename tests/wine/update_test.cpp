@@ -553,6 +553,136 @@ INSTANTIATE_TEST_SUITE_P(Update, EnginePayloadUnusable, testing::ValuesIn(kUnusa
                          });
 
 // ---------------------------------------------------------------------------
+// updateDLL killed part-way: what the next start makes of what it left
+
+std::string SetAsidePath(const SignedHost& run, DWORD pid, int copy) {
+    return run.EnginePath() + "." + std::to_string(pid) + "-" + std::to_string(copy) + ".old";
+}
+
+// The folder as an update killed at one of its steps leaves it: the working
+// engine set aside (or never there), the checked new copy under its staging
+// name, or both. The next host puts an engine back before it announces
+// itself, so the extension is not asked for one, and removes the rest.
+struct InterruptedUpdate {
+    const char* name;
+    bool engineBefore;       // an engine stood in place and was set aside
+    const char* stagedFile;  // the staging file's content: a signed test file, or empty
+    bool restoresNew;        // the staging copy takes the name, else the set-aside one
+};
+void PrintTo(const InterruptedUpdate& c, std::ostream* os) { *os << c.name; }
+
+const InterruptedUpdate kInterruptedUpdates[] = {
+    {"AfterSettingAside", true, "engine-a.dll", true},
+    {"AfterSettingAsideWithAnotherPublishersCopy", true, "engine-b.dll", false},
+    {"BeforeTheFirstEngineTookItsName", false, "engine-a.dll", true},
+};
+
+class EngineUpdateInterrupted : public testing::TestWithParam<InterruptedUpdate> {};
+
+TEST_P(EngineUpdateInterrupted, NextStartRestoresAnEngineAndRemovesTheRest) {
+    const InterruptedUpdate& c = GetParam();
+    const SignedHost run(c.engineBefore);
+    const std::string previous = harness::ReadFileBytes(run.EnginePath());
+    const std::string staged = SignedBytes(c.stagedFile);
+    const DWORD killed = harness::EndedProcessId();
+    harness::WriteFileBytes(StagingPath(run, killed), staged);
+    if (c.engineBefore) {
+        ASSERT_TRUE(MoveFileA(run.EnginePath().c_str(), SetAsidePath(run, killed, 0).c_str()));
+    }
+
+    auto host = run.Start();
+    ExpectAnnouncement(*host, true);
+    EXPECT_TRUE(FileHolds(run.EnginePath(), c.restoresNew ? staged : previous));
+    ExpectEngineAnswers(*host);
+    EXPECT_EQ(FolderContents(run.folder),
+              Sorted({kHostName, kEngineName, kLogName, "standin-engine.log"}));
+    host->CloseInput();
+    ExpectCleanExit(*host);
+    const std::string source =
+        c.restoresNew ? StagingPath(run, killed) : SetAsidePath(run, killed, 0);
+    EXPECT_TRUE(HasLine(run.Log(), "Restored Vorelx64.dll from " + source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, EngineUpdateInterrupted, testing::ValuesIn(kInterruptedUpdates),
+                         [](const testing::TestParamInfo<InterruptedUpdate>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A set-aside copy without the staging file of its update is what a done
+// update left while another host had it loaded; when the engine is missing
+// after that (a deployment removes it), the copy is not brought back: the
+// extension is asked for the current engine, and the copy goes.
+TEST(EngineUpdateInterrupted, SetAsideCopyOfADoneUpdateIsNotBroughtBack) {
+    const SignedHost run(true);
+    const DWORD done = harness::EndedProcessId();
+    ASSERT_TRUE(MoveFileA(run.EnginePath().c_str(), SetAsidePath(run, done, 0).c_str()));
+    auto host = run.Start();
+    ExpectAnnouncement(*host, false);
+    host->WriteJson({{"JSONCommand", "ping"}});
+    EXPECT_EQ(NextJson(*host), (json{{"topic", "pong"}}));
+    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kLogName}));
+    host->CloseInput();
+    ExpectCleanExit(*host);
+}
+
+// Beside the engine, only the staging and set-aside files of processes that
+// are gone go at start, and only under the names the host writes: three
+// left by three killed updates, and one named after a live process that is
+// no host of this folder (its id was given again). What a running host of
+// this folder is writing or may still put back, and files of other names,
+// stay.
+TEST(EngineUpdateLeftovers, OnlyTheHostsOwnNamesOfGoneProcessesAreRemoved) {
+    const SignedHost run(true);
+    auto holder = run.Start();
+    ExpectAnnouncement(*holder, true);
+    const std::vector<std::string> kept = {
+        "Vorelx64.dll.backup.old",
+        "Vorelx64.dll.1.OLD",
+        "VORELX64.DLL.2.old",
+        "Vorelx64.dll.3.new.bak",
+        "Vorelx64.dll.07.new",
+        StagingPath(run, holder->Pid()).substr(run.folder.size() + 1),
+        SetAsidePath(run, holder->Pid(), 0).substr(run.folder.size() + 1)};
+    std::vector<std::string> removed;
+    for (int i = 0; i < 3; ++i) removed.push_back(StagingPath(run, harness::EndedProcessId()));
+    removed.push_back(SetAsidePath(run, harness::EndedProcessId(), 4));
+    removed.push_back(StagingPath(run, GetCurrentProcessId()));
+    for (const std::string& name : kept) harness::WriteFileBytes(run.folder + "\\" + name, "x");
+    for (const std::string& path : removed) harness::WriteFileBytes(path, "partial");
+
+    auto next = run.Start();
+    ExpectAnnouncement(*next, true);
+    next->WriteJson({{"JSONCommand", "ping"}});
+    EXPECT_EQ(NextJson(*next), (json{{"topic", "pong"}}));
+    for (const std::string& path : removed) EXPECT_FALSE(harness::FileExists(path)) << path;
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(harness::FileExists(run.folder + "\\" + name)) << name;
+    }
+    next->CloseInput();
+    ExpectCleanExit(*next);
+    holder->CloseInput();
+    ExpectCleanExit(*holder);
+}
+
+// An engine missing while a running host of this folder is between its two
+// renames: its files are its own, and the starting host asks for an engine.
+TEST(EngineUpdateLeftovers, RunningUpdatesFilesAreNotTaken) {
+    const SignedHost run(false);
+    auto updating = run.Start();
+    ExpectAnnouncement(*updating, false);
+    const std::string staging = StagingPath(run, updating->Pid());
+    harness::WriteFileBytes(staging, SignedBytes("engine-a.dll"));
+    auto next = run.Start();
+    ExpectAnnouncement(*next, false);
+    EXPECT_TRUE(harness::FileExists(staging));
+    EXPECT_FALSE(harness::FileExists(run.EnginePath()));
+    next->CloseInput();
+    ExpectCleanExit(*next);
+    updating->CloseInput();
+    ExpectCleanExit(*updating);
+}
+
+// ---------------------------------------------------------------------------
 // updateNative with a version: the updater in the temporary folder
 
 // What the stand-in updater wrote about its start.

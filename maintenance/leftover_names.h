@@ -1,0 +1,40 @@
+// The names of the files an interrupted update or uninstall leaves behind,
+// each carrying the id of the process that made it. Pure text logic: only
+// names written exactly as the host writes them count, so a file of some
+// other name (a user's "Vorelx64.dll.backup.old") is never taken for one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class EngineLeftoverKind {
+    Staging,   // "<engine>.<pid>.new": a received engine, written and checked
+    SetAside,  // "<engine>.<pid>-<n>.old": a replaced engine, renamed aside
+};
+
+struct EngineLeftover {
+    EngineLeftoverKind kind;
+    uint32_t pid;
+};
+
+// `file` "Vorelx64.dll" (or a full path), process 1234, copy 0:
+// "Vorelx64.dll.1234.new" and "Vorelx64.dll.1234-0.old".
+std::string StagingName(std::string_view file, uint32_t pid);
+std::string SetAsideName(std::string_view file, uint32_t pid, uint32_t copy);
+
+// What `name` is among the forms above, letter case included; nothing for
+// any other name ("Vorelx64.dll.1.OLD", "Vorelx64.dll.01.new", "VORELX64.DLL.2-0.old").
+std::optional<EngineLeftover> ParseEngineLeftoverName(std::string_view name,
+                                                      std::string_view engineName);
+
+// "corvanta-uninstall-1234.exe": where an uninstall run from inside the
+// product folder moves its own image, in the temporary folder.
+std::string UninstallImageName(uint32_t pid);
+
+// Matches every uninstall image name, and some others, in FindFirstFile.
+inline constexpr char kUninstallImagePattern[] = "corvanta-uninstall-*.exe";
+
+// The process id of an uninstall image name; nothing for any other name.
+std::optional<uint32_t> ParseUninstallImageName(std::string_view name);
