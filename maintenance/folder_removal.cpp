@@ -214,6 +214,58 @@ RemovalResult RemoveEntry(const std::string& path, const std::string& expected) 
     return TreeRemover().Remove(path, expected);
 }
 
+namespace {
+
+// The attributes the parent's listing shows for `path`: Wine marks a folder
+// link there only.
+DWORD ListedAttributes(const std::string& path) {
+    WIN32_FIND_DATAA found{};
+    HANDLE find = FindFirstFileA(path.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    FindClose(find);
+    return found.dwFileAttributes;
+}
+
+// Empty when the level at `path` is a real folder below `parent` (or not there).
+std::string LevelProblem(const std::string& path, const std::string& parent) {
+    const UniqueHandle entry = OpenEntry(path, 0, kShareAll);
+    if (!entry.IsValid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+        return path + ": " + ErrorText("cannot be opened", error);
+    }
+    const std::string resolved = FinalPathOf(entry.Get());
+    const DWORD attributes = AttributesOf(entry.Get());
+    const bool link = attributes == INVALID_FILE_ATTRIBUTES ||
+                      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                      (ListedAttributes(path) & FILE_ATTRIBUTE_REPARSE_POINT);
+    const std::string parentResolved = ResolvedPath(parent);
+    const std::string name = path.substr(parent.size() + 1);
+    if (!link && !parentResolved.empty() && SameFilePath(resolved, parentResolved + "\\" + name)) {
+        return {};
+    }
+    // A junction opened as itself resolves to itself; followed, to its target.
+    const UniqueHandle followed(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::string target = followed.IsValid() ? FinalPathOf(followed.Get()) : std::string();
+    return path + ": a link to " + (target.empty() ? std::string("an unknown place") : target) +
+           ", so nothing in it is removed";
+}
+
+}  // namespace
+
+std::string LinkedFolderProblem(const std::string& folder) {
+    const size_t cut = folder.find_last_of('\\');
+    if (cut == std::string::npos || cut == 0) return folder + ": not a full path";
+    const std::string above = folder.substr(0, cut);
+    const size_t aboveCut = above.find_last_of('\\');
+    std::string problem;
+    if (aboveCut != std::string::npos && aboveCut > 0 && above.back() != ':') {
+        problem = LevelProblem(above, above.substr(0, aboveCut));
+    }
+    return problem.empty() ? LevelProblem(folder, above) : problem;
+}
+
 std::vector<std::string> SubfolderNames(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA found{};

@@ -34,6 +34,12 @@ std::string ResolvedPath(const std::string& path);
 // while it is being removed.
 RemovalResult RemoveEntry(const std::string& path, const std::string& expected);
 
+// Empty when `folder` and the folder above it are real folders (or `folder`
+// is not there): neither is a link, a junction or another reparse point,
+// and each resolves to its parent's resolved path and its own name.
+// Otherwise why not, for the log ("<path>: a link to <target>").
+std::string LinkedFolderProblem(const std::string& folder);
+
 // The names of the folders directly inside `folder`, links to folders
 // included; empty when it cannot be listed.
 std::vector<std::string> SubfolderNames(const std::string& folder);

@@ -59,3 +59,14 @@ std::string ResolveManifestExecutable(const std::string& manifestPath,
     const DWORD size = GetFullPathNameA(joined.c_str(), MAX_PATH, full, nullptr);
     return size > 0 && size < MAX_PATH ? std::string(full, size) : joined;
 }
+
+bool ReadRegisteredManifestPath(bool machine, const std::string& subkey, std::string& value) {
+    char buffer[2048] = {};
+    DWORD size = sizeof buffer;
+    if (RegGetValueA(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, subkey.c_str(), nullptr,
+                     RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
+        return false;
+    }
+    value = buffer;
+    return true;
+}

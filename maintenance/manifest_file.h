@@ -23,3 +23,7 @@ std::string ManifestPathValueInAnsi(const std::string& utf8);
 // browser families resolve a relative "path" against the manifest's folder.
 std::string ResolveManifestExecutable(const std::string& manifestPath,
                                       const std::string& pathValue);
+
+// The default value of the host key `subkey` under HKEY_LOCAL_MACHINE
+// (`machine`) or HKEY_CURRENT_USER when it is a REG_SZ text.
+bool ReadRegisteredManifestPath(bool machine, const std::string& subkey, std::string& value);

@@ -110,6 +110,15 @@ public:
 
     const UninstallTally& Tally() const { return tally_; }
 
+    // False, with the reason tallied as left, when the product folder or the
+    // folder above it is a link.
+    bool ProductFolderIsReal() {
+        const std::string problem = LinkedFolderProblem(productFolder_);
+        if (problem.empty()) return true;
+        Left(problem);
+        return false;
+    }
+
 private:
     // False when the key is the product's and its removal needs
     // administrator rights; everything else is tallied here.
@@ -271,10 +280,14 @@ int RunUninstall(const ArgumentVector& args) {
     const bool quiet = HasSwitch(args, "--quiet") || elevatedRetry;
     LogMessage("Uninstalling...");
     Uninstaller uninstaller(GetProductDataFolder(), !elevatedRetry);
-    uninstaller.RemoveRegistrations(args);
-    // The retry is there for the machine-wide keys; the files are the first
-    // instance's, which reports them.
-    if (!elevatedRetry) uninstaller.RemoveFiles();
+    // Through a linked product folder every removal would reach the link's
+    // target: nothing goes, not even the keys that name manifests there.
+    if (uninstaller.ProductFolderIsReal()) {
+        uninstaller.RemoveRegistrations(args);
+        // The retry is there for the machine-wide keys; the files are the
+        // first instance's, which reports them.
+        if (!elevatedRetry) uninstaller.RemoveFiles();
+    }
     const UninstallTally& tally = uninstaller.Tally();
     const int code = UninstallExitCode(tally);
     LogFormatted("Uninstall finished with exit code %d", code);

@@ -1,6 +1,7 @@
 #include "maintenance/version_names.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -58,12 +59,22 @@ std::vector<std::string> SortedVersionNames(const std::vector<std::string>& name
 }
 
 std::vector<std::string> FoldersToPrune(const std::vector<std::string>& folderNames,
-                                        std::string_view deployed) {
+                                        std::string_view deployed,
+                                        const std::vector<std::string>& named,
+                                        const std::function<bool(const std::string&)>& usableFallBack) {
     if (!IsVersionName(deployed)) return {};
     std::vector<std::string> older;
     for (const std::string& name : SortedVersionNames(folderNames)) {
         if (CompareVersionNames(name, deployed) < 0) older.push_back(name);
     }
-    if (!older.empty()) older.pop_back();
+    const auto fallBack = std::find_if(older.rbegin(), older.rend(), usableFallBack);
+    if (fallBack != older.rend()) older.erase(std::next(fallBack).base());
+    // Version names are digits and dots: no letter case to fold.
+    older.erase(std::remove_if(older.begin(), older.end(),
+                               [&](const std::string& name) {
+                                   return std::find(named.begin(), named.end(), name) !=
+                                          named.end();
+                               }),
+                older.end());
     return older;
 }

@@ -2,6 +2,7 @@
 // how they order, and which old ones a host update removes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,14 @@ int CompareVersionNames(std::string_view a, std::string_view b);
 std::vector<std::string> SortedVersionNames(const std::vector<std::string>& names);
 
 // The folders a host update removes once `deployed` is in place: every
-// version-named folder older than `deployed`, except the newest of those
-// (kept so that a failed update can fall back to it). Names that are not
-// versions, `deployed` itself and newer versions are never chosen. Oldest
-// first. When `deployed` is not a version, nothing is chosen.
+// version-named folder older than `deployed`, except the fall-back (the
+// newest of them that `usableFallBack` accepts: its executable is whole and
+// of the host's publisher, so a failed update can return to it) and those
+// in `named` (a registered manifest of some browser still starts the host
+// from them). Names that are not versions, `deployed` itself and newer
+// versions are never chosen. Oldest first. When `deployed` is not a
+// version, nothing is chosen.
 std::vector<std::string> FoldersToPrune(const std::vector<std::string>& folderNames,
-                                        std::string_view deployed);
+                                        std::string_view deployed,
+                                        const std::vector<std::string>& named,
+                                        const std::function<bool(const std::string&)>& usableFallBack);

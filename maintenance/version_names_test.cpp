@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -47,12 +49,19 @@ struct PruneCase {
     std::vector<std::string> folders;
     const char* deployed;
     std::vector<std::string> pruned;
+    std::vector<std::string> named = {};     // by a registered manifest
+    std::vector<std::string> unusable = {};  // no whole executable of the publisher's
 };
 
 class Pruning : public testing::TestWithParam<PruneCase> {};
 
-TEST_P(Pruning, RemovesOlderButTheNewestOlder) {
-    EXPECT_EQ(FoldersToPrune(GetParam().folders, GetParam().deployed), GetParam().pruned);
+TEST_P(Pruning, RemovesOlderButTheFallBackAndTheNamed) {
+    const auto& unusable = GetParam().unusable;
+    const auto usable = [&](const std::string& name) {
+        return std::find(unusable.begin(), unusable.end(), name) == unusable.end();
+    };
+    EXPECT_EQ(FoldersToPrune(GetParam().folders, GetParam().deployed, GetParam().named, usable),
+              GetParam().pruned);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +82,27 @@ INSTANTIATE_TEST_SUITE_P(
                               {"0.9"}},
                     PruneCase{"DeployedNotAVersion", {"1.0", "2.0"}, "2.0-beta", {}},
                     PruneCase{"EqualVersionsOrderByText", {"2.0.0", "2.0", "3"}, "3", {"2.0"}},
-                    PruneCase{"NothingThere", {}, "2.0", {}}),
+                    PruneCase{"NothingThere", {}, "2.0", {}},
+                    // Firefox's manifest still names 2.0.2 after two Chromium updates.
+                    PruneCase{"NamedByAManifest", {"2.0.2", "2.0.3", "2.0.4"}, "2.0.4", {}, {"2.0.2"}},
+                    PruneCase{"NamedAndFallBackBothKept",
+                              {"2.0.1", "2.0.2", "2.0.3", "2.0.4", "2.0.5"},
+                              "2.0.5",
+                              {"2.0.1", "2.0.3"},
+                              {"2.0.2"}},
+                    PruneCase{"NamedNewerOrDeployedChangesNothing",
+                              {"2.0.2", "2.0.3", "2.0.4"},
+                              "2.0.4",
+                              {"2.0.2"},
+                              {"2.0.4", "9.9"}},
+                    // An empty folder, or one holding only a partial copy.
+                    PruneCase{"BrokenNewestOlderIsNoFallBack",
+                              {"2.0.2", "2.0.3", "2.0.4", "2.0.5"},
+                              "2.0.5",
+                              {"2.0.2", "2.0.4"},
+                              {},
+                              {"2.0.4"}},
+                    PruneCase{"NoUsableOlder", {"2.0.3", "2.0.4"}, "2.0.4", {"2.0.3"}, {}, {"2.0.3"}}),
     [](const testing::TestParamInfo<PruneCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/expectations.h"
 #include "support/installation_support.h"
 
+#include "base/version_paths.h"
 #include "build_settings.h"
 
 #include <gtest/gtest.h>
@@ -323,6 +324,50 @@ TEST_F(UninstallTest, LinkOutOfTheProductFolderIsNotFollowed) {
     }
 }
 
+// The product folder itself a link (a junction on Windows; a Unix symbolic
+// link stands in under Wine): everything in it lies elsewhere, and nothing
+// is removed through it, neither by the uninstall nor by the pruning.
+class LinkedProductFolderTest : public UninstallTest {
+protected:
+    void SetUp() override {
+        UninstallTest::SetUp();
+        target_ = MakeTestFolder("linked-product");
+        for (const char* folder : {"2.0.0", "2.0.1", "2.0.2", "firefox", "crashdumps"}) {
+            ASSERT_TRUE(CreateDirectoryA((target_ + "\\" + folder).c_str(), nullptr));
+            WriteFileBytes(target_ + "\\" + folder + "\\corvanta-chrome-plugin.exe", folder);
+        }
+        WriteFileBytes(target_ + "\\corvanta-native-manifest.json", "{}");
+        RunShell("ln -s '" + UnixPathOf(target_) + "' '" + UnixPathOf(ProductFolder()) + "'");
+        before_ = TreeContents(target_);
+        ASSERT_EQ(before_.size(), 6u);
+    }
+
+    std::string target_;
+    std::vector<std::pair<std::string, std::string>> before_;
+};
+
+TEST_F(LinkedProductFolderTest, UninstallRemovesNothingAndSaysWhy) {
+    const RunResult run = Uninstall();
+    EXPECT_EQ(run.exitCode, 1u) << Joined(run.log);
+    EXPECT_EQ(TreeContents(target_), before_);
+    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Left " + ProductFolder() +
+                                                    ": a link to "))
+        << Joined(run.log);
+}
+
+TEST_F(LinkedProductFolderTest, PruningRemovesNothingAndSaysWhy) {
+    const RunResult run = UpdateTo("2.0.3");  // deploys through the link, rewriting the manifest
+    for (const auto& [name, bytes] : before_) {
+        if (name != "corvanta-native-manifest.json") {
+            EXPECT_EQ(ReadFileBytes(target_ + "\\" + name), bytes) << name;
+        }
+    }
+    EXPECT_FALSE(HasLogLineStartingWith(run.log, "Removed old version folder")) << Joined(run.log);
+    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Old version folders kept: " +
+                                                    ProductFolder() + ": a link to "))
+        << Joined(run.log);
+}
+
 // Pruning
 
 std::vector<std::string> VersionFolders() {
@@ -335,7 +380,7 @@ std::vector<std::string> VersionFolders() {
 }
 
 TEST_F(UninstallTest, ThreeUpdatesLeaveTheCurrentAndThePreviousVersion) {
-    InstallBothFamilies();
+    ASSERT_EQ(RunByHand(CopyHost(MakeTestFolder("installer"))).exitCode, 0u);
     ASSERT_TRUE(CreateDirectoryA((ProductFolder() + "\\backup").c_str(), nullptr));
     const struct {
         const char* version;
@@ -358,6 +403,77 @@ TEST_F(UninstallTest, ThreeUpdatesLeaveTheCurrentAndThePreviousVersion) {
         }
     }
     EXPECT_EQ(RegisteredManifest(HKEY_CURRENT_USER, false), ManifestPath(false));
+}
+
+// Firefox's manifest still names the version it was deployed with while the
+// Chromium side updates twice: that folder is Firefox's host and stays,
+// whichever hive holds the Firefox registration.
+struct OtherFamilyCase {
+    const char* name;
+    std::vector<HKEY> registeredIn;  // the Firefox key is removed from the other hive
+};
+void PrintTo(const OtherFamilyCase& c, std::ostream* out) { *out << c.name; }
+
+class OtherFamilyPruningTest : public UninstallTest,
+                               public testing::WithParamInterface<OtherFamilyCase> {};
+
+TEST_P(OtherFamilyPruningTest, KeepsTheFolderItsManifestNames) {
+    ASSERT_EQ(RunByHand(CopyHost(MakeTestFolder("installer")), {"--firefox"}).exitCode, 0u);
+    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        const auto& kept = GetParam().registeredIn;
+        if (std::find(kept.begin(), kept.end(), hive) == kept.end()) {
+            DeleteRegistryTree(hive, HostKey(true));
+        }
+    }
+    UpdateTo("2.0.3");
+    const RunResult run = UpdateTo("2.0.4");
+    EXPECT_EQ(VersionFolders(), (std::vector<std::string>{kVersion, "2.0.3", "2.0.4"}))
+        << Joined(run.log);
+    EXPECT_TRUE(FileExists(DeployedExe(kVersion)));
+    EXPECT_NE(ReadFileBytes(ManifestPath(true)).find(kVersion + "\\\\corvanta-chrome-plugin.exe"),
+              std::string::npos);
+    const RunResult next = UpdateTo("2.0.5");
+    EXPECT_EQ(VersionFolders(), (std::vector<std::string>{kVersion, "2.0.4", "2.0.5"}))
+        << Joined(next.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hives, OtherFamilyPruningTest,
+    testing::Values(OtherFamilyCase{"BothHives", {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}},
+                    OtherFamilyCase{"UserOnly", {HKEY_CURRENT_USER}},
+                    OtherFamilyCase{"MachineOnly", {HKEY_LOCAL_MACHINE}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a failed deployment left (an empty folder, a folder holding only the
+// partial copy) is no fall-back: the last folder whose host can run is kept.
+TEST_F(UninstallTest, BrokenNewerFoldersAreNoFallBack) {
+    ASSERT_EQ(RunByHand(CopyHost(MakeTestFolder("installer"))).exitCode, 0u);
+    ASSERT_TRUE(CreateDirectoryA(VersionFolder("2.0.3").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(VersionFolder("2.0.3.1").c_str(), nullptr));
+    const std::string host = ReadFileBytes(HostExePath());
+    WriteFileBytes(DeployedExe("2.0.3.1") + ".partial", host.substr(0, host.size() / 2));
+    const RunResult run = UpdateTo("2.0.4");
+    EXPECT_EQ(VersionFolders(), (std::vector<std::string>{kVersion, "2.0.4"})) << Joined(run.log);
+    EXPECT_TRUE(ReadFileBytes(DeployedExe(kVersion)) == host) << "the fall-back stays whole";
+}
+
+// The fall-back must be of the host's publisher: a newer older folder whose
+// host another publisher signed is not one. The updater here is the host
+// signed by the test PKI's publisher A.
+TEST_F(UninstallTest, FallBackIsOfTheHostsPublisher) {
+    for (const auto& [version, signedHost] :
+         {std::pair{"2.0.0", "host-a.exe"}, std::pair{"2.0.1", "host-b.exe"}}) {
+        ASSERT_TRUE(CreateDirectoryPath((VersionFolder(version)).c_str()));
+        ASSERT_TRUE(CopyFileA(SignedTestFile(signedHost).c_str(), DeployedExe(version).c_str(),
+                              FALSE));
+    }
+    const std::string updater = MakeTestFolder("signed-updater") + "\\corvanta-chrome-plugin.exe";
+    ASSERT_TRUE(CopyFileA(SignedTestFile("host-a.exe").c_str(), updater.c_str(), FALSE));
+    const RunResult run = RunByHand(updater, {"--update"});
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(VersionFolders(), (std::vector<std::string>{"2.0.0", kVersion})) << Joined(run.log);
+    EXPECT_TRUE(HasLogLine(run.log, "Removed old version folder: " + VersionFolder("2.0.1")))
+        << Joined(run.log);
 }
 
 // A version-named link in the product folder is a link, not a version
