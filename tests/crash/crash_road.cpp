@@ -60,7 +60,7 @@ std::string EnvOr(const char* name, const std::string& fallback) {
 struct Report {
     long steps = 0;
     bool killed = false;
-    std::vector<std::string> lines;  // "step I CALL PATH"
+    std::vector<std::string> lines;  // "step I CALL PATH", then "before I CALL PATH"
     std::string victims;             // "killed N processes"
 };
 
@@ -73,9 +73,10 @@ public:
 
     // Counting starts from zero; the marked processes die right after step
     // `killAfter` (0: never).
-    void Arm(long killAfter, const std::string& markFolder,
+    // `rule` is "kill_after" or "kill_before"; step 0 only counts.
+    void Arm(const std::string& rule, long step, const std::string& markFolder,
              const std::vector<std::string>& watched) {
-        std::string config = "kill_after " + std::to_string(killAfter) + "\n";
+        std::string config = rule + " " + std::to_string(step) + "\n";
         config += "mark_dir " + install::UnixPathOf(markFolder) + "\n";
         // The uninstall's image in the temporary folder starts there.
         config += "mark_name corvanta-uninstall-\n";
@@ -92,7 +93,8 @@ public:
         while (std::getline(lines, line)) {
             if (line.rfind("steps ", 0) == 0) report.steps = std::atol(line.c_str() + 6);
             if (line == "killed 1") report.killed = true;
-            if (line.rfind("step ", 0) == 0) report.lines.push_back(line);
+            if (line.rfind("step ", 0) == 0 || line.rfind("before ", 0) == 0)
+                report.lines.push_back(line);
             if (line.rfind("killed ", 0) == 0 && line.find(" processes") != std::string::npos)
                 report.victims = line;
         }
@@ -325,6 +327,21 @@ std::string WithoutNumbers(const std::string& line) {
     return out;
 }
 
+// The call of a report line, without its "step I " or "before I ".
+std::string CallOf(const std::string& line) {
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    return WithoutNumbers(second == std::string::npos ? line : line.substr(second + 1));
+}
+
+// A kill right after step N (what the host wrote into its files after it
+// is not there), or right before it (the contents written since step N - 1
+// are there, and step N never happens).
+struct KillPoint {
+    bool before = false;
+    long step = 0;
+};
+
 std::string Describe(const Report& report) { return harness::Joined(report.lines); }
 
 void Sweep(const Road& road) {
@@ -335,7 +352,7 @@ void Sweep(const Road& road) {
     const int workers = std::max(1, std::atoi(EnvOr("CRASH_WORKERS", "1").c_str()));
 
     road.prepare(world);
-    supervisor.Arm(0, MarkFolder(), WatchedPaths(world));
+    supervisor.Arm("kill_after", 0, MarkFolder(), WatchedPaths(world));
     road.operate(world, true);
     const Report counted = supervisor.Finish();
     ASSERT_GT(counted.steps, 0) << "the operation made no file-system step";
@@ -343,26 +360,37 @@ void Sweep(const Road& road) {
 
     const testing::TestResult& result =
         *testing::UnitTest::GetInstance()->current_test_info()->result();
-    for (long step = 1 + worker; step <= counted.steps; step += workers) {
+    std::vector<KillPoint> points;
+    for (long step = 1; step <= counted.steps; ++step) {
+        points.push_back({true, step});
+        points.push_back({false, step});
+    }
+    for (size_t i = static_cast<size_t>(worker); i < points.size(); i += workers) {
+        const KillPoint point = points[i];
+        const long step = point.step;
+        const std::string when = std::string(point.before ? "before" : "after") + " step " +
+                                 std::to_string(step);
         const int failuresBefore = result.total_part_count();
-        SCOPED_TRACE("killed after step " + std::to_string(step) + " of " +
-                     std::to_string(counted.steps) + ": " + counted.lines[step - 1]);
+        SCOPED_TRACE("killed " + when + " of " + std::to_string(counted.steps) + ": " +
+                     counted.lines[step - 1]);
         road.prepare(world);
-        supervisor.Arm(step, MarkFolder(), WatchedPaths(world));
+        supervisor.Arm(point.before ? "kill_before" : "kill_after", step, MarkFolder(),
+                       WatchedPaths(world));
         road.operate(world, false);
         const Report report = supervisor.Finish();
         ASSERT_TRUE(report.killed) << "step " << step << " never came:\n" << Describe(report);
         ASSERT_NE(report.victims, "killed 0 processes") << "nothing carried the mark";
         // The same calls as when counting, up to the kill (process ids in
         // the staging names aside).
-        for (long i = 0; i < step; ++i)
-            ASSERT_EQ(WithoutNumbers(report.lines[i]), WithoutNumbers(counted.lines[i]));
+        ASSERT_EQ(report.lines.size(), static_cast<size_t>(step)) << Describe(report);
+        for (long j = 0; j < step; ++j)
+            ASSERT_EQ(CallOf(report.lines[j]), CallOf(counted.lines[j]));
         ExpectUsable(world, road.engineRequired);
         if (world.holder) world.holder.reset();
         road.retry(world);
         ExpectUsable(world, road.engineRequired);
         road.expectClean(world);
-        std::printf("step %ld: %s\n", step,
+        std::printf("%s: %s\n", when.c_str(),
                     result.total_part_count() > failuresBefore ? "FAILED" : "usable, retry clean");
         std::fflush(stdout);
     }

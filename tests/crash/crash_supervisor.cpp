@@ -9,7 +9,9 @@
 // has to hold the server at its system call. This program runs the server
 // under ptrace with a seccomp filter that stops it at every file-changing
 // system call. A call that touches a watched path and succeeds is one step.
-// Right after step N, while the server is still held, every process whose
+// Right after step N, or right before it (what the program wrote into its
+// files since step N - 1 then stands, and the call is skipped), while the
+// server is still held, every process whose
 // current folder is the mark folder (Wine keeps a process's Unix current
 // folder on its Windows one, and a child inherits it), or whose program name
 // begins with a marked prefix, is sent SIGKILL, and the server goes on only
@@ -18,13 +20,15 @@
 //
 // The Windows-side driver steers it through files in CONTROL_DIR (created
 // through Wine, so the server's own open names them):
-//   config  written first: lines "kill_after N" (0: only count),
+//   config  written first: lines "kill_after N" or "kill_before N" (neither:
+//           only count),
 //           "mark_dir PATH" and "mark_name PREFIX" (the processes to kill),
 //           "watch PATH" (a folder, or a name prefix ending in "*"), paths
 //           as Unix paths;
 //   arm     its creation reads the config and starts counting from zero;
 //   done    its creation writes "report": "steps K", "killed 0|1", then one
-//           line per step ("step I CALL PATH [-> PATH]").
+//           line per step ("step I CALL PATH [-> PATH]"; a skipped call
+//           "before I CALL PATH").
 #include <seccomp.h>
 
 #include <dirent.h>
@@ -56,6 +60,7 @@ namespace {
 
 struct Config {
     long killAfter = 0;
+    long killBefore = 0;
     std::string markDir;
     std::vector<std::string> markNames;
     std::vector<std::string> watched;
@@ -96,6 +101,10 @@ std::string ReadLink(const std::string& link) {
 
 // The path with its deepest existing ancestor resolved (links, "..", the
 // prefix's dosdevices), so that watched folders compare by their real names.
+std::string Describe(const Call& call) {
+    return call.name + " " + call.path + (call.target.empty() ? "" : " -> " + call.target);
+}
+
 std::string Canonical(const std::string& path) {
     std::string head = path;
     while (head.size() > 1 && head.back() == '/') head.pop_back();
@@ -218,6 +227,7 @@ void ReadConfig() {
         std::string rest;
         std::getline(words >> std::ws, rest);
         if (key == "kill_after") config.killAfter = std::atol(rest.c_str());
+        if (key == "kill_before") config.killBefore = std::atol(rest.c_str());
         if (key == "mark_dir") config.markDir = Canonical(rest);
         if (key == "mark_name") config.markNames.push_back(rest);
         if (key == "watch") {
@@ -296,6 +306,14 @@ bool OnCallEntry(pid_t tid) {
     if (call.path == controlDir + "/arm") ReadConfig();
     if (call.path == controlDir + "/done") WriteReport();
     if (!armed || killed || !(Watched(call.path) || Watched(call.target))) return false;
+    if (config.killBefore > 0 && steps + 1 == config.killBefore) {
+        stepLines.push_back("before " + std::to_string(steps + 1) + " " + Describe(call));
+        KillMarked();
+        // Number -1 skips the call; the server answers a client that is gone.
+        regs.orig_rax = static_cast<unsigned long long>(-1);
+        ptrace(PTRACE_SETREGS, tid, nullptr, &regs);
+        return false;
+    }
     pendingExit[tid] = call;
     return true;
 }
@@ -307,8 +325,7 @@ void OnCallExit(pid_t tid) {
     if (ptrace(PTRACE_GETREGS, tid, nullptr, &regs) != 0) return;
     if (static_cast<long long>(regs.rax) < 0) return;  // failed: nothing changed
     ++steps;
-    stepLines.push_back("step " + std::to_string(steps) + " " + call.name + " " + call.path +
-                        (call.target.empty() ? "" : " -> " + call.target));
+    stepLines.push_back("step " + std::to_string(steps) + " " + Describe(call));
     if (config.killAfter > 0 && steps == config.killAfter) KillMarked();
 }
 

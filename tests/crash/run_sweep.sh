@@ -62,6 +62,7 @@ run_worker() {
   return "$status"
 }
 
+rm -f "$crash"/worker-*.log
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true' INT TERM
 for k in $(seq 0 $((workers - 1))); do
