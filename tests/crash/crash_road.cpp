@@ -344,6 +344,14 @@ struct KillPoint {
 
 std::string Describe(const Report& report) { return harness::Joined(report.lines); }
 
+// The road's own preparation, then the installer's log removed: every run
+// then starts it afresh, and it never grows to the size at which the host
+// empties it (a step that would come in some runs only).
+void Prepare(const Road& road, World& world) {
+    road.prepare(world);
+    DeleteFileA((world.installerFolder + "\\" + kLogName).c_str());
+}
+
 void Sweep(const Road& road) {
     Supervisor supervisor;
     if (!supervisor.Present()) GTEST_SKIP() << "runs under crash_supervisor (scripts/crash-sweep.sh)";
@@ -351,7 +359,7 @@ void Sweep(const Road& road) {
     const int worker = std::atoi(world.worker.c_str());
     const int workers = std::max(1, std::atoi(EnvOr("CRASH_WORKERS", "1").c_str()));
 
-    road.prepare(world);
+    Prepare(road, world);
     supervisor.Arm("kill_after", 0, MarkFolder(), WatchedPaths(world));
     road.operate(world, true);
     const Report counted = supervisor.Finish();
@@ -373,7 +381,7 @@ void Sweep(const Road& road) {
         const int failuresBefore = result.total_part_count();
         SCOPED_TRACE("killed " + when + " of " + std::to_string(counted.steps) + ": " +
                      counted.lines[step - 1]);
-        road.prepare(world);
+        Prepare(road, world);
         supervisor.Arm(point.before ? "kill_before" : "kill_after", step, MarkFolder(),
                        WatchedPaths(world));
         road.operate(world, false);
@@ -541,11 +549,7 @@ void RunInstallerByHand(const World& world, bool marked, bool expectSuccess,
 
 Road InstallerRoad(bool installedBefore) {
     Road road;
-    // A first install also starts the installer's log.
-    road.prepare = installedBefore ? InstalledWithEngine : [](World& world) {
-        RemoveInstallation();
-        DeleteFileA((world.installerFolder + "\\" + kLogName).c_str());
-    };
+    road.prepare = installedBefore ? InstalledWithEngine : [](World&) { RemoveInstallation(); };
     road.operate = [](World& world, bool expectSuccess) {
         RunInstallerByHand(world, true, expectSuccess);
     };
