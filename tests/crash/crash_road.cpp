@@ -184,8 +184,7 @@ struct World {
 // this worker's own.
 void RemoveInstallation() {
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        harness::DeleteRegistryTree(hive, install::HostKey(false));
-        harness::DeleteRegistryTree(hive, install::HostKey(true));
+        for (const std::string& key : install::AllHostKeys()) harness::DeleteRegistryTree(hive, key);
     }
     harness::RemoveTree(install::ProductFolder());
     for (const std::string& name : install::Listing(TemporaryFolder())) {
@@ -227,13 +226,14 @@ bool StartsAndAnswersPing(const std::string& exe, std::string& why) {
     return true;
 }
 
-// Every registered manifest names a whole executable that starts and
-// answers ping; the engine beside it is the old or the new one.
+// Every registered manifest (Chrome's, Edge's, Mozilla's keys, both hives)
+// names a whole executable that starts and answers ping; the engine beside
+// it is the old or the new one.
 void ExpectUsable(const World& world, bool engineRequired) {
     std::set<std::string> hosts;
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        for (bool firefox : {false, true}) {
-            const auto manifestPath = install::RegisteredManifest(hive, firefox);
+        for (const std::string& key : install::AllHostKeys()) {
+            const auto manifestPath = harness::ReadRegistryDefault(hive, key);
             if (!manifestPath) continue;
             SCOPED_TRACE(*manifestPath);
             const json manifest = json::parse(harness::ReadFileBytes(*manifestPath), nullptr, false);
@@ -271,6 +271,8 @@ void ExpectRegisteredBothFamilies() {
         EXPECT_EQ(install::RegisteredManifest(HKEY_CURRENT_USER, firefox),
                   install::ManifestPath(firefox));
     }
+    EXPECT_EQ(harness::ReadRegistryDefault(HKEY_CURRENT_USER, install::EdgeHostKey()),
+              install::ManifestPath(false));
 }
 
 // The names in `folder` are exactly `expected` (sorted).
@@ -286,8 +288,8 @@ void ExpectProductFolderHoldsOneVersion() {
 
 void ExpectNothingRegistered() {
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        for (bool firefox : {false, true})
-            EXPECT_FALSE(install::RegisteredManifest(hive, firefox).has_value());
+        for (const std::string& key : install::AllHostKeys())
+            EXPECT_FALSE(harness::ReadRegistryDefault(hive, key).has_value()) << key;
     }
 }
 
