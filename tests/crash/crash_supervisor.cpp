@@ -28,7 +28,8 @@
 //   arm     its creation reads the config and starts counting from zero;
 //   done    its creation writes "report": "steps K", "killed 0|1", then one
 //           line per step ("step I CALL PATH [-> PATH]"; a skipped call
-//           "before I CALL PATH").
+//           "before I CALL PATH"), "killed N processes" and a line
+//           "victim PROGRAM" for each.
 #include <seccomp.h>
 
 #include <dirent.h>
@@ -43,6 +44,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -252,13 +254,22 @@ void WriteReport() {
     armed = false;
 }
 
+// Wine's own programs (the desktop process that the first window of a
+// session starts, with that program's current folder) are never marked.
+bool WineProgram(const std::string& program) {
+    std::string lower;
+    for (char c : program) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.rfind("c:\\windows\\", 0) == 0;
+}
+
 bool Marked(pid_t pid) {
     const std::string proc = "/proc/" + std::to_string(pid);
-    if (!config.markDir.empty() && ReadLink(proc + "/cwd") == config.markDir) return true;
     // Wine shows a process's Windows command line as its own.
     std::ifstream in(proc + "/cmdline", std::ios::binary);
     std::string program;
     std::getline(in, program, '\0');
+    if (WineProgram(program)) return false;
+    if (!config.markDir.empty() && ReadLink(proc + "/cwd") == config.markDir) return true;
     const size_t slash = program.find_last_of("\\/");
     const std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
     for (const std::string& prefix : config.markNames)
@@ -279,12 +290,17 @@ bool Gone(pid_t pid) {
 // kernel has ended them all.
 void KillMarked() {
     std::vector<pid_t> victims;
+    std::vector<std::string> names;
     DIR* proc = opendir("/proc");
     while (dirent* entry = proc ? readdir(proc) : nullptr) {
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0 || pid == getpid() || !Marked(pid)) continue;
         kill(pid, SIGKILL);
         victims.push_back(pid);
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        std::string program;
+        std::getline(in, program, '\0');
+        names.push_back(program);
     }
     if (proc) closedir(proc);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -294,6 +310,7 @@ void KillMarked() {
     }
     killed = true;
     stepLines.push_back("killed " + std::to_string(victims.size()) + " processes");
+    for (const std::string& name : names) stepLines.push_back("victim " + name);
 }
 
 // At the seccomp stop: control files act at once; a watched call is let

@@ -41,10 +41,11 @@ run_worker() {
   # The server in the foreground, held by the supervisor; a Wine program
   # started before its socket exists would start a server of its own.
   "$supervisor" "$control" /usr/lib/wine/wineserver64 -f -p </dev/null >"$control/supervisor.log" 2>&1 &
-  local held=$!
+  held=$!
   # The supervisor's end takes the server with it (and the prefix's programs).
   trap 'kill "$held" 2>/dev/null || true' EXIT
   local server="" ready=""
+  : >"$log"
   for _ in $(seq 200); do
     server=$(pgrep -P "$held" -x wineserver64 || true)
     if [ -n "$server" ] && [ -S "/proc/$server/cwd/socket" ]; then ready=1; break; fi
@@ -52,8 +53,9 @@ run_worker() {
   done
   [ -n "$ready" ] || { echo "worker $k: the supervised server did not start" >"$log"; return 1; }
   # Wine's services start detached, before any counting.
-  "$WINE" cmd.exe /c exit </dev/null >/dev/null 2>&1
-  "$WINE" "$build/standin/trust_test_root.exe" "$root_der" </dev/null >/dev/null 2>&1
+  "$WINE" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+  "$WINE" "$build/standin/trust_test_root.exe" "$root_der" </dev/null >"$log" 2>&1 ||
+    { echo "worker $k: the test root was not trusted" >>"$log"; return 1; }
   local status=0
   CRASH_CONTROL_DIR="$control" CRASH_WORKER="$k" CRASH_WORKERS="$workers" \
     "$WINE" "$driver" --gtest_filter="$filter" </dev/null >"$log" 2>&1 || status=$?
@@ -75,7 +77,7 @@ for k in $(seq 0 $((workers - 1))); do
 done
 for k in $(seq 0 $((workers - 1))); do
   echo "=== worker $k ($crash/worker-$k.log)"
-  cat "$crash/worker-$k.log"
+  cat "$crash/worker-$k.log" 2>/dev/null || echo "(no log)"
 done
 [ "$status" -eq 0 ] && echo "crash sweep: every kill point left a usable installation" ||
   echo "crash sweep: FAILED"
