@@ -466,6 +466,48 @@ TEST(Sweep, UpdateDll) { Sweep(UpdateDllRoad(false)); }
 TEST(Sweep, UpdateDllWhileAnotherHostHoldsTheEngine) { Sweep(UpdateDllRoad(true)); }
 
 // ---------------------------------------------------------------------------
+// The log's fresh start: a log over its size limit is emptied in place
+// before the next line
+
+constexpr size_t kOversizedLog = 101 * 1024;
+
+void PingDeployed(bool expectSuccess, const LaunchOptions& options) {
+    HostProcess host(install::DeployedExe(), options);
+    NextJson(host);
+    NextJson(host);
+    host.WriteJson({{"JSONCommand", "ping"}});
+    const auto pong = NextJson(host);
+    if (expectSuccess) {
+        EXPECT_EQ(pong, kPong);
+    }
+    host.CloseInput();
+    host.WaitExit(20s);
+}
+
+TEST(Sweep, LogFreshStart) {
+    Road road;
+    road.engineRequired = true;
+    road.prepare = [](World& world) {
+        InstalledWithEngine(world);
+        harness::WriteFileBytes(install::VersionFolder() + "\\" + kLogName,
+                                std::string(kOversizedLog, 'x') + "\r\n");
+    };
+    road.operate = [](World&, bool expectSuccess) {
+        PingDeployed(expectSuccess, Marked(harness::ChromiumLaunch()));
+    };
+    road.retry = [](World&) { PingDeployed(true, harness::ChromiumLaunch()); };
+    road.expectClean = [](World&) {
+        ExpectRegisteredBothFamilies();
+        ExpectProductFolderHoldsOneVersion();
+        ExpectOnly(install::VersionFolder(), {kHostExeName, kEngineFileName, kLogName});
+        EXPECT_LT(harness::ReadFileBytes(install::VersionFolder() + "\\" + kLogName).size(),
+                  kOversizedLog);
+        ExpectNoHostFilesInTemp();
+    };
+    Sweep(road);
+}
+
+// ---------------------------------------------------------------------------
 // Re-install by hand from the deployed copy itself
 
 void RunDeployedByHand(bool marked, bool expectSuccess) {

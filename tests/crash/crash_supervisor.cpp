@@ -144,65 +144,53 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Where a file-changing call keeps its paths: the argument positions of
+// the folder descriptor (-1: the current folder) and the path, of the second
+// ones for renames and links (-1: none), of the open flags (-1: none), and
+// whether the "path" is a descriptor.
+struct CallShape {
+    long number;
+    const char* name;
+    int dir, path, targetDir, target, flags;
+    bool descriptor;
+};
+
+constexpr CallShape kShapes[] = {
+    {SYS_open, "open", -1, 0, -1, -1, 1, false},
+    {SYS_openat, "openat", 0, 1, -1, -1, 2, false},
+    {SYS_creat, "creat", -1, 0, -1, -1, -1, false},
+    {SYS_rename, "rename", -1, 0, -1, 1, -1, false},
+    {SYS_renameat, "renameat", 0, 1, 2, 3, -1, false},
+    {SYS_renameat2, "renameat2", 0, 1, 2, 3, -1, false},
+    {SYS_link, "link", -1, 0, -1, 1, -1, false},
+    {SYS_linkat, "linkat", 0, 1, 2, 3, -1, false},
+    {SYS_symlink, "symlink", -1, 1, -1, -1, -1, false},
+    {SYS_symlinkat, "symlinkat", 1, 2, -1, -1, -1, false},
+    {SYS_unlink, "unlink", -1, 0, -1, -1, -1, false},
+    {SYS_unlinkat, "unlinkat", 0, 1, -1, -1, -1, false},
+    {SYS_rmdir, "rmdir", -1, 0, -1, -1, -1, false},
+    {SYS_mkdir, "mkdir", -1, 0, -1, -1, -1, false},
+    {SYS_mkdirat, "mkdirat", 0, 1, -1, -1, -1, false},
+    {SYS_truncate, "truncate", -1, 0, -1, -1, -1, false},
+    {SYS_ftruncate, "ftruncate", -1, 0, -1, -1, -1, true},
+    {SYS_fallocate, "fallocate", -1, 0, -1, -1, -1, true},
+};
+
 // The call the stopped thread is making; an empty name when it changes
-// nothing (an open of an existing file without truncation).
+// nothing (an open of an existing file without O_TRUNC; creat truncates).
 Call DescribeCall(pid_t tid, const user_regs_struct& regs) {
     const unsigned long long a[] = {regs.rdi, regs.rsi, regs.rdx, regs.r10, regs.r8};
-    const long at = AT_FDCWD;
+    auto dirfd = [&](int position) { return position < 0 ? long(AT_FDCWD) : long(a[position]); };
     Call call;
-    auto open_like = [&](const char* name, long dirfd, unsigned long long path, long flags) {
-        call.path = PathArgument(tid, dirfd, path);
-        if (!(flags & O_TRUNC) && Exists(call.path)) return;
-        call.name = name;
-    };
-    switch (regs.orig_rax) {
-    case SYS_open: open_like("open", at, a[0], static_cast<long>(a[1])); break;
-    case SYS_creat: open_like("creat", at, a[0], O_TRUNC); break;
-    case SYS_openat:
-        open_like("openat", static_cast<long>(a[0]), a[1], static_cast<long>(a[2]));
+    for (const CallShape& shape : kShapes) {
+        if (static_cast<long>(regs.orig_rax) != shape.number) continue;
+        call.path = shape.descriptor ? FdPath(tid, static_cast<long>(a[shape.path]))
+                                     : PathArgument(tid, dirfd(shape.dir), a[shape.path]);
+        if (shape.target >= 0) call.target = PathArgument(tid, dirfd(shape.targetDir), a[shape.target]);
+        const bool opens = shape.number == SYS_open || shape.number == SYS_openat;
+        if (opens && !(a[shape.flags] & O_TRUNC) && Exists(call.path)) return Call();
+        call.name = shape.name;
         break;
-    case SYS_rename:
-    case SYS_link:
-        call.name = regs.orig_rax == SYS_rename ? "rename" : "link";
-        call.path = PathArgument(tid, at, a[0]);
-        call.target = PathArgument(tid, at, a[1]);
-        break;
-    case SYS_renameat:
-    case SYS_renameat2:
-    case SYS_linkat:
-        call.name = regs.orig_rax == SYS_linkat ? "linkat" : "renameat";
-        call.path = PathArgument(tid, static_cast<long>(a[0]), a[1]);
-        call.target = PathArgument(tid, static_cast<long>(a[2]), a[3]);
-        break;
-    case SYS_symlink:
-        call.name = "symlink";
-        call.path = PathArgument(tid, at, a[1]);
-        break;
-    case SYS_symlinkat:
-        call.name = "symlinkat";
-        call.path = PathArgument(tid, static_cast<long>(a[1]), a[2]);
-        break;
-    case SYS_unlink:
-    case SYS_rmdir:
-    case SYS_mkdir:
-    case SYS_truncate:
-        call.name = regs.orig_rax == SYS_unlink  ? "unlink"
-                    : regs.orig_rax == SYS_rmdir ? "rmdir"
-                    : regs.orig_rax == SYS_mkdir ? "mkdir"
-                                                 : "truncate";
-        call.path = PathArgument(tid, at, a[0]);
-        break;
-    case SYS_unlinkat:
-    case SYS_mkdirat:
-        call.name = regs.orig_rax == SYS_unlinkat ? "unlinkat" : "mkdirat";
-        call.path = PathArgument(tid, static_cast<long>(a[0]), a[1]);
-        break;
-    case SYS_ftruncate:
-    case SYS_fallocate:
-        call.name = regs.orig_rax == SYS_ftruncate ? "ftruncate" : "fallocate";
-        call.path = FdPath(tid, static_cast<long>(a[0]));
-        break;
-    default: break;
     }
     return call;
 }
@@ -403,6 +391,9 @@ int Supervise(pid_t server) {
         } else {
             deliver = signal;
         }
+        // A signal that comes between a watched call's entry and its exit
+        // must not lose the exit stop.
+        if (pendingExit.count(tid)) toExit = true;
         ptrace(toExit ? PTRACE_SYSCALL : PTRACE_CONT, tid, nullptr,
                reinterpret_cast<void*>(deliver));
     }
