@@ -69,15 +69,15 @@ bool ReplaceEngineLibrary(const char* message, int32_t length) {
     return ReplaceWorkingEngine(staging, target);
 }
 
-bool HasStagingOf(const std::vector<EngineLeftoverFile>& files, uint32_t pid) {
-    return std::any_of(files.begin(), files.end(), [pid](const EngineLeftoverFile& file) {
-        return file.leftover.kind == EngineLeftoverKind::Staging && file.leftover.pid == pid;
+bool HasStagingOf(const std::vector<LeftoverFile>& files, uint32_t pid) {
+    return std::any_of(files.begin(), files.end(), [pid](const LeftoverFile& file) {
+        return file.leftover.kind == LeftoverKind::Staging && file.leftover.pid == pid;
     });
 }
 
 // Never over an engine that appeared meanwhile (another host starting at
 // the same time restored one): no MOVEFILE_REPLACE_EXISTING.
-bool RestoreFrom(const EngineLeftoverFile& file, const std::string& target) {
+bool RestoreFrom(const LeftoverFile& file, const std::string& target) {
     if (!MoveFileExA(file.path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
     LogFormatted("Restored %s from %s", kEngineFileName, file.path.c_str());
     return true;
@@ -103,9 +103,10 @@ std::string EngineUpdateFailedText() { return std::string("Error updating ") + k
 bool RestoreInterruptedEngineUpdate() {
     const std::string target = GetEngineLibraryPath();
     if (PathFileExistsA(target.c_str())) return false;
-    const std::vector<EngineLeftoverFile> files = FindAbandonedEngineFiles(GetModuleFolder());
-    for (const EngineLeftoverFile& file : files) {
-        if (file.leftover.kind == EngineLeftoverKind::Staging &&
+    const std::string folder = GetModuleFolder();
+    const std::vector<LeftoverFile> files = FindAbandonedFiles(folder, kEngineFileName, folder);
+    for (const LeftoverFile& file : files) {
+        if (file.leftover.kind == LeftoverKind::Staging &&
             CheckPublisher(file.path.c_str()) == PublisherCheck::SamePublisher &&
             RestoreFrom(file, target)) {
             return true;
@@ -114,8 +115,8 @@ bool RestoreInterruptedEngineUpdate() {
     // A set-aside copy only while the staging file of the same update is
     // there too: without it that update was done, and the engine was removed
     // since (a deployment does so) for the extension to send a new one.
-    for (const EngineLeftoverFile& file : files) {
-        if (file.leftover.kind == EngineLeftoverKind::SetAside &&
+    for (const LeftoverFile& file : files) {
+        if (file.leftover.kind == LeftoverKind::SetAside &&
             HasStagingOf(files, file.leftover.pid) && RestoreFrom(file, target)) {
             return true;
         }
@@ -123,4 +124,7 @@ bool RestoreInterruptedEngineUpdate() {
     return false;
 }
 
-void RemoveEngineUpdateLeftovers() { RemoveAbandonedEngineFiles(GetModuleFolder()); }
+void RemoveEngineUpdateLeftovers() {
+    const std::string folder = GetModuleFolder();
+    RemoveAbandonedFiles(folder, kEngineFileName, folder);
+}

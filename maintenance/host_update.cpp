@@ -8,6 +8,7 @@
 #include "base/win_handles.h"
 #include "build_settings.h"
 #include "maintenance/folder_names.h"
+#include "maintenance/leftover_files.h"
 #include "maintenance/manifest.h"
 #include "maintenance/payload_file.h"
 #include "maintenance/publisher_check.h"
@@ -100,6 +101,9 @@ bool StartAndWait(const std::string& updater, BrowserFamily family) {
 // writes the one from the message under its staging name and renames it
 // into place once verified, so the manifest never names a partial file.
 bool PlaceRestoredExecutable(const RestoreLayout& layout, const char* message, int32_t length) {
+    // Staging files of restores that were killed: any host may have written
+    // them, from whichever version folder.
+    RemoveAbandonedFiles(layout.folder, layout.executableName.c_str(), std::string());
     if (PathFileExistsA(layout.executable.c_str()) &&
         KeepIfSamePublisher(layout.executable.c_str()))
         return true;

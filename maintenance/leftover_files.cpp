@@ -2,7 +2,6 @@
 
 #include "base/path_text.h"
 #include "base/win_handles.h"
-#include "build_settings.h"
 #include "maintenance/uninstall_plan.h"
 
 #include <algorithm>
@@ -39,27 +38,28 @@ void ForEachFile(const std::string& folder, const char* pattern, Visit visit) {
     FindClose(search);
 }
 
-bool WrittenLater(const EngineLeftoverFile& a, const EngineLeftoverFile& b) {
+bool WrittenLater(const LeftoverFile& a, const LeftoverFile& b) {
     return CompareFileTime(&a.lastWrite, &b.lastWrite) > 0;
 }
 
 }  // namespace
 
-std::vector<EngineLeftoverFile> FindAbandonedEngineFiles(const std::string& folder) {
-    std::vector<EngineLeftoverFile> files;
-    const std::string pattern = std::string("\\") + kEngineFileName + ".*";
+std::vector<LeftoverFile> FindAbandonedFiles(const std::string& folder, const char* fileName,
+                                             const std::string& writersFolder) {
+    std::vector<LeftoverFile> files;
+    const std::string pattern = std::string("\\") + fileName + ".*";
     ForEachFile(folder, pattern.c_str(), [&](const WIN32_FIND_DATAA& found) {
-        const std::optional<EngineLeftover> leftover =
-            ParseEngineLeftoverName(found.cFileName, kEngineFileName);
-        if (!leftover || !ProcessGone(leftover->pid, folder)) return;
+        const std::optional<Leftover> leftover = ParseLeftoverName(found.cFileName, fileName);
+        if (!leftover || !ProcessGone(leftover->pid, writersFolder)) return;
         files.push_back({folder + "\\" + found.cFileName, *leftover, found.ftLastWriteTime});
     });
     std::stable_sort(files.begin(), files.end(), WrittenLater);
     return files;
 }
 
-void RemoveAbandonedEngineFiles(const std::string& folder) {
-    for (const EngineLeftoverFile& file : FindAbandonedEngineFiles(folder)) {
+void RemoveAbandonedFiles(const std::string& folder, const char* fileName,
+                          const std::string& writersFolder) {
+    for (const LeftoverFile& file : FindAbandonedFiles(folder, fileName, writersFolder)) {
         DeleteFileA(file.path.c_str());
     }
 }

@@ -1,4 +1,4 @@
-// The files that a host killed in the middle of an engine update or of an
+// The files that a host killed in the middle of an update or of an
 // uninstall leaves behind (their names: maintenance/leftover_names.h), found
 // and removed once the process that made each one is gone. A file whose
 // process still runs is its own: it may be half written or still needed to
@@ -12,21 +12,25 @@
 #include <string>
 #include <vector>
 
-struct EngineLeftoverFile {
+struct LeftoverFile {
     std::string path;
-    EngineLeftover leftover;
+    Leftover leftover;
     FILETIME lastWrite;
 };
 
-// The staging and set-aside files beside the engine in `folder` whose
-// process is gone, the most recently written first. Called at start-up,
-// before this process writes any such file: one named with this process's
-// own id is a dead predecessor's.
-std::vector<EngineLeftoverFile> FindAbandonedEngineFiles(const std::string& folder);
+// The staging and set-aside files of `fileName` in `folder` whose process
+// is gone, the most recently written first. `writersFolder` is where the
+// hosts that write them run from (a process elsewhere under the file's id
+// took that id after the writer ended); empty when hosts of any folder
+// write them. Called before this process writes any such file: one named
+// with this process's own id is a dead predecessor's.
+std::vector<LeftoverFile> FindAbandonedFiles(const std::string& folder, const char* fileName,
+                                             const std::string& writersFolder);
 
 // Deletes those files; a copy that a running host has loaded is refused by
 // Windows and stays until a later start.
-void RemoveAbandonedEngineFiles(const std::string& folder);
+void RemoveAbandonedFiles(const std::string& folder, const char* fileName,
+                          const std::string& writersFolder);
 
 // Deletes the uninstall images in `temporaryFolder` (ending in a backslash)
 // whose process is gone.

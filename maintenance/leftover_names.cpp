@@ -39,16 +39,15 @@ std::string SetAsideName(std::string_view file, uint32_t pid, uint32_t copy) {
            std::string(kSetAsideSuffix);
 }
 
-std::optional<EngineLeftover> ParseEngineLeftoverName(std::string_view name,
-                                                      std::string_view engineName) {
-    if (engineName.empty() || !StartsWith(name, engineName)) return std::nullopt;
-    std::string_view rest = name.substr(engineName.size());
+std::optional<Leftover> ParseLeftoverName(std::string_view name, std::string_view fileName) {
+    if (fileName.empty() || !StartsWith(name, fileName)) return std::nullopt;
+    std::string_view rest = name.substr(fileName.size());
     if (rest.empty() || rest[0] != '.') return std::nullopt;
     rest.remove_prefix(1);
     if (EndsWith(rest, kStagingSuffix)) {
         const auto pid = ParseDecimal(rest.substr(0, rest.size() - kStagingSuffix.size()));
         if (!pid) return std::nullopt;
-        return EngineLeftover{EngineLeftoverKind::Staging, *pid};
+        return Leftover{LeftoverKind::Staging, *pid};
     }
     if (!EndsWith(rest, kSetAsideSuffix)) return std::nullopt;
     rest.remove_suffix(kSetAsideSuffix.size());
@@ -56,7 +55,7 @@ std::optional<EngineLeftover> ParseEngineLeftoverName(std::string_view name,
     if (dash == std::string_view::npos) return std::nullopt;
     const auto pid = ParseDecimal(rest.substr(0, dash));
     if (!pid || !ParseDecimal(rest.substr(dash + 1))) return std::nullopt;
-    return EngineLeftover{EngineLeftoverKind::SetAside, *pid};
+    return Leftover{LeftoverKind::SetAside, *pid};
 }
 
 std::string UninstallImageName(uint32_t pid) {

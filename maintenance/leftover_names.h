@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-enum class EngineLeftoverKind {
-    Staging,   // "<engine>.<pid>.new": a received engine, written and checked
-    SetAside,  // "<engine>.<pid>-<n>.old": a replaced engine, renamed aside
+enum class LeftoverKind {
+    Staging,   // "<file>.<pid>.new": a received file, written and checked
+    SetAside,  // "<file>.<pid>-<n>.old": a replaced engine, renamed aside
 };
 
-struct EngineLeftover {
-    EngineLeftoverKind kind;
+struct Leftover {
+    LeftoverKind kind;
     uint32_t pid;
 };
 
@@ -24,10 +24,10 @@ struct EngineLeftover {
 std::string StagingName(std::string_view file, uint32_t pid);
 std::string SetAsideName(std::string_view file, uint32_t pid, uint32_t copy);
 
-// What `name` is among the forms above, letter case included; nothing for
-// any other name ("Vorelx64.dll.1.OLD", "Vorelx64.dll.01.new", "VORELX64.DLL.2-0.old").
-std::optional<EngineLeftover> ParseEngineLeftoverName(std::string_view name,
-                                                      std::string_view engineName);
+// What `name` is among the forms above for the file `fileName`, letter case
+// included; nothing for any other name ("Vorelx64.dll.1.OLD",
+// "Vorelx64.dll.01.new", "VORELX64.DLL.2-0.old").
+std::optional<Leftover> ParseLeftoverName(std::string_view name, std::string_view fileName);
 
 // "corvanta-uninstall-1234.exe": where an uninstall run from inside the
 // product folder moves its own image, in the temporary folder.

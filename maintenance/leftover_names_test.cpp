@@ -9,68 +9,68 @@ namespace {
 
 constexpr char kEngine[] = "Vorelx64.dll";
 
-struct EngineNameCase {
+struct LeftoverNameCase {
     std::string name;
-    std::optional<EngineLeftoverKind> kind;  // nothing: not a leftover
+    std::optional<LeftoverKind> kind;  // nothing: not a leftover
     uint32_t pid = 0;
 };
-void PrintTo(const EngineNameCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
+void PrintTo(const LeftoverNameCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 
-class EngineLeftoverNameTest : public testing::TestWithParam<EngineNameCase> {};
+class LeftoverNameTest : public testing::TestWithParam<LeftoverNameCase> {};
 
-TEST_P(EngineLeftoverNameTest, TakesOnlyTheHostsOwnForms) {
-    const auto parsed = ParseEngineLeftoverName(GetParam().name, kEngine);
+TEST_P(LeftoverNameTest, TakesOnlyTheHostsOwnForms) {
+    const auto parsed = ParseLeftoverName(GetParam().name, kEngine);
     ASSERT_EQ(parsed.has_value(), GetParam().kind.has_value());
     if (!parsed) return;
     EXPECT_EQ(parsed->kind, *GetParam().kind);
     EXPECT_EQ(parsed->pid, GetParam().pid);
 }
 
-constexpr auto kStaging = EngineLeftoverKind::Staging;
-constexpr auto kSetAside = EngineLeftoverKind::SetAside;
+constexpr auto kStaging = LeftoverKind::Staging;
+constexpr auto kSetAside = LeftoverKind::SetAside;
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, EngineLeftoverNameTest,
-    testing::Values(EngineNameCase{"Vorelx64.dll.1234.new", kStaging, 1234},
-                    EngineNameCase{"Vorelx64.dll.0.new", kStaging, 0},
-                    EngineNameCase{"Vorelx64.dll.4294967295.new", kStaging, 4294967295u},
-                    EngineNameCase{"Vorelx64.dll.1234-0.old", kSetAside, 1234},
-                    EngineNameCase{"Vorelx64.dll.8-99.old", kSetAside, 8},
+    Names, LeftoverNameTest,
+    testing::Values(LeftoverNameCase{"Vorelx64.dll.1234.new", kStaging, 1234},
+                    LeftoverNameCase{"Vorelx64.dll.0.new", kStaging, 0},
+                    LeftoverNameCase{"Vorelx64.dll.4294967295.new", kStaging, 4294967295u},
+                    LeftoverNameCase{"Vorelx64.dll.1234-0.old", kSetAside, 1234},
+                    LeftoverNameCase{"Vorelx64.dll.8-99.old", kSetAside, 8},
                     // A user's copies and other spellings are not the host's.
-                    EngineNameCase{"Vorelx64.dll", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.backup.old", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.1.OLD", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.1.old", std::nullopt},
-                    EngineNameCase{"VORELX64.DLL.2-0.old", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.2-0.OLD", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.12.NEW", std::nullopt},
-                    EngineNameCase{"vorelx64.dll.12.new", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.new", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll..new", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.-0.old", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.1-.old", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.1-2-3.old", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.012.new", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.12-03.old", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.+12.new", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.1 2.new", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.4294967296.new", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.12-4294967296.old", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.12.new.old", std::nullopt},
-                    EngineNameCase{"Vorelx64.dll.12.new ", std::nullopt},
-                    EngineNameCase{"Vorelx64.dllx.12.new", std::nullopt},
-                    EngineNameCase{"Other.dll.12.new", std::nullopt},
-                    EngineNameCase{std::string("Vorelx64.dll.1\0.new", 19), std::nullopt}));
+                    LeftoverNameCase{"Vorelx64.dll", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.backup.old", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.1.OLD", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.1.old", std::nullopt},
+                    LeftoverNameCase{"VORELX64.DLL.2-0.old", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.2-0.OLD", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.12.NEW", std::nullopt},
+                    LeftoverNameCase{"vorelx64.dll.12.new", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.new", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll..new", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.-0.old", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.1-.old", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.1-2-3.old", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.012.new", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.12-03.old", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.+12.new", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.1 2.new", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.4294967296.new", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.12-4294967296.old", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.12.new.old", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dll.12.new ", std::nullopt},
+                    LeftoverNameCase{"Vorelx64.dllx.12.new", std::nullopt},
+                    LeftoverNameCase{"Other.dll.12.new", std::nullopt},
+                    LeftoverNameCase{std::string("Vorelx64.dll.1\0.new", 19), std::nullopt}));
 
 // What the host writes reads back as itself.
-TEST(EngineLeftoverName, WrittenNamesParseBack) {
-    const auto staging = ParseEngineLeftoverName(StagingName(kEngine, 77), kEngine);
+TEST(LeftoverName, WrittenNamesParseBack) {
+    const auto staging = ParseLeftoverName(StagingName(kEngine, 77), kEngine);
     ASSERT_TRUE(staging.has_value());
     EXPECT_EQ(staging->kind, kStaging);
     EXPECT_EQ(staging->pid, 77u);
     EXPECT_EQ(SetAsideName(kEngine, 77, 3), "Vorelx64.dll.77-3.old");
-    const auto aside = ParseEngineLeftoverName(SetAsideName(kEngine, 77, 3), kEngine);
+    const auto aside = ParseLeftoverName(SetAsideName(kEngine, 77, 3), kEngine);
     ASSERT_TRUE(aside.has_value());
     EXPECT_EQ(aside->kind, kSetAside);
     EXPECT_EQ(aside->pid, 77u);

@@ -1041,6 +1041,11 @@ TEST_P(Restore, WritesLayoutOfTheCaller) {
         std::filesystem::create_directories(folder);
         harness::WriteFileBytes(executable, earlier);
     }
+    // What an earlier restore, killed while writing, left.
+    std::filesystem::create_directories(folder);
+    const std::string killedStaging =
+        executable + "." + std::to_string(harness::EndedProcessId()) + ".new";
+    harness::WriteFileBytes(killedStaging, signedHost.substr(0, 1000));
     std::optional<std::string> file;
     if (c.payload == Payload::SignedByA) file = SignedBytes("host-a.exe");
     if (c.payload == Payload::SignedByB) file = SignedBytes("host-b.exe");
@@ -1077,7 +1082,8 @@ TEST_P(Restore, WritesLayoutOfTheCaller) {
     if (c.payload == Payload::None && c.present != Present::SignedByA) {
         EXPECT_TRUE(HasLine(log, ErrorLine("The token 'data' cannot be found")));
     }
-    // No staging file is left behind, nor a rejected executable.
+    // No staging file is left behind, this run's or the killed one's, nor a
+    // rejected executable.
     EXPECT_EQ(FolderContents(folder), c.restored
                                           ? Sorted({exeName, "corvanta-native-manifest.json"})
                                           : std::vector<std::string>{});
