@@ -4,6 +4,7 @@
 #include "maintenance/uninstall_plan.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <vector>
 
@@ -52,6 +53,49 @@ bool IsInUseError(DWORD error) {
            error == ERROR_LOCK_VIOLATION;
 }
 
+// The volume serial number and file index: the same file under any
+// spelling of its path (another drive letter, an 8.3 name, another case).
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    bool known = false;
+    bool operator==(const FileIdentity& other) const {
+        return known && other.known && volume == other.volume && indexHigh == other.indexHigh &&
+               indexLow == other.indexLow;
+    }
+};
+
+FileIdentity IdentityOf(const std::string& path) {
+    const UniqueHandle entry(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!entry.IsValid() || !GetFileInformationByHandle(entry.Get(), &info)) return {};
+    return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
+}
+
+// True when a process other than this one runs the file `image`.
+bool AnotherProcessRuns(const FileIdentity& image) {
+    const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsValid()) return true;  // unknown: treated as in use
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.Get(), &entry); more;
+         more = Process32Next(snapshot.Get(), &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId()) continue;
+        const UniqueHandle process(
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        if (!process.IsValid()) continue;
+        char name[MAX_PATH * 2] = {};
+        DWORD size = sizeof name;
+        if (QueryFullProcessImageNameA(process.Get(), 0, name, &size) &&
+            IdentityOf(std::string(name, size)) == image) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A program file held open, exclusively, until its folder goes.
 struct Pin {
     std::string path;
@@ -65,6 +109,10 @@ std::string LinkLeftText(const std::string& path, const std::string& resolved) {
 
 class TreeRemover {
 public:
+    explicit TreeRemover(const OwnImage* own) : own_(own) {
+        if (own_ != nullptr) ownIdentity_ = IdentityOf(own_->path);
+    }
+
     // `listed` holds the attributes the folder listing showed, or 0 for
     // the entry the caller named.
     RemovalResult Remove(const std::string& path, const std::string& expected, DWORD listed = 0) {
@@ -97,6 +145,11 @@ public:
         if (!pinned_) {
             pinned_ = true;
             if (!PinProgramFiles(path, resolved)) return {RemovalOutcome::InUse, {inUse_}};
+            if (!ownInTree_.empty() && !own_->moveAway(ownInTree_)) {
+                return {RemovalOutcome::Failed,
+                        {ownInTree_ + ": " +
+                         ErrorText("the running executable cannot be moved away", GetLastError())}};
+            }
         }
         return RemoveFolder(path, resolved);
     }
@@ -158,6 +211,13 @@ private:
             if (!pin.IsValid()) {
                 const DWORD error = GetLastError();
                 if (!IsInUseError(error)) return;  // gone meanwhile, or reported when deleted
+                // This process's own image refuses too; it is in use only
+                // when another process runs the same file.
+                if (own_ != nullptr && IdentityOf(path) == ownIdentity_ &&
+                    !AnotherProcessRuns(ownIdentity_)) {
+                    ownInTree_ = path;
+                    return;
+                }
                 inUse_ =
                     path + " is in use, so its folder was left whole (a browser runs this host)";
                 free = false;
@@ -198,6 +258,9 @@ private:
         return DeleteEntry(folder, resolved, "folder");
     }
 
+    const OwnImage* own_;
+    FileIdentity ownIdentity_;
+    std::string ownInTree_;  // where the tree holds this process's own image
     std::vector<Pin> pins_;
     bool pinned_ = false;
     std::string inUse_;
@@ -210,8 +273,9 @@ std::string ResolvedPath(const std::string& path) {
     return entry.IsValid() ? FinalPathOf(entry.Get()) : std::string();
 }
 
-RemovalResult RemoveEntry(const std::string& path, const std::string& expected) {
-    return TreeRemover().Remove(path, expected);
+RemovalResult RemoveEntry(const std::string& path, const std::string& expected,
+                          const OwnImage* own) {
+    return TreeRemover(own).Remove(path, expected);
 }
 
 namespace {

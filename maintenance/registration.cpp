@@ -59,9 +59,9 @@ RegistrationOutcome RegisterUnder(const std::string& subkey, const ValueLines& l
     UniqueHKey key;
     // Unelevated, the machine-wide key is denied; that is normal and silent.
     if (OpenHostKey(HKEY_LOCAL_MACHINE, subkey, key)) {
-        LogMessage((WriteDefaultValue(key, manifestPath) ? lines.machineWritten
-                                                         : lines.machineFailed)
-                       .c_str());
+        LogMessage(
+            (WriteDefaultValue(key, manifestPath) ? lines.machineWritten : lines.machineFailed)
+                .c_str());
     }
     if (!OpenHostKey(HKEY_CURRENT_USER, subkey, key)) {
         LogMessage(lines.userKeyFailed.c_str());

@@ -104,7 +104,9 @@ bool DescribeFamily(const FamilyFacts& family, ReportWriter& out) {
         out.Problem(FamilyName(family.firefox), "not registered: " + names);
     } else if (installed) {
         for (const auto& [browser, present] : browsers) {
-            if (!present) out.Problem(FamilyName(family.firefox), "not registered for " + browser + ": " + names);
+            if (!present)
+                out.Problem(FamilyName(family.firefox),
+                            "not registered for " + browser + ": " + names);
         }
     }
     return installed;

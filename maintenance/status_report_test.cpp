@@ -57,7 +57,8 @@ StatusFacts HealthyInstall() {
         family.expectedName = family.firefox ? "com.x.host.firefox" : "com.x.host";
         family.productManifest = HealthyHive(false, family.firefox).manifestPath;
         family.productManifestExists = true;
-        for (bool edge : family.firefox ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
+        for (bool edge :
+             family.firefox ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
             family.hives.push_back(HealthyHive(false, family.firefox, edge));
             family.hives.push_back(HealthyHive(true, family.firefox, edge));
         }
@@ -200,13 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
                 kProduct +
                 "\\2.0.2\\corvanta-chrome-plugin.exe named by the manifest's \"path\" does not "
                 "exist"},
-        BrokenCase{"NothingInstalled",
-                   [](StatusFacts& f) {
-                       for (auto& family : f.families)
-                           family = FamilyFacts{family.firefox, family.expectedName,
-                                                family.productManifest, false, {}};
-                   },
-                   "Browsers: no browser family is registered"},
+        BrokenCase{
+            "NothingInstalled",
+            [](StatusFacts& f) {
+                for (auto& family : f.families)
+                    family = FamilyFacts{
+                        family.firefox, family.expectedName, family.productManifest, false, {}};
+            },
+            "Browsers: no browser family is registered"},
         BrokenCase{
             "EngineOfOtherPublisher",
             [](StatusFacts& f) {

@@ -179,28 +179,27 @@ private:
     // Started from inside the product folder (the deployed host, run by the
     // product's uninstaller), this process holds two things there: its
     // current folder, which no one can remove while it is current, and its
-    // own image, which it cannot delete while it runs but can rename. It
-    // moves both to the temporary folder (the image stays there until the
-    // next installation or uninstall removes it), and its version folder
-    // goes like the others.
+    // own image, which it cannot delete while it runs but can rename. The
+    // current folder goes to the temporary folder at once; the image only
+    // once its folder is known to be free (see MoveOwnImageAway).
     void LeaveProductFolder() const {
         const std::string temporary = GetTemporaryFolder();
         if (temporary.empty()) return;
         // Earlier runs' images: at most this run's own stays.
         RemoveAbandonedUninstallImages(temporary);
-        char current[MAX_PATH] = {};
-        const DWORD length = GetCurrentDirectoryA(MAX_PATH, current);
-        if (length > 0 && length < MAX_PATH &&
-            (SameFilePath(current, productFolder_) || IsPathBelowFolder(current, productFolder_))) {
-            SetCurrentDirectoryA(temporary.c_str());
-        }
-        const std::string own = GetModulePath();
-        if (!IsPathBelowFolder(own, productFolder_)) return;
+        SetCurrentDirectoryA(temporary.c_str());
+    }
+
+    // The image stays in the temporary folder until the next installation
+    // or uninstall removes it.
+    static bool MoveOwnImageAway(const std::string& image) {
+        const std::string temporary = GetTemporaryFolder();
+        if (temporary.empty()) return false;
         const std::string moved = temporary + UninstallImageName(GetCurrentProcessId());
-        if (MoveFileExA(own.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            LogFormatted("Moved the running executable out of the product folder to %s",
-                         moved.c_str());
-        }
+        if (!MoveFileExA(image.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+        LogFormatted("Moved the running executable out of the product folder to %s", moved.c_str());
+        CloseLogFile();  // the log lies in the folder about to go
+        return true;
     }
 
     std::vector<std::pair<std::string, bool>> ListEntries() const {
@@ -236,7 +235,8 @@ private:
         // folder about to go (run from the deployed copy): a held handle
         // would keep that folder. The next line opens the log again.
         CloseLogFile();
-        const RemovalResult result = RemoveEntry(path, resolved + "\\" + name);
+        const OwnImage own{GetModulePath(), &Uninstaller::MoveOwnImageAway};
+        const RemovalResult result = RemoveEntry(path, resolved + "\\" + name, &own);
         switch (result.outcome) {
             case RemovalOutcome::Removed: Removed(path); break;
             case RemovalOutcome::Missing: break;

@@ -32,6 +32,34 @@ bool IsNameOrTemporary(std::string_view name, std::string_view base) {
     return false;
 }
 
+bool AllDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view start) {
+    return text.size() >= start.size() && EqualsIgnoringCase(text.substr(0, start.size()), start);
+}
+
+// "<base>.<process id>.new": a received file being written (the staging name).
+bool IsStagingName(std::string_view name, std::string_view base) {
+    if (!StartsWithIgnoringCase(name, std::string(base) + ".") ||
+        !EndsWithIgnoringCase(name, ".new") || name.size() < base.size() + 6) {
+        return false;
+    }
+    return AllDigits(name.substr(base.size() + 1, name.size() - base.size() - 5));
+}
+
+// "<engine>.<anything>.old": a replaced engine set aside while still loaded.
+bool IsSetAsideEngineName(std::string_view name) {
+    const std::string start = std::string(kEngineFileName) + ".";
+    return name.size() > start.size() + 4 && StartsWithIgnoringCase(name, start) &&
+           EndsWithIgnoringCase(name, ".old");
+}
+
 std::string_view WithoutLongPrefix(std::string_view path, std::string& scratch) {
     if (path.substr(0, 8) == "\\\\?\\UNC\\") {
         scratch = "\\\\" + std::string(path.substr(8));
@@ -54,7 +82,11 @@ ProductEntry ClassifyProductEntry(std::string_view name, bool isDirectory, bool 
         IsNameOrTemporary(name, kFirefoxManifestName)) {
         return ProductEntry::Manifest;
     }
-    if (IsNameOrTemporary(name, kHostExeName)) return ProductEntry::RestoredHost;
+    if (IsNameOrTemporary(name, kHostExeName) || IsStagingName(name, kHostExeName) ||
+        IsNameOrTemporary(name, kEngineFileName) || IsStagingName(name, kEngineFileName) ||
+        IsSetAsideEngineName(name)) {
+        return ProductEntry::RestoredHost;
+    }
     if (EqualsIgnoringCase(name, kLogFileName)) return ProductEntry::HostLog;
     return ProductEntry::Foreign;
 }

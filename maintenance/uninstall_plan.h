@@ -12,7 +12,8 @@ enum class ProductEntry {
     RestoreFolder,  // "firefox": the Firefox host of the earlier single-folder layout
     CrashDumps,     // "crashdumps", beside a host of the earlier layout
     Manifest,       // a host manifest the deployment wrote, or its temporary file
-    RestoredHost,   // the Chromium host of the earlier layout, or its temporary copies
+    RestoredHost,   // the Chromium host of the earlier layout, its engine, or the temporary,
+                    // staging and set-aside copies of either
     HostLog,        // the log of a host of the earlier layout
     Foreign,        // not written by this product: left alone
 };

@@ -31,6 +31,17 @@ TEST(ProductEntries, OnlyWhatTheProductWrites) {
         {"corvanta-native-manifest.json.bak", false, false, ProductEntry::Foreign},
         {"corvanta-chrome-plugin.exe", false, false, ProductEntry::RestoredHost},
         {"corvanta-chrome-plugin.exe.tmp", false, false, ProductEntry::RestoredHost},
+        // The earlier layout's host at the root keeps its engine there, with
+        // the staging names of received files and the engines set aside.
+        {"Vorelx64.dll", false, false, ProductEntry::RestoredHost},
+        {"vorelx64.DLL", false, false, ProductEntry::RestoredHost},
+        {"Vorelx64.dll.4242-0.old", false, false, ProductEntry::RestoredHost},
+        {"Vorelx64.dll.4242.new", false, false, ProductEntry::RestoredHost},
+        {"corvanta-chrome-plugin.exe.4242.new", false, false, ProductEntry::RestoredHost},
+        {"Vorelx64.dll.old", false, false, ProductEntry::Foreign},
+        {"Vorelx64.dll.x1.new", false, false, ProductEntry::Foreign},
+        {"Vorelx64.dll.new", false, false, ProductEntry::Foreign},
+        {"Vorelx64.dll", true, false, ProductEntry::Foreign},
         {"native-corvanta.log", false, false, ProductEntry::HostLog},
         {"notes.txt", false, false, ProductEntry::Foreign},
         {"backup", true, false, ProductEntry::Foreign},

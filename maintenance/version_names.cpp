@@ -58,10 +58,10 @@ std::vector<std::string> SortedVersionNames(const std::vector<std::string>& name
     return versions;
 }
 
-std::vector<std::string> FoldersToPrune(const std::vector<std::string>& folderNames,
-                                        std::string_view deployed,
-                                        const std::vector<std::string>& named,
-                                        const std::function<bool(const std::string&)>& usableFallBack) {
+std::vector<std::string> FoldersToPrune(
+    const std::vector<std::string>& folderNames, std::string_view deployed,
+    const std::vector<std::string>& named,
+    const std::function<bool(const std::string&)>& usableFallBack) {
     if (!IsVersionName(deployed)) return {};
     std::vector<std::string> older;
     for (const std::string& name : SortedVersionNames(folderNames)) {

@@ -31,7 +31,7 @@ std::vector<std::string> SortedVersionNames(const std::vector<std::string>& name
 // from them). Names that are not versions, `deployed` itself and newer
 // versions are never chosen. Oldest first. When `deployed` is not a
 // version, nothing is chosen.
-std::vector<std::string> FoldersToPrune(const std::vector<std::string>& folderNames,
-                                        std::string_view deployed,
-                                        const std::vector<std::string>& named,
-                                        const std::function<bool(const std::string&)>& usableFallBack);
+std::vector<std::string> FoldersToPrune(
+    const std::vector<std::string>& folderNames, std::string_view deployed,
+    const std::vector<std::string>& named,
+    const std::function<bool(const std::string&)>& usableFallBack);

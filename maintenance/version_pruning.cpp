@@ -46,9 +46,10 @@ bool FoldersNamedByManifests(const std::string& productFolder, std::vector<std::
                 std::string bytes;
                 const ManifestFile file = ReadManifestFile(manifest, bytes);
                 if (file == ManifestFile::Unreadable) {
-                    LogFormatted("\n**** Error: Old version folders kept: the manifest %s cannot "
-                                 "be read \n",
-                                 manifest.c_str());
+                    LogFormatted(
+                        "\n**** Error: Old version folders kept: the manifest %s cannot "
+                        "be read \n",
+                        manifest.c_str());
                     return false;
                 }
                 const auto members =
@@ -74,8 +75,7 @@ bool IsUsableFallBack(const std::string& folder, bool comparePublisher) {
         return false;
     }
     if (GetFileInternalVersion(executable.c_str()).empty()) return false;
-    return !comparePublisher ||
-           CheckPublisher(executable.c_str()) == PublisherCheck::SamePublisher;
+    return !comparePublisher || CheckPublisher(executable.c_str()) == PublisherCheck::SamePublisher;
 }
 
 }  // namespace

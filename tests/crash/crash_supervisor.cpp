@@ -12,9 +12,10 @@
 // Right after step N, or right before it (what the program wrote into its
 // files since step N - 1 then stands, and the call is skipped), while the
 // server is still held, every process whose
-// current folder is the mark folder (Wine keeps a process's Unix current
-// folder on its Windows one, and a child inherits it), or whose program name
-// begins with a marked prefix, is sent SIGKILL, and the server goes on only
+// current folder was the mark folder at some stop since the arming (Wine
+// keeps a process's Unix current folder on its Windows one, and a child
+// inherits it), or whose program name begins with a marked prefix, is sent
+// SIGKILL, and the server goes on only
 // once they are all gone: what the server did up to step N stands, nothing
 // after it.
 //
@@ -82,6 +83,10 @@ long steps = 0;
 bool killed = false;
 std::vector<std::string> stepLines;
 std::map<pid_t, Call> pendingExit;  // threads let through to see the result
+// Processes seen marked since the arming, with their start times: a host
+// may leave the mark folder (an uninstall makes the temporary folder
+// current) and must still die.
+std::map<pid_t, std::string> markedSeen;
 
 std::string ReadTraceeString(pid_t tid, unsigned long long address) {
     if (address == 0) return {};
@@ -228,6 +233,7 @@ void ReadConfig() {
         }
     }
     armed = true;
+    markedSeen.clear();
     steps = 0;
     killed = false;
     stepLines.clear();
@@ -274,23 +280,44 @@ bool Gone(pid_t pid) {
            stat[close + 2] == 'X';
 }
 
-// SIGKILL to every marked process, then wait (the server held) until the
-// kernel has ended them all.
-void KillMarked() {
-    std::vector<pid_t> victims;
-    std::vector<std::string> names;
+// The start time of process `pid` (field 22 of its stat), which tells a
+// process apart from a later one with the same id; empty when it is gone.
+std::string StartTime(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return {};
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    return field;
+}
+
+void NoteMarkedProcesses() {
     DIR* proc = opendir("/proc");
     while (dirent* entry = proc ? readdir(proc) : nullptr) {
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0 || pid == getpid() || !Marked(pid)) continue;
-        kill(pid, SIGKILL);
-        victims.push_back(pid);
+        if (pid <= 0 || pid == getpid() || markedSeen.count(pid) || !Marked(pid)) continue;
+        markedSeen[pid] = StartTime(pid);
+    }
+    if (proc) closedir(proc);
+}
+
+// SIGKILL to every marked process, then wait (the server held) until the
+// kernel has ended them all.
+void KillMarked() {
+    NoteMarkedProcesses();
+    std::vector<pid_t> victims;
+    std::vector<std::string> names;
+    for (const auto& [pid, started] : markedSeen) {
+        if (StartTime(pid) != started || Gone(pid)) continue;
         std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
         std::string program;
         std::getline(in, program, '\0');
+        kill(pid, SIGKILL);
+        victims.push_back(pid);
         names.push_back(program);
     }
-    if (proc) closedir(proc);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (pid_t pid : victims) {
         while (!Gone(pid) && std::chrono::steady_clock::now() < deadline)
@@ -306,6 +333,9 @@ void KillMarked() {
 bool OnCallEntry(pid_t tid) {
     user_regs_struct regs;
     if (ptrace(PTRACE_GETREGS, tid, nullptr, &regs) != 0) return false;
+    // Every stop looks for marked processes, also at calls that change
+    // nothing (the host's log lines come early and often).
+    if (armed && !killed) NoteMarkedProcesses();
     const Call call = DescribeCall(tid, regs);
     if (call.name.empty()) return false;
     if (call.path == controlDir + "/arm") ReadConfig();

@@ -16,6 +16,8 @@ namespace {
 
 using namespace harness_demo;
 
+const std::string kEdgeKey =
+    std::string("Software\\Microsoft\\Edge\\NativeMessagingHosts\\") + NativeHostName;
 const std::string kChromiumKey =
     std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 const std::string kFirefoxKey =
@@ -100,6 +102,7 @@ void CleanInstallation() {
     harness::RemoveTree(ProductFolder());
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         harness::DeleteRegistryTree(hive, kChromiumKey);
+        harness::DeleteRegistryTree(hive, kEdgeKey);
         harness::DeleteRegistryTree(hive, kFirefoxKey);
     }
 }

@@ -41,6 +41,8 @@ constexpr char kShellFolders[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const std::string kFirefoxKey =
     std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
+const std::string kEdgeKey =
+    std::string("Software\\Microsoft\\Edge\\NativeMessagingHosts\\") + NativeHostName;
 const std::string kChromiumKey =
     std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 
@@ -151,6 +153,8 @@ protected:
         harness::DeleteRegistryTree(HKEY_LOCAL_MACHINE, kFirefoxKey);
         harness::DeleteRegistryTree(HKEY_CURRENT_USER, kChromiumKey);
         harness::DeleteRegistryTree(HKEY_LOCAL_MACHINE, kChromiumKey);
+        harness::DeleteRegistryTree(HKEY_CURRENT_USER, kEdgeKey);
+        harness::DeleteRegistryTree(HKEY_LOCAL_MACHINE, kEdgeKey);
     }
 
     static void MoveRoamingFolder(const std::wstring& folder) {

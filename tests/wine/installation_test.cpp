@@ -324,17 +324,17 @@ std::string RegistryErrorText(const std::string& detail) {
 }
 
 std::vector<std::string> FirstDeploymentLines(bool firefox, size_t manifestBytes) {
-    std::vector<std::string> lines = {"Target engine is: " +
-                                          std::string(firefox ? "Firefox" : "Chromium"),
-                                      "Using folder for deployment: " + VersionFolder(),
-                                      "Created directory with result: 1",
-                                      "Copying myself...",
-                                      "Extracting manifest...",
-                                      "Written " + std::to_string(manifestBytes) + " bytes",
-                                      "Done",
-                                      "Writing registry...",
-                                      "Successfully registered to HKEY_LOCAL_MACHINE",
-                                      "Successfully registered to HKEY_CURRENT_USER"};
+    std::vector<std::string> lines = {
+        "Target engine is: " + std::string(firefox ? "Firefox" : "Chromium"),
+        "Using folder for deployment: " + VersionFolder(),
+        "Created directory with result: 1",
+        "Copying myself...",
+        "Extracting manifest...",
+        "Written " + std::to_string(manifestBytes) + " bytes",
+        "Done",
+        "Writing registry...",
+        "Successfully registered to HKEY_LOCAL_MACHINE",
+        "Successfully registered to HKEY_CURRENT_USER"};
     if (!firefox) {
         lines.push_back("Successfully registered Edge to HKEY_LOCAL_MACHINE");
         lines.push_back("Successfully registered Edge to HKEY_CURRENT_USER");
@@ -856,11 +856,10 @@ const FailureCase kFailureCases[] = {
          return CopyHost(MakeTestFolder());
      },
      [] {
-         return std::vector<std::string>{"Writing registry...",
-                                         "Successfully registered to HKEY_CURRENT_USER",
-                                         "Successfully registered Edge to HKEY_LOCAL_MACHINE",
-                                         "**** Error: Failed to create the Edge registry key. ",
-                                         kExitLine};
+         return std::vector<std::string>{
+             "Writing registry...", "Successfully registered to HKEY_CURRENT_USER",
+             "Successfully registered Edge to HKEY_LOCAL_MACHINE",
+             "**** Error: Failed to create the Edge registry key. ", kExitLine};
      },
      [] {
          return std::optional<std::string>(

@@ -98,8 +98,11 @@ void CleanInstallation() {
         std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
     const std::string firefox =
         std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
+    const std::string edge =
+        std::string("Software\\Microsoft\\Edge\\NativeMessagingHosts\\") + NativeHostName;
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         DeleteRegistryTree(hive, chromium);
+        DeleteRegistryTree(hive, edge);
         DeleteRegistryTree(hive, firefox);
     }
 }

@@ -59,9 +59,10 @@ TEST_F(StatusTest, HealthyInstallationIsHealthy) {
     ExpectHas(run.report, "Product folder: " + ProductFolder() + "\r\n");
     for (const std::string& key : AllHostKeys()) {
         for (const char* hive : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
-            ExpectHas(run.report, "    " + std::string(hive) + "\\" + key +
-                                      "\r\n        manifest: " + ManifestPath(key == HostKey(true)) +
-                                      "\r\n        file: present, valid JSON\r\n");
+            ExpectHas(run.report,
+                      "    " + std::string(hive) + "\\" + key +
+                          "\r\n        manifest: " + ManifestPath(key == HostKey(true)) +
+                          "\r\n        file: present, valid JSON\r\n");
         }
     }
     ExpectHas(run.report, "path: " + kVersion + "\\corvanta-chrome-plugin.exe -> " +
@@ -196,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A value naming a pipe: opening it connects at once, but a read would
 // wait for the server for ever. The report must not wait on it.
 TEST_F(StatusTest, PipeNamedAsTheManifestIsNoManifestAndNoWait) {
-    const std::string pipe = "\\\\.\\pipe\\corvanta-status-" + std::to_string(GetCurrentProcessId());
+    const std::string pipe =
+        "\\\\.\\pipe\\corvanta-status-" + std::to_string(GetCurrentProcessId());
     const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 4,
                                            4096, 4096, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
@@ -207,8 +209,8 @@ TEST_F(StatusTest, PipeNamedAsTheManifestIsNoManifestAndNoWait) {
     ExpectHas(run.report, "        manifest: " + pipe +
                               "\r\n        file: present, not a file (a pipe or a device), not "
                               "read\r\n");
-    ExpectHas(run.report,
-              "    " + ChromiumUserKey() + ": the manifest " + pipe + " is not a file (a pipe or a device)\r\n");
+    ExpectHas(run.report, "    " + ChromiumUserKey() + ": the manifest " + pipe +
+                              " is not a file (a pipe or a device)\r\n");
 }
 
 // Started without standard output (by hand, from Explorer), the report is a

@@ -87,6 +87,15 @@ protected:
     int runs_ = 0;
 };
 
+// A host started as a browser starts it, from its version folder.
+std::unique_ptr<HostProcess> StartBrowserHost(const std::string& exe) {
+    LaunchOptions options;
+    options.args = {kTestOrigin};
+    auto host = std::make_unique<HostProcess>(exe, options);
+    EXPECT_TRUE(host->ReadMessage().has_value()) << "the host did not start";
+    return host;
+}
+
 TEST_F(UninstallTest, BothFamiliesLeaveNoKeyManifestOrFolder) {
     InstallBothFamilies();
     // Runs of the deployed host leave a log beside it.
@@ -100,7 +109,8 @@ TEST_F(UninstallTest, BothFamiliesLeaveNoKeyManifestOrFolder) {
     EXPECT_TRUE(run.boxes.empty()) << "--quiet shows no box";
     for (const std::string& key : AllHostKeys()) {
         for (const char* hive : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
-            EXPECT_TRUE(HasLogLine(run.log, "Removed registry key " + std::string(hive) + "\\" + key))
+            EXPECT_TRUE(
+                HasLogLine(run.log, "Removed registry key " + std::string(hive) + "\\" + key))
                 << Joined(run.log);
         }
     }
@@ -181,6 +191,57 @@ TEST_F(UninstallTest, UninstallImagesOfEndedRunsDoNotPileUp) {
     DeleteFileA(foreign.c_str());
 }
 
+// The same copy started under another spelling of its path (Wine's Z:
+// form here; an 8.3 name, a mapped drive or another letter case on
+// Windows) knows its own image by file identity and takes its folder.
+TEST_F(UninstallTest, DeployedHostUnderAnotherSpellingUninstallsItsOwnFolder) {
+    InstallBothFamilies();
+    std::string unixForm = "Z:" + UnixPathOf(DeployedExe(kVersion));
+    std::replace(unixForm.begin(), unixForm.end(), '/', '\\');
+    const RunResult run = RunByHand(unixForm, {"--uninstall", "--quiet"});
+    EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
+    ExpectNothingRegistered();
+    EXPECT_FALSE(FileExists(ProductFolder()));
+}
+
+// The deployed copy run with "--uninstall" while a browser's host runs that
+// same copy: the folder is checked before anything moves, and left whole.
+TEST_F(UninstallTest, DeployedHostLeavesItsFolderWhileABrowserRunsIt) {
+    InstallBothFamilies();
+    auto host = StartBrowserHost(DeployedExe(kVersion));
+    const auto before = TreeContents(VersionFolder(kVersion));
+    const RunResult run = RunByHand(DeployedExe(kVersion), {"--uninstall", "--quiet"});
+    EXPECT_EQ(run.exitCode, 1u) << Joined(run.log);
+    EXPECT_TRUE(FileExists(DeployedExe(kVersion)));
+    const auto after = TreeContents(VersionFolder(kVersion));
+    // Only the log grew: this run wrote to it too.
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].first, before[i].first);
+        if (after[i].first != "native-corvanta.log") {
+            EXPECT_TRUE(after[i].second == before[i].second) << after[i].first;
+        }
+    }
+    EXPECT_TRUE(
+        HasLogLineStartingWith(run.log, "**** Error: Left " + DeployedExe(kVersion) + " is in use"))
+        << Joined(run.log);
+    EXPECT_FALSE(HasLogLineStartingWith(run.log, "Moved the running executable"));
+}
+
+// After a restore of the earlier single-folder layout the host, its engine
+// and their staging and set-aside copies lie at the product folder's root:
+// they are the product's, and go.
+TEST_F(UninstallTest, EarlierLayoutAtTheRootGoesWhole) {
+    InstallBothFamilies();
+    for (const char* name : {"corvanta-chrome-plugin.exe", "Vorelx64.dll", "Vorelx64.dll.77-0.old",
+                             "Vorelx64.dll.77.new", "corvanta-chrome-plugin.exe.77.new"}) {
+        WriteFileBytes(ProductFolder() + "\\" + name, name);
+    }
+    const RunResult run = Uninstall();
+    EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
+    EXPECT_FALSE(FileExists(ProductFolder())) << Joined(Listing(ProductFolder()));
+}
+
 // The elevated retry exists for the machine-wide keys a user may not
 // remove: the instance started with "--elevated" removes the keys only and
 // shows nothing; the first instance, which waits for it, removes the files
@@ -250,15 +311,6 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return ProductFolder() + "Old\\corvanta-native-manifest.json"; }},
         ForeignCase{"NoValue", [] { return std::string(); }}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A host started as a browser starts it, from its version folder.
-std::unique_ptr<HostProcess> StartBrowserHost(const std::string& exe) {
-    LaunchOptions options;
-    options.args = {kTestOrigin};
-    auto host = std::make_unique<HostProcess>(exe, options);
-    EXPECT_TRUE(host->ReadMessage().has_value()) << "the host did not start";
-    return host;
-}
 
 TEST_F(UninstallTest, RunningHostsFolderIsLeftWholeAndTakenNextTime) {
     SKIP_WITHOUT_DISPLAY();
@@ -350,8 +402,8 @@ TEST_F(LinkedProductFolderTest, UninstallRemovesNothingAndSaysWhy) {
     const RunResult run = Uninstall();
     EXPECT_EQ(run.exitCode, 1u) << Joined(run.log);
     EXPECT_EQ(TreeContents(target_), before_);
-    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Left " + ProductFolder() +
-                                                    ": a link to "))
+    EXPECT_TRUE(
+        HasLogLineStartingWith(run.log, "**** Error: Left " + ProductFolder() + ": a link to "))
         << Joined(run.log);
 }
 
@@ -363,8 +415,8 @@ TEST_F(LinkedProductFolderTest, PruningRemovesNothingAndSaysWhy) {
         }
     }
     EXPECT_FALSE(HasLogLineStartingWith(run.log, "Removed old version folder")) << Joined(run.log);
-    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Old version folders kept: " +
-                                                    ProductFolder() + ": a link to "))
+    EXPECT_TRUE(HasLogLineStartingWith(
+        run.log, "**** Error: Old version folders kept: " + ProductFolder() + ": a link to "))
         << Joined(run.log);
 }
 
@@ -437,12 +489,12 @@ TEST_P(OtherFamilyPruningTest, KeepsTheFolderItsManifestNames) {
         << Joined(next.log);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hives, OtherFamilyPruningTest,
-    testing::Values(OtherFamilyCase{"BothHives", {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}},
-                    OtherFamilyCase{"UserOnly", {HKEY_CURRENT_USER}},
-                    OtherFamilyCase{"MachineOnly", {HKEY_LOCAL_MACHINE}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hives, OtherFamilyPruningTest,
+                         testing::Values(OtherFamilyCase{"BothHives",
+                                                         {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}},
+                                         OtherFamilyCase{"UserOnly", {HKEY_CURRENT_USER}},
+                                         OtherFamilyCase{"MachineOnly", {HKEY_LOCAL_MACHINE}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What a failed deployment left (an empty folder, a folder holding only the
 // partial copy) is no fall-back: the last folder whose host can run is kept.
@@ -464,8 +516,8 @@ TEST_F(UninstallTest, FallBackIsOfTheHostsPublisher) {
     for (const auto& [version, signedHost] :
          {std::pair{"2.0.0", "host-a.exe"}, std::pair{"2.0.1", "host-b.exe"}}) {
         ASSERT_TRUE(CreateDirectoryPath((VersionFolder(version)).c_str()));
-        ASSERT_TRUE(CopyFileA(SignedTestFile(signedHost).c_str(), DeployedExe(version).c_str(),
-                              FALSE));
+        ASSERT_TRUE(
+            CopyFileA(SignedTestFile(signedHost).c_str(), DeployedExe(version).c_str(), FALSE));
     }
     const std::string updater = MakeTestFolder("signed-updater") + "\\corvanta-chrome-plugin.exe";
     ASSERT_TRUE(CopyFileA(SignedTestFile("host-a.exe").c_str(), updater.c_str(), FALSE));

@@ -931,6 +931,8 @@ TEST(UpdaterNotSaved, MessageWithoutPayload) {
 // ---------------------------------------------------------------------------
 // Registry and roaming folder: the real updater and the restore touch them.
 
+const std::string kEdgeKey =
+    std::string("Software\\Microsoft\\Edge\\NativeMessagingHosts\\") + NativeHostName;
 const std::string kChromiumKey =
     std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 const std::string kFirefoxKey =
@@ -944,6 +946,7 @@ protected:
         harness::RemoveTree(ProductFolder());
         for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
             harness::DeleteRegistryTree(hive, kChromiumKey);
+            harness::DeleteRegistryTree(hive, kEdgeKey);
             harness::DeleteRegistryTree(hive, kFirefoxKey);
         }
     }
