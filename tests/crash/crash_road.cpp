@@ -184,7 +184,8 @@ struct World {
 // this worker's own.
 void RemoveInstallation() {
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        for (const std::string& key : install::AllHostKeys()) harness::DeleteRegistryTree(hive, key);
+        for (const std::string& key : install::AllHostKeys())
+            harness::DeleteRegistryTree(hive, key);
     }
     harness::RemoveTree(install::ProductFolder());
     for (const std::string& name : install::Listing(TemporaryFolder())) {
@@ -236,7 +237,8 @@ void ExpectUsable(const World& world, bool engineRequired) {
             const auto manifestPath = harness::ReadRegistryDefault(hive, key);
             if (!manifestPath) continue;
             SCOPED_TRACE(*manifestPath);
-            const json manifest = json::parse(harness::ReadFileBytes(*manifestPath), nullptr, false);
+            const json manifest =
+                json::parse(harness::ReadFileBytes(*manifestPath), nullptr, false);
             if (manifest.is_discarded()) {
                 ADD_FAILURE() << "not JSON";
                 continue;
@@ -323,8 +325,10 @@ std::string WithoutNumbers(const std::string& line) {
     std::string out;
     for (char c : line) {
         const bool digit = c >= '0' && c <= '9';
-        if (!digit) out += c;
-        else if (out.empty() || out.back() != '#') out += '#';
+        if (!digit)
+            out += c;
+        else if (out.empty() || out.back() != '#')
+            out += '#';
     }
     return out;
 }
@@ -356,7 +360,8 @@ void Prepare(const Road& road, World& world) {
 
 void Sweep(const Road& road) {
     Supervisor supervisor;
-    if (!supervisor.Present()) GTEST_SKIP() << "runs under crash_supervisor (scripts/crash-sweep.sh)";
+    if (!supervisor.Present())
+        GTEST_SKIP() << "runs under crash_supervisor (scripts/crash-sweep.sh)";
     World world;
     const int worker = std::atoi(world.worker.c_str());
     const int workers = std::max(1, std::atoi(EnvOr("CRASH_WORKERS", "1").c_str()));
@@ -378,8 +383,8 @@ void Sweep(const Road& road) {
     for (size_t i = static_cast<size_t>(worker); i < points.size(); i += workers) {
         const KillPoint point = points[i];
         const long step = point.step;
-        const std::string when = std::string(point.before ? "before" : "after") + " step " +
-                                 std::to_string(step);
+        const std::string when =
+            std::string(point.before ? "before" : "after") + " step " + std::to_string(step);
         const int failuresBefore = result.total_part_count();
         SCOPED_TRACE("killed " + when + " of " + std::to_string(counted.steps) + ": " +
                      counted.lines[step - 1]);
@@ -567,12 +572,14 @@ TEST(Sweep, UpdateNative) {
     };
     road.retry = [](World& world) { SendUpdateNative(world, true, harness::ChromiumLaunch()); };
     road.expectClean = [](World& world) {
-        EXPECT_EQ(install::RegisteredManifest(HKEY_CURRENT_USER, false), install::ManifestPath(false));
-        EXPECT_EQ(harness::ReadFileBytes(install::DeployedExe(world.newerVersion)), world.newerHost);
+        EXPECT_EQ(install::RegisteredManifest(HKEY_CURRENT_USER, false),
+                  install::ManifestPath(false));
+        EXPECT_EQ(harness::ReadFileBytes(install::DeployedExe(world.newerVersion)),
+                  world.newerHost);
         // The previous version stays as the fall-back.
-        ExpectOnly(install::ProductFolder(), {kHostVersion, world.newerVersion,
-                                              "corvanta-native-manifest.json",
-                                              "corvanta-native-manifest-fx.json"});
+        ExpectOnly(install::ProductFolder(),
+                   {kHostVersion, world.newerVersion, "corvanta-native-manifest.json",
+                    "corvanta-native-manifest-fx.json"});
         ExpectOnly(install::VersionFolder(world.newerVersion), {kHostExeName, kLogName});
         ExpectNoHostFilesInTemp();
     };
@@ -599,7 +606,8 @@ Road InstallerRoad(bool installedBefore) {
     };
     road.retry = [](World& world) { RunInstallerByHand(world, false, true); };
     road.expectClean = [installedBefore](World& world) {
-        EXPECT_EQ(install::RegisteredManifest(HKEY_CURRENT_USER, false), install::ManifestPath(false));
+        EXPECT_EQ(install::RegisteredManifest(HKEY_CURRENT_USER, false),
+                  install::ManifestPath(false));
         if (installedBefore) {
             ExpectProductFolderHoldsOneVersion();
         } else {
@@ -645,8 +653,8 @@ Road UninstallRoad(bool fromDeployed) {
     };
     road.expectClean = [fromDeployed](World& world) {
         ExpectNothingRegistered();
-        EXPECT_TRUE(harness::WaitUntil([] { return !harness::FileExists(install::ProductFolder()); },
-                                       10s))
+        EXPECT_TRUE(
+            harness::WaitUntil([] { return !harness::FileExists(install::ProductFolder()); }, 10s))
             << "left: " << harness::Joined(install::Listing(install::ProductFolder()));
         if (!fromDeployed) {
             ExpectNoHostFilesInTemp();

@@ -191,7 +191,8 @@ Call DescribeCall(pid_t tid, const user_regs_struct& regs) {
         if (static_cast<long>(regs.orig_rax) != shape.number) continue;
         call.path = shape.descriptor ? FdPath(tid, static_cast<long>(a[shape.path]))
                                      : PathArgument(tid, dirfd(shape.dir), a[shape.path]);
-        if (shape.target >= 0) call.target = PathArgument(tid, dirfd(shape.targetDir), a[shape.target]);
+        if (shape.target >= 0)
+            call.target = PathArgument(tid, dirfd(shape.targetDir), a[shape.target]);
         const bool opens = shape.number == SYS_open || shape.number == SYS_openat;
         if (opens && !(a[shape.flags] & O_TRUNC) && Exists(call.path)) return Call();
         call.name = shape.name;
@@ -366,12 +367,11 @@ void OnCallExit(pid_t tid) {
 
 void InstallFilter() {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-    const int plain[] = {SCMP_SYS(rename),  SCMP_SYS(renameat), SCMP_SYS(renameat2),
-                         SCMP_SYS(unlink),  SCMP_SYS(unlinkat), SCMP_SYS(mkdir),
-                         SCMP_SYS(mkdirat), SCMP_SYS(rmdir),    SCMP_SYS(link),
-                         SCMP_SYS(linkat),  SCMP_SYS(symlink),  SCMP_SYS(symlinkat),
-                         SCMP_SYS(creat),   SCMP_SYS(truncate), SCMP_SYS(ftruncate),
-                         SCMP_SYS(fallocate)};
+    const int plain[] = {
+        SCMP_SYS(rename),   SCMP_SYS(renameat), SCMP_SYS(renameat2), SCMP_SYS(unlink),
+        SCMP_SYS(unlinkat), SCMP_SYS(mkdir),    SCMP_SYS(mkdirat),   SCMP_SYS(rmdir),
+        SCMP_SYS(link),     SCMP_SYS(linkat),   SCMP_SYS(symlink),   SCMP_SYS(symlinkat),
+        SCMP_SYS(creat),    SCMP_SYS(truncate), SCMP_SYS(ftruncate), SCMP_SYS(fallocate)};
     for (int call : plain) seccomp_rule_add(filter, SCMP_ACT_TRACE(0), call, 0);
     for (unsigned flag : {unsigned(O_CREAT), unsigned(O_TRUNC)}) {
         seccomp_rule_add(filter, SCMP_ACT_TRACE(0), SCMP_SYS(open), 1,
@@ -390,9 +390,8 @@ int Supervise(pid_t server) {
     int status = 0;
     waitpid(server, &status, 0);  // the child's own SIGSTOP
     ptrace(PTRACE_SETOPTIONS, server, nullptr,
-           PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL |
-               PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK |
-               PTRACE_O_TRACEEXEC);
+           PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE |
+               PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC);
     ptrace(PTRACE_CONT, server, nullptr, nullptr);
     std::set<pid_t> known = {server};
     for (;;) {
@@ -403,7 +402,8 @@ int Supervise(pid_t server) {
         }
         if (WIFEXITED(status) || WIFSIGNALED(status)) {
             known.erase(tid);
-            if (tid == server) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (tid == server)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             continue;
         }
         const int signal = WSTOPSIG(status);
