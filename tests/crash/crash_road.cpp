@@ -75,12 +75,17 @@ public:
     // `killAfter` (0: never).
     // `rule` is "kill_after" or "kill_before"; step 0 only counts.
     void Arm(const std::string& rule, long step, const std::string& markFolder,
-             const std::vector<std::string>& watched) {
+             const std::vector<std::string>& watched, bool logCounts) {
         std::string config = rule + " " + std::to_string(step) + "\n";
         config += "mark_dir " + install::UnixPathOf(markFolder) + "\n";
         // The uninstall's image in the temporary folder starts there.
         config += "mark_name corvanta-uninstall-\n";
         for (const std::string& path : watched) config += "watch " + path + "\n";
+        // The host writes its log from a thread of its own, a little after
+        // each event, so where its calls fall among the operation's steps
+        // differs from run to run; only the road of the log itself counts
+        // them.
+        if (!logCounts) config += std::string("unwatch_name ") + kLogName + "\n";
         harness::WriteFileBytes(dir_ + "\\config", config);
         Touch("arm");
     }
@@ -310,6 +315,7 @@ struct Road {
     std::function<void(World&)> retry;        // must succeed
     std::function<void(World&)> expectClean;  // after the retry
     bool engineRequired = false;
+    bool logIsTheRoad = false;  // the log's calls count as steps
 };
 
 // The product folder, the installer's folder, the temporary folder's host
@@ -367,7 +373,7 @@ void Sweep(const Road& road) {
     const int workers = std::max(1, std::atoi(EnvOr("CRASH_WORKERS", "1").c_str()));
 
     Prepare(road, world);
-    supervisor.Arm("kill_after", 0, MarkFolder(), WatchedPaths(world));
+    supervisor.Arm("kill_after", 0, MarkFolder(), WatchedPaths(world), road.logIsTheRoad);
     road.operate(world, true);
     const Report counted = supervisor.Finish();
     ASSERT_GT(counted.steps, 0) << "the operation made no file-system step";
@@ -390,7 +396,7 @@ void Sweep(const Road& road) {
                      counted.lines[step - 1]);
         Prepare(road, world);
         supervisor.Arm(point.before ? "kill_before" : "kill_after", step, MarkFolder(),
-                       WatchedPaths(world));
+                       WatchedPaths(world), road.logIsTheRoad);
         road.operate(world, false);
         const Report report = supervisor.Finish();
         ASSERT_TRUE(report.killed) << "step " << step << " never came:\n" << Describe(report);
@@ -492,6 +498,7 @@ void PingDeployed(bool expectSuccess, const LaunchOptions& options) {
 TEST(Sweep, LogFreshStart) {
     Road road;
     road.engineRequired = true;
+    road.logIsTheRoad = true;
     road.prepare = [](World& world) {
         InstalledWithEngine(world);
         harness::WriteFileBytes(install::VersionFolder() + "\\" + kLogName,

@@ -67,6 +67,7 @@ struct Config {
     std::string markDir;
     std::vector<std::string> markNames;
     std::vector<std::string> watched;
+    std::vector<std::string> unwatchedNames;
 };
 
 // One file-changing call the server is making, as the paths it names.
@@ -202,6 +203,10 @@ Call DescribeCall(pid_t tid, const user_regs_struct& regs) {
 }
 
 bool Watched(const std::string& path) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    for (const std::string& unwatched : config.unwatchedNames) {
+        if (name == unwatched) return false;
+    }
     for (const std::string& watch : config.watched) {
         if (!watch.empty() && watch.back() == '*') {
             if (path.compare(0, watch.size() - 1, watch, 0, watch.size() - 1) == 0) return true;
@@ -226,6 +231,7 @@ void ReadConfig() {
         if (key == "kill_before") config.killBefore = std::atol(rest.c_str());
         if (key == "mark_dir") config.markDir = Canonical(rest);
         if (key == "mark_name") config.markNames.push_back(rest);
+        if (key == "unwatch_name") config.unwatchedNames.push_back(rest);
         if (key == "watch") {
             const bool prefix = !rest.empty() && rest.back() == '*';
             if (prefix) rest.pop_back();
