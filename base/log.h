@@ -1,8 +1,3 @@
-// base/ is the ground floor: the diagnostic log, handle wrappers, version
-// and path queries, System32-only library loading, the process arguments,
-// the MessagingHost record and the browser family. It includes nothing
-// else of the tree; everything else may include it.
-//
 // The diagnostic log beside the executable ("native-corvanta.log").
 #pragma once
 

@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "base/path_text.h"
 #include "base/system_library.h"
-#include "base/version_paths.h"
+#include "base/paths.h"
 #include "build_settings.h"
 #include "engine/engine_callback.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/log.h"
 #include "base/system_library.h"
-#include "base/version_paths.h"
+#include "base/version_resource.h"
 #include "build_settings.h"
 #include "host/crash_dump_name.h"
 #include "host/dump_pruning.h"

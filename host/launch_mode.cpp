@@ -1,6 +1,6 @@
 #include "host/launch_mode.h"
 
-#include "channel/command_names.h"
+#include "base/ascii_text.h"
 
 #include <cstring>
 #include <string_view>
@@ -17,8 +17,7 @@ bool HasUpdateExeName(const ArgumentVector& args) {
     if (dash == nullptr) return false;
     constexpr std::string_view kSuffix = "-update.exe";
     const std::string_view tail(dash);
-    return tail.size() >= kSuffix.size() &&
-           EqualsIgnoringAsciiCase(tail.substr(0, kSuffix.size()), kSuffix);
+    return StartsWithIgnoringAsciiCase(tail, kSuffix);
 }
 
 // Firefox passes the path of the manifest it used; a Chromium-family browser

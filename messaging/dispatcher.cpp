@@ -2,12 +2,12 @@
 
 #include "base/log.h"
 #include "base/process_arguments.h"
-#include "base/version_paths.h"
+#include "base/version_resource.h"
 #include "channel/browser_output.h"
 #include "channel/command_names.h"
 #include "channel/field_extraction.h"
-#include "maintenance/engine_update.h"
-#include "maintenance/host_update.h"
+#include "updates/engine_update.h"
+#include "updates/host_update.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "support/installation_support.h"
 
 #include "build_settings.h"
-#include "base/version_paths.h"
+#include "base/paths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -6,7 +6,7 @@
 #include "support/browser_harness.h"
 #include "support/expectations.h"
 #include "build_settings.h"
-#include "base/version_paths.h"
+#include "base/version_resource.h"
 #include "base/win_handles.h"
 
 #include <gtest/gtest.h>
