@@ -3,6 +3,7 @@
 #include "channel/framing.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -17,7 +18,7 @@ void FrameReader::Feed(const char* bytes, std::size_t count, const OnFrame& onFr
     while (count > 0) {
         if (bodyExpected_ == 0) {
             const std::size_t take = std::min(count, kFrameHeaderBytes - headerBytes_);
-            std::copy(bytes, bytes + take, header_ + headerBytes_);
+            std::memcpy(header_ + headerBytes_, bytes, take);
             headerBytes_ += take;
             bytes += take;
             count -= take;

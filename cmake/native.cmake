@@ -9,7 +9,8 @@ if(CORVANTA_SANITIZE)
 endif()
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(cmake/test_tools.cmake)
+add_subdirectory(${CORVANTA_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
 add_executable(pure_tests ${PURE_TESTS})

@@ -4,6 +4,12 @@ enable_language(RC)
 include(cmake/templates.cmake)
 
 set(WINE_PREFIX_DIR ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix used to run the tests")
+# Debian keeps Wine's 64-bit loader and server off PATH.
+find_program(CORVANTA_WINE64 wine64 HINTS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH DOC "Wine's 64-bit loader")
+find_program(CORVANTA_WINESERVER wineserver HINTS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH DOC "Wine's server")
+if(NOT CORVANTA_WINE64 OR NOT CORVANTA_WINESERVER)
+  message(FATAL_ERROR "Wine not found: install wine64 or set CORVANTA_WINE64 and CORVANTA_WINESERVER")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
@@ -33,6 +39,9 @@ set_target_properties(${HOST_EXE_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMA
 add_custom_command(TARGET ${HOST_EXE_NAME} POST_BUILD
                    COMMAND ${CMAKE_SOURCE_DIR}/tests/check-imports.sh $<TARGET_FILE:${HOST_EXE_NAME}>
                    VERBATIM)
+if(CORVANTA_RELEASE)
+  corvanta_split_symbols(${HOST_EXE_NAME})
+endif()
 
 # Optional signing of the shipped files with a certificate supplied from
 # outside: the path of a PKCS#12 file and the environment variable that
@@ -41,4 +50,8 @@ set(CORVANTA_SIGN_PFX "" CACHE FILEPATH "PKCS#12 file used to sign the host and 
 set(CORVANTA_SIGN_PASSWORD_ENV "CORVANTA_SIGN_PASSWORD" CACHE STRING "Environment variable holding the PKCS#12 password")
 include(cmake/signing.cmake)
 
-add_subdirectory(tests)
+if(CORVANTA_RELEASE)
+  add_subdirectory(tests/release)
+else()
+  add_subdirectory(tests)
+endif()

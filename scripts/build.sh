@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds both trees with the presets of CMakePresets.json:
-# build/windows (the host, the stand-in engines and the Wine tests,
-# cross-compiled) and build/native (the pure logic with its unit tests, under
-# ASan and UBSan). CORVANTA_BUILD_DIR puts both trees elsewhere.
+# Configures and builds the trees of CMakePresets.json: build/windows (the
+# host, the stand-in engines and the Wine tests, cross-compiled),
+# build/release (the shipped host with its symbols split off, unsigned here;
+# scripts/release.sh signs) and build/native (the pure logic with its unit
+# tests, under ASan and UBSan). CORVANTA_BUILD_DIR puts the trees elsewhere.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANTA_BUILD_DIR:-$root/build}
@@ -11,6 +12,8 @@ build=${CORVANTA_BUILD_DIR:-$root/build}
 cd "$root"
 cmake --preset windows -B "$build/windows" >/dev/null
 cmake --build "$build/windows"
+cmake --preset release -B "$build/release" -DCORVANTA_SIGN_PFX= >/dev/null
+cmake --build "$build/release"
 if [ "${1:-}" != "--windows-only" ]; then
   cmake --preset native -B "$build/native" >/dev/null
   cmake --build "$build/native"

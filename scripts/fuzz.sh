@@ -10,7 +10,7 @@ limit=(-max_total_time=60)
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
       -DCORVANTA_SANITIZE=OFF -DCORVANTA_FUZZERS=ON >/dev/null
 cmake --build "$build/fuzz" --target fuzzers >/dev/null
 status=0

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native unit tests, then the
-# Windows tests under Wine (with a virtual display for message boxes).
+# Builds everything and runs every test: the native unit tests, the checks
+# of the release build, then the Windows tests under Wine (with a virtual
+# display for message boxes). The summary comes from CTest's JUnit files.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANTA_BUILD_DIR:-$root/build}
@@ -11,7 +12,8 @@ read -r display xvfb_pid < <("$root/scripts/start-display.sh") || { echo "no dis
 export DISPLAY=":$display"
 cleanup() {
   kill "$xvfb_pid" 2>/dev/null || true
-  WINEPREFIX="$build/windows/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  server=$(sed -n 's/^SERVER="\(.*\)"$/\1/p' "$build/windows/wine-run" 2>/dev/null)
+  [ -n "$server" ] && WINEPREFIX="$build/windows/wineprefix" "$server" -k 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -20,35 +22,30 @@ wine_jobs=$(( cores * 2 )); [ "$wine_jobs" -lt 4 ] && wine_jobs=4; [ "$wine_jobs
 
 status=0
 cd "$root"
+# Results of an earlier run must not stand in for a run that wrote none.
+rm -f "$build/native/native.xml" "$build/release/release.xml" "$build/windows/wine.xml"
 ctest --preset native --test-dir "$build/native" -j "$cores" --output-junit native.xml \
   > "$build/native-tests.log" 2>&1 || status=1
 tail -n 4 "$build/native-tests.log"
 # A short pass of every fuzzer over the pure logic (longer runs: scripts/fuzz.sh).
 "$root/scripts/fuzz.sh" --runs 20000 || status=1
+# The shipped host's PE properties, imports, and a second build that must
+# give the same bytes.
+ctest --preset release --test-dir "$build/release" --output-junit release.xml \
+  > "$build/release-tests.log" 2>&1 || status=1
+tail -n 4 "$build/release-tests.log"
 # Under Wine a process now and then fails to start or a run stalls in the
 # emulator itself, so a Wine test that fails is run once more; every such
 # test is listed below, and one that fails twice fails the run (the preset's
 # repeat rule).
 ctest --preset windows --test-dir "$build/windows" -j "$wine_jobs" --output-junit wine.xml \
   > "$build/wine-tests.log" 2>&1 || status=1
-grep -E '^\s+[0-9]+ - .*\((Failed|Timeout|Not Run|Exception|SEGFAULT|Subprocess aborted)\)' "$build/wine-tests.log" || true
 grep -E 'Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$build/wine-tests.log" \
   | sed -E 's/^.*Test +#[0-9]+: ([^ ]+).*\*\*\*([A-Za-z]+).*/run again after \2: \1/' | sort -u || true
 tail -n 4 "$build/wine-tests.log"
 
-count() { grep -o "tests passed, [0-9]* tests failed out of [0-9]*" "$1" | tail -1; }
-summary() {
-  local line total failed
-  line=$(count "$1"); total=${line##* }; failed=$(echo "$line" | sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/')
-  [ -n "$line" ] || { total=0; failed=0; }
-  echo "$total $failed"
-}
-read -r n_total n_failed < <(summary "$build/native-tests.log")
-read -r w_total w_failed < <(summary "$build/wine-tests.log")
-[ "$n_total" -gt 0 ] && [ "$w_total" -gt 0 ] || status=1
 echo
-echo "native: $(( n_total - n_failed )) passed, $n_failed failed"
-echo "wine: $(( w_total - w_failed )) passed, $w_failed failed"
-echo "total: $(( n_total + w_total - n_failed - w_failed )) passed, $(( n_failed + w_failed )) failed"
-[ "$status" -eq 0 ] && echo "ALL TESTS PASSED" || echo "TESTS FAILED (logs: $build/native-tests.log, $build/wine-tests.log)"
+/usr/bin/python3 "$root/scripts/junit_summary.py" native="$build/native/native.xml" \
+  release="$build/release/release.xml" wine="$build/windows/wine.xml" || status=1
+[ "$status" -eq 0 ] && echo "ALL TESTS PASSED" || echo "TESTS FAILED (logs: $build/native-tests.log, $build/release-tests.log, $build/wine-tests.log)"
 exit "$status"

@@ -33,6 +33,8 @@ import time
 import zipfile
 
 HERE = pathlib.Path(__file__).resolve().parent
+# Wine's loader and server as the build found them (the config's "wine64" and
+# "wineserver"); Debian's places until the config is read.
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 # The browsers' own programs, not the /usr/bin wrappers (Debian's chromium
@@ -365,6 +367,7 @@ class Run:
             "FIREFOX_MANIFEST_WINDOWS": win_path(self.host_dir / FIREFOX_MANIFEST_NAME),
             "RELAY_WINDOWS": win_path(self.config["relay_exe"]),
             "HOST_WINDOWS": win_path(self.host_dir / HOST_EXE_NAME),
+            "WINE64": WINE,
         }
         for name, value in fills.items():
             if "'" in value:
@@ -727,6 +730,9 @@ def main():
     parser.add_argument("--demo", action="store_true")
     options = parser.parse_args()
     config = json.loads(pathlib.Path(options.config).read_text())
+    global WINE, WINESERVER
+    WINE = config.get("wine64", WINE)
+    WINESERVER = config.get("wineserver", WINESERVER)
 
     # CTest's timeout and Ctrl-C end the run through the clean-up below.
     def interrupted(signum, _frame):

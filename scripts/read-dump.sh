@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Reads a crash dump of the host: the exception and its meaning, the faulting
+# address as module + offset, every thread's stack with function names and
+# file:line (lldb-19 and the symbols of the dump's version).
+#   ./scripts/read-dump.sh DUMP [SYMBOLS [LIBRARY_FOLDER...]]
+# SYMBOLS: the release folder of that version (build/release/dist/<version>/
+# by default, the version taken from the dump's name), or its .debug file.
+# LIBRARY_FOLDER: where the dump's other libraries (the engine's Vorelx64.dll
+# of the user's version) are found, for names and stacks through them.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+command -v lldb-19 >/dev/null || { echo "read-dump: lldb-19 is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+# Debian's own python3: the one the Debian packages are installed for.
+exec /usr/bin/python3 "$root/scripts/read_dump.py" "$@"

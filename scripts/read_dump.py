@@ -1,0 +1,182 @@
+#!/usr/bin/python3
+"""Reads a crash dump of the host as a story: the exception and what it means,
+the faulting address as module + offset, and every thread's stack with
+function names and file:line from the symbols of the dump's version.
+
+    read_dump.py DUMP [SYMBOLS [LIBRARY_FOLDER...]]
+
+SYMBOLS is a release folder (the executable and its .debug file, as
+scripts/release.sh leaves them), or the .debug file with the executable
+beside it. Without it, the version in the dump's file name picks the folder
+build/release/dist/<version>/. The other libraries of the dump (the engine
+library Vorelx64.dll of the version the user had) are looked for by name in
+the SYMBOLS folder and in each LIBRARY_FOLDER: found, their frames get names
+and the stack is followed through them; missing, a thread's stack ends at
+the first frame inside them.
+"""
+import os
+import re
+import struct
+import subprocess
+import sys
+
+HOST_EXE = "corvanta-chrome-plugin.exe"
+LLDB = "lldb-19"
+
+# minidump stream types and layouts (minidumpapiset.h)
+MODULE_LIST_STREAM = 4
+EXCEPTION_STREAM = 6
+MODULE_BYTES = 108
+
+EXCEPTION_MEANINGS = {
+    0xC0000005: ("EXCEPTION_ACCESS_VIOLATION", "the thread touched memory it may not"),
+    0xC00000FD: ("EXCEPTION_STACK_OVERFLOW", "the thread ran out of stack"),
+    0xC0000409: ("STATUS_STACK_BUFFER_OVERRUN", "a security check failed or abort() was called"),
+    0xC0000374: ("STATUS_HEAP_CORRUPTION", "the heap was found broken"),
+    0xC0000094: ("EXCEPTION_INT_DIVIDE_BY_ZERO", "an integer division by zero"),
+    0xC0000095: ("EXCEPTION_INT_OVERFLOW", "an integer overflow trapped"),
+    0xC000001D: ("EXCEPTION_ILLEGAL_INSTRUCTION", "an instruction the processor does not know"),
+    0xC0000096: ("EXCEPTION_PRIV_INSTRUCTION", "an instruction not allowed in user mode"),
+    0xC0000006: ("EXCEPTION_IN_PAGE_ERROR", "a page of a mapped file could not be read"),
+    0xC000008C: ("EXCEPTION_ARRAY_BOUNDS_EXCEEDED", "an array bound check failed"),
+    0xC000008E: ("EXCEPTION_FLT_DIVIDE_BY_ZERO", "a floating-point division by zero"),
+    0xC0000025: ("EXCEPTION_NONCONTINUABLE_EXCEPTION", "execution continued after a fatal exception"),
+    0xC0000026: ("EXCEPTION_INVALID_DISPOSITION", "an exception handler returned nonsense"),
+    0x80000003: ("EXCEPTION_BREAKPOINT", "a breakpoint was hit"),
+    0x80000001: ("EXCEPTION_GUARD_PAGE", "a guard page was touched"),
+    0xE06D7363: ("C++ exception (MSVC)", "a C++ exception nobody caught"),
+    0x20474343: ("C++ exception (gcc)", "a C++ exception nobody caught"),
+}
+ACCESS_KINDS = {0: "read from", 1: "wrote to", 8: "executed"}
+
+
+def read_string(data, rva):
+    (length,) = struct.unpack_from("<I", data, rva)
+    return data[rva + 4:rva + 4 + length].decode("utf-16-le", "replace")
+
+
+def read_dump(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    signature, _, streams, directory = struct.unpack_from("<IIII", data, 0)
+    if signature != 0x504D444D:  # "MDMP"
+        raise SystemExit(f"{path}: not a minidump")
+    dump = {"modules": [], "exception": None}
+    for i in range(streams):
+        kind, _, rva = struct.unpack_from("<III", data, directory + 12 * i)
+        if kind == MODULE_LIST_STREAM:
+            (count,) = struct.unpack_from("<I", data, rva)
+            for m in range(count):
+                at = rva + 4 + m * MODULE_BYTES
+                base, size, _, _, name_rva = struct.unpack_from("<QIIII", data, at)
+                name = read_string(data, name_rva)
+                dump["modules"].append((base, size, name.replace("\\", "/").rsplit("/", 1)[-1]))
+        elif kind == EXCEPTION_STREAM:
+            thread, _ = struct.unpack_from("<II", data, rva)
+            code, flags, _, address, count, _ = struct.unpack_from("<IIQQII", data, rva + 8)
+            parameters = struct.unpack_from(f"<{count}Q", data, rva + 8 + 32) if count else ()
+            dump["exception"] = (thread, code, address, parameters)
+    return dump
+
+
+def module_of(modules, address):
+    for base, size, name in modules:
+        if base <= address < base + size:
+            return f"{name}+0x{address - base:x}"
+    return f"0x{address:x} (in no module of the dump)"
+
+
+def find_symbols(dump_path, given):
+    """The executable and its .debug file."""
+    if given is None:
+        match = re.match(r"^(.+)-x64-\d{8}-\d{6}-\d+-\d+\.dmp$", os.path.basename(dump_path))
+        if not match:
+            raise SystemExit("the dump's name tells no version: name the symbols (SYMBOLS)")
+        root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        given = os.path.join(root, "build", "release", "dist", match.group(1))
+    folder = given if os.path.isdir(given) else os.path.dirname(os.path.abspath(given))
+    exe = os.path.join(folder, HOST_EXE)
+    if not os.path.isfile(exe):
+        raise SystemExit(f"no {HOST_EXE} in {folder}: SYMBOLS is a release folder or its .debug file")
+    debug = given if os.path.isfile(given) and given.endswith(".debug") else None
+    if debug is None:
+        found = sorted(f for f in os.listdir(folder) if f.endswith(".debug"))
+        debug = os.path.join(folder, found[0]) if found else None
+    return exe, debug
+
+
+FRAME = "frame|${frame.pc}|{${module.file.basename}}|{${function.name-without-args}}" \
+        "|{${line.file.fullpath}}|{${line.number}}\\n"
+THREAD = "thread|${thread.id}\\n"
+
+
+def stacks(dump_path, exe, debug, library_folders):
+    """Every thread as (id, [(pc, module, function, file, line)]), from lldb."""
+    # Before the dump is loaded: lldb looks for the dump's modules while loading.
+    search = " ".join(f'"{os.path.abspath(f)}"' for f in library_folders)
+    before = [f"settings set target.exec-search-paths {search}"]
+    commands = [f'settings set frame-format "{FRAME}"', f'settings set thread-stop-format "{THREAD}"']
+    if debug:
+        commands.append(f'target symbols add "{debug}"')
+    commands.append("bt all")
+    args = [LLDB, "-b", "-x"]
+    for command in before:
+        args += ["-O", command]
+    args += ["-c", dump_path, exe]
+    for command in commands:
+        args += ["-o", command]
+    run = subprocess.run(args, capture_output=True, text=True)
+    threads = []
+    for line in run.stdout.splitlines():
+        line = line.strip().lstrip("* ")
+        if line.startswith("thread|"):
+            threads.append((int(line.split("|")[1], 0), []))
+        elif line.startswith("frame|") and threads:
+            _, pc, module, function, source, number = line.split("|", 5)
+            threads[-1][1].append((int(pc, 0), module, function, source, number))
+    noise = [l for l in run.stderr.splitlines() if l.strip() and "symbol file" not in l]
+    return threads, noise
+
+
+def where(module_offset, function, source, number):
+    text = f"{module_offset}  {function or '??'}"
+    if source:
+        text += f"  at {os.path.normpath(source)}:{number}"
+    return text
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__.strip())
+        return 2
+    dump_path = sys.argv[1]
+    exe, debug = find_symbols(dump_path, sys.argv[2] if len(sys.argv) >= 3 else None)
+    library_folders = [os.path.dirname(exe)] + sys.argv[3:]
+    dump = read_dump(dump_path)
+    print(f"dump:      {dump_path}")
+    print(f"symbols:   {debug or 'none (names from the symbol table only)'}")
+    print(f"           {exe}")
+    threads, noise = stacks(dump_path, exe, debug, library_folders)
+    faulting = None
+    if dump["exception"]:
+        faulting, code, address, parameters = dump["exception"]
+        name, meaning = EXCEPTION_MEANINGS.get(code, ("unknown exception", "no meaning known"))
+        print(f"exception: 0x{code:08X} {name}: {meaning}")
+        if code == 0xC0000005 and len(parameters) >= 2:
+            kind = ACCESS_KINDS.get(parameters[0], "touched")
+            print(f"           the thread {kind} address 0x{parameters[1]:x}")
+        print(f"at:        {module_of(dump['modules'], address)} (thread {faulting})")
+    else:
+        print("exception: none recorded in the dump")
+    for tid, frames in sorted(threads, key=lambda t: t[0] != faulting):
+        print()
+        print(f"thread {tid}{' (faulted)' if tid == faulting else ''}:")
+        for i, (pc, module, function, source, number) in enumerate(frames):
+            print(f"  #{i:<2} {where(module_of(dump['modules'], pc), function, source, number)}")
+    for line in noise:
+        print(f"lldb: {line}", file=sys.stderr)
+    return 0 if threads else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds a release of the host in build/release and leaves in
+# build/release/dist/<version>/ what a vendor ships and keeps:
+#   corvanta-chrome-plugin.exe                the signed executable, without debug sections
+#   corvanta-chrome-plugin-<version>.debug    its DWARF 4 symbols, named in the executable's
+#                                             .gnu_debuglink (keep it: scripts/read-dump.sh)
+#   SHA256SUMS                                the SHA-256 of both
+# Before it writes them it runs the release checks: the PE file's properties,
+# its imports, and a second build elsewhere that must give the same bytes.
+#
+#   ./scripts/release.sh [--test-sign] [-DSETTING=VALUE...]
+#
+# Signing takes the build settings from the environment: CORVANTA_SIGN_PFX
+# (the publisher's PKCS#12 file), CORVANTA_SIGN_PASSWORD_ENV (the variable
+# that holds its password, CORVANTA_SIGN_PASSWORD by default) and
+# CORVANTA_SIGN_TIMESTAMP_URL. Without a certificate the executable stays
+# unsigned, unless --test-sign asks for the test PKI's publisher (for trying
+# the road, never for shipping). -D settings go to CMake (HOST_VERSION, ...).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${CORVANTA_BUILD_DIR:-$root/build}
+tree=$build/release
+
+test_sign=false
+settings=()
+for arg in "$@"; do
+  case "$arg" in
+    --test-sign) test_sign=true ;;
+    -D*) settings+=("$arg") ;;
+    *) echo "usage: release.sh [--test-sign] [-DSETTING=VALUE...]" >&2; exit 2 ;;
+  esac
+done
+
+"$root/scripts/setup.sh"
+
+pfx=${CORVANTA_SIGN_PFX:-}
+password_env=${CORVANTA_SIGN_PASSWORD_ENV:-CORVANTA_SIGN_PASSWORD}
+if [ -n "$pfx" ]; then
+  echo "release: signing with $pfx"
+elif $test_sign; then
+  bash "$root/tests/pki/make_test_pki.sh" "$tree/test-pki"
+  pfx=$tree/test-pki/a.pfx
+  password_env=CORVANTA_TEST_PKI_PASSWORD
+  CORVANTA_TEST_PKI_PASSWORD=$(cat "$tree/test-pki/pfx-password")
+  export CORVANTA_TEST_PKI_PASSWORD
+  echo "release: signing with the TEST PKI's publisher ($pfx): not for shipping"
+else
+  echo "release: no publisher certificate (CORVANTA_SIGN_PFX is not set): the executable is NOT signed"
+  echo "release: ./scripts/release.sh --test-sign signs it with the test PKI"
+fi
+
+cd "$root"
+cmake --preset release -B "$tree" "${settings[@]}" -DCORVANTA_SIGN_PFX="$pfx" \
+      -DCORVANTA_SIGN_PASSWORD_ENV="$password_env" \
+      -DCORVANTA_SIGN_TIMESTAMP_URL="${CORVANTA_SIGN_TIMESTAMP_URL:-}" >/dev/null
+cmake --build "$tree"
+ctest --preset release --test-dir "$tree"
+
+version=$(sed -n 's/^HOST_VERSION:STRING=//p' "$tree/CMakeCache.txt")
+dist=$tree/dist/$version
+rm -rf "$dist.new"
+mkdir -p "$dist.new"
+cp "$tree/bin/corvanta-chrome-plugin.exe" "$tree/bin/corvanta-chrome-plugin-$version.debug" "$dist.new/"
+(cd "$dist.new" && sha256sum corvanta-chrome-plugin.exe "corvanta-chrome-plugin-$version.debug" > SHA256SUMS)
+rm -rf "$dist"
+mv "$dist.new" "$dist"
+echo
+echo "release $version in $dist:"
+cat "$dist/SHA256SUMS"
