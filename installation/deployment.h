@@ -1,7 +1,3 @@
-// maintenance/ owns what the host does to its installation: manifests,
-// registration, deployment, engine and host updates, the publisher check,
-// uninstall, pruning of old version folders and the status report.
-//
 // Installing the host into a per-version folder and registering it.
 #pragma once
 

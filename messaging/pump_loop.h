@@ -1,7 +1,3 @@
-// messaging/ is the messaging loop: the input reader thread, the pump loop
-// and the dispatcher of the built-in commands. It stands above engine/ and
-// maintenance/ and below host/.
-//
 // The pump loop of messaging mode: browser input and the thread's window
 // messages, served on the one (COM single-threaded apartment) thread.
 #pragma once
