@@ -11,3 +11,8 @@ void CloseLogFile();
 
 // Formats with printf rules, then logs the result through LogMessage.
 void LogFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Logs an error line: formats with printf rules and writes
+// kErrorLinePrefix, the text and kErrorLineEnd (base/log_texts.h) as one
+// line.
+void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -48,8 +48,9 @@ HMODULE LoadByFullPath(const std::string& path) {
 // The engine depends on XmlLite. System32's copy is taken and kept loaded,
 // so that the engine's own import of it binds to that copy rather than to a
 // file of the same name beside the host. A copy beside the engine is taken
-// when the system has none, and then stays loaded for the engine to find.
-void CheckXmlLite(const std::string& enginePath) {
+// when the system has none, and then stays loaded for the engine to find;
+// when neither loads, a message box tells the user.
+void PreloadXmlLiteOrWarn(const std::string& enginePath) {
     if (LoadSystemLibrary(kXmlLiteSystemName) != nullptr) return;
     const std::string local = FolderPrefix(enginePath) + kXmlLiteFileName;
     if (LoadByFullPath(local) == nullptr) {
@@ -108,7 +109,7 @@ bool LoadEngine(MessagingHost& host) {
                                     : CORVANTA_BROWSER_CHROMIUM;
     binding.entries = EngineEntryTable{};
     binding.entries.tag = CORVANTA_ENGINE_TABLE_TAG;
-    CheckXmlLite(binding.enginePath);
+    PreloadXmlLiteOrWarn(binding.enginePath);
     const bool loaded = BindEngine(browserCode);
     // The engine may leave floating-point exception flags raised.
     _clearfp();

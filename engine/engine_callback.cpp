@@ -66,7 +66,7 @@ void EngineCallback(const char* topic, const wchar_t* data) {
         RelayEngineEvent(*host, topic != nullptr ? topic : "", data);
     } catch (const std::bad_alloc&) {
         // Nothing may unwind through the engine's own frames.
-        LogMessage("\n**** Error: Engine event dropped: out of memory \n");
+        LogError("Engine event dropped: out of memory");
     }
 }
 

@@ -197,8 +197,7 @@ bool PrepareCrashDumpHandler() {
                               STACK_SIZE_PARAM_IS_A_RESERVATION, &handler.writerThreadId);
     }
     if (writer == nullptr) {
-        LogFormatted("\n**** Error: Cannot start the crash dump thread (error %lu) \n",
-                     GetLastError());
+        LogError("Cannot start the crash dump thread (error %lu)", GetLastError());
         handler.writerThreadId = 0;
         return false;
     }

@@ -57,14 +57,15 @@ std::string BuildCommandLineText(const ArgumentVector& args) {
     return text;
 }
 
-bool IsFirefoxInstall(const ArgumentVector& args) {
-    if (HasSwitch(args, "--firefox")) return true;
-    return args.count >= 1 && Contains(args.values[0], "corvanta-firefox-plugin");
+BrowserFamily InstallFamily(const ArgumentVector& args) {
+    const bool firefox = HasSwitch(args, "--firefox") ||
+                         (args.count >= 1 && Contains(args.values[0], "corvanta-firefox-plugin"));
+    return firefox ? BrowserFamily::Firefox : BrowserFamily::Chromium;
 }
 
-std::string BuildRetryParameters(bool firefox, bool win32) {
+std::string BuildRetryParameters(BrowserFamily family, bool win32) {
     std::string parameters = "--update";
-    if (firefox) parameters += " --firefox";
+    if (family == BrowserFamily::Firefox) parameters += " --firefox";
     if (win32) parameters += " --win32";
     return parameters;
 }

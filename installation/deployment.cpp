@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "base/paths.h"
 #include "base/version_resource.h"
 #include "base/win_handles.h"
@@ -29,10 +30,9 @@ bool PrepareFolder(const DeploymentLayout& layout, const std::string& version,
     bool exists = false;
     if (IsSingleFolderName(version)) {
         exists = CreateDirectoryPath(layout.deploymentFolder.c_str());
-        LogFormatted("Created directory with result: %d", exists ? 1 : 0);
+        LogFormatted(kLogCreatedDirectory, exists ? 1 : 0);
     } else {
-        LogFormatted("\n**** Error: The version \"%s\" cannot be used as a folder name. \n",
-                     version.c_str());
+        LogError("The version \"%s\" cannot be used as a folder name.", version.c_str());
     }
     if (!exists && !suppressDialogs) ShowDeploymentBox(FolderDialogText(layout.deploymentFolder));
     return exists;
@@ -75,7 +75,7 @@ bool CopyIntoPlace(const std::string& copySource, const DeploymentLayout& layout
 // The host run from its own deployment folder is that very file.
 bool PlaceExecutable(const DeployOptions& options, const DeploymentLayout& layout,
                      bool suppressDialogs) {
-    LogMessage("Copying myself...");
+    LogMessage(kLogCopyingMyself);
     if (PathFileExistsA(layout.deployedExe.c_str())) {
         LogMessage(SameFile(options.sourcePath, layout.deployedExe)
                        ? "Target Native host is the source file itself, nothing to copy."
@@ -83,7 +83,7 @@ bool PlaceExecutable(const DeployOptions& options, const DeploymentLayout& layou
         return true;
     }
     if (CopyIntoPlace(options.sourcePath, layout)) return true;
-    LogMessage("\n**** Error: Failed to copy new executable to the deployment folder. \n");
+    LogError("Failed to copy new executable to the deployment folder.");
     if (!suppressDialogs) {
         ShowMaintenanceError(("Error copying native host to:\r\n" + layout.deployedExe).c_str());
     }
@@ -96,7 +96,7 @@ bool WriteManifest(const DeployOptions& options, const DeploymentLayout& layout,
                         layout.manifestPath.c_str())) {
         return true;
     }
-    LogMessage("\n**** Error: Failed to extract manifest. \n");
+    LogError("Failed to extract manifest.");
     if (!suppressDialogs) {
         ShowMaintenanceError(("Error copying manifest file to:\r\n" + layout.manifestPath).c_str());
     }
@@ -104,7 +104,7 @@ bool WriteManifest(const DeployOptions& options, const DeploymentLayout& layout,
 }
 
 bool Register(const DeployOptions& options, const DeploymentLayout& layout, bool suppressDialogs) {
-    LogMessage("Writing registry...");
+    LogMessage(kLogWritingRegistry);
     const RegistrationOutcome outcome = RegisterNativeHost(
         options.family, layout.manifestPath.c_str(), RegistrationWording::InstallWording);
     if (outcome == RegistrationOutcome::KeyNotCreated && !suppressDialogs) {
@@ -119,8 +119,8 @@ bool DeployHost(const DeployOptions& options, bool suppressDialogs) {
     LogFormatted("Target engine is: %s",
                  options.family == BrowserFamily::Firefox ? "Firefox" : "Chromium");
     const std::string version = GetFileInternalVersion(options.sourcePath.c_str());
-    const DeploymentLayout layout = MakeDeploymentLayout(
-        GetProductDataFolder(), version, options.family == BrowserFamily::Firefox ? 1 : 0);
+    const DeploymentLayout layout =
+        MakeDeploymentLayout(GetProductDataFolder(), version, options.family);
     LogFormatted("Using folder for deployment: %s", layout.deploymentFolder.c_str());
     if (!PrepareFolder(layout, version, suppressDialogs)) return false;
     if (!PlaceExecutable(options, layout, suppressDialogs)) return false;

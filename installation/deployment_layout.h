@@ -1,6 +1,7 @@
 // Where a deployment puts its files, from the product folder and the version.
 #pragma once
 
+#include "base/browser_family.h"
 #include "build_settings.h"
 
 #include <string>
@@ -20,6 +21,9 @@ struct DeploymentLayout {
     std::string manifestPathText;
 };
 
-// `firefox` 1 picks the "-fx" manifest; any other value the Chromium one.
+// The family picks the manifest: "-fx" for Firefox.
 DeploymentLayout MakeDeploymentLayout(const std::string& productFolder, const std::string& version,
-                                      int firefox);
+                                      BrowserFamily family);
+
+// The file name of the family's manifest in the product folder.
+const char* ManifestFileName(BrowserFamily family);

@@ -27,4 +27,6 @@ std::string HostKeyLabel(bool machine, const std::string& keyPath) {
     return std::string(HiveName(machine)) + "\\" + keyPath;
 }
 
-const char* FamilyName(bool firefox) { return firefox ? "Firefox" : "Chromium family"; }
+const char* FamilyName(BrowserFamily family) {
+    return family == BrowserFamily::Firefox ? "Firefox" : "Chromium family";
+}

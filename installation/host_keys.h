@@ -30,4 +30,4 @@ const char* HiveName(bool machine);
 std::string HostKeyLabel(bool machine, const std::string& keyPath);
 
 // "Chromium family" or "Firefox", for reports.
-const char* FamilyName(bool firefox);
+const char* FamilyName(BrowserFamily family);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "base/win_handles.h"
 #include "installation/template_filling.h"
 
@@ -15,7 +16,7 @@ constexpr std::wstring_view kPlaceholder = L"EXE_PATH";
 UniqueModule LoadResourceFile(const char* moduleFile) {
     UniqueModule module(LoadLibraryExA(moduleFile, nullptr,
                                        LOAD_LIBRARY_AS_DATAFILE | DONT_RESOLVE_DLL_REFERENCES));
-    if (!module.IsValid()) LogMessage("\n**** Error: Failed to load resource string from file. \n");
+    if (!module.IsValid()) LogError("Failed to load resource string from file.");
     return module;
 }
 
@@ -74,14 +75,14 @@ bool ReplaceManifest(const std::string& manifestPath, const std::string& bytes) 
     const std::string temporary = manifestPath + ".tmp";
     const int written = WriteWholeFile(temporary, bytes);
     if (written < 0) {
-        LogMessage("Extracting failed");
+        LogMessage(kLogExtractingFailed);
         return false;
     }
-    LogFormatted("Written %d bytes", written);
+    LogFormatted(kLogWrittenBytes, written);
     const bool whole = written == static_cast<int>(bytes.size());
     if (whole && !MoveFileExA(temporary.c_str(), manifestPath.c_str(),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        LogMessage("Extracting failed");
+        LogMessage(kLogExtractingFailed);
         DeleteFileA(temporary.c_str());
         return false;
     }
@@ -99,8 +100,7 @@ std::string LoadTextResource(const char* moduleFile, uint16_t id) {
     HMODULE searched = file.IsValid() ? file.Get() : own;
     HRSRC found = FindTemplate(searched, id);
     if (found == nullptr && file.IsValid()) {
-        LogMessage(
-            "\n**** Error: Failed to find resource in file - using the fallback strategy. \n");
+        LogError("Failed to find resource in file - using the fallback strategy.");
         searched = own;
         found = FindTemplate(own, id);
     }
@@ -110,14 +110,14 @@ std::string LoadTextResource(const char* moduleFile, uint16_t id) {
 
 bool ExtractManifest(BrowserFamily family, const char* resourceFile, const char* exePathText,
                      const char* manifestPath) {
-    LogMessage("Extracting manifest...");
+    LogMessage(kLogExtractingManifest);
     const uint16_t id =
         family == BrowserFamily::Firefox ? kFirefoxManifestTemplateId : kChromiumManifestTemplateId;
     const std::wstring templateText = DecodeAnsi(LoadTextResource(resourceFile, id));
     // Only a broken build lacks its own templates; an empty manifest would
     // replace a working one, so nothing is written.
     if (templateText.empty()) {
-        LogMessage("Extracting failed");
+        LogMessage(kLogExtractingFailed);
         return false;
     }
     const std::wstring value = DecodeAnsi(exePathText != nullptr ? exePathText : "");

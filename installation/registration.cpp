@@ -11,30 +11,39 @@
 
 namespace {
 
-struct ValueLines {
-    std::string machineWritten;
-    std::string machineFailed;
-    std::string userKeyFailed;
-    std::string userWritten;
-    std::string userFailed;
+// A line of the registration's log: an error line or a plain one.
+struct Line {
+    std::string text;
+    bool error = false;
 };
 
-// Chrome's key keeps the lines it always had; Edge's are the same lines
-// naming Edge.
+void Write(const Line& line) {
+    if (line.error) {
+        LogError("%s", line.text.c_str());
+    } else {
+        LogMessage(line.text.c_str());
+    }
+}
+
+struct ValueLines {
+    Line machineWritten;
+    Line machineFailed;
+    Line userKeyFailed;
+    Line userWritten;
+    Line userFailed;
+};
+
+// The lines of Chrome's key name no browser; Edge's name Edge. A failed
+// value write is an error line in the update's wording only.
 ValueLines LinesFor(RegistrationWording wording, const char* browser) {
     const std::string named = browser == nullptr ? "" : std::string(browser) + " ";
+    const bool update = wording == RegistrationWording::UpdateWording;
     ValueLines lines;
-    lines.machineWritten = "Successfully registered " + named + "to HKEY_LOCAL_MACHINE";
-    lines.userWritten = "Successfully registered " + named + "to HKEY_CURRENT_USER";
-    lines.userKeyFailed = "\n**** Error: Failed to create the " + named + "registry key. \n";
-    if (wording == RegistrationWording::UpdateWording) {
-        lines.machineFailed =
-            "\n**** Error: Failed to register " + named + "to HKEY_LOCAL_MACHINE \n";
-        lines.userFailed = "\n**** Error: Failed to register " + named + "to HKEY_CURRENT_USER \n";
-    } else {
-        lines.machineFailed = "Failed to register " + named + "to HKEY_LOCAL_MACHINE";
-        lines.userFailed = "Failed to register " + named + "to HKEY_CURRENT_USER";
-    }
+    lines.machineWritten = {"Successfully registered " + named + "to HKEY_LOCAL_MACHINE"};
+    lines.userWritten = {"Successfully registered " + named + "to HKEY_CURRENT_USER"};
+    lines.userKeyFailed = {"Failed to create the " + named + "registry key.", true};
+    lines.machineFailed = {"Failed to register " + named + "to HKEY_LOCAL_MACHINE", update};
+    lines.userFailed = {"Failed to register " + named + "to HKEY_CURRENT_USER", update};
     return lines;
 }
 
@@ -59,16 +68,14 @@ RegistrationOutcome RegisterUnder(const std::string& subkey, const ValueLines& l
     UniqueHKey key;
     // Unelevated, the machine-wide key is denied; that is normal and silent.
     if (OpenHostKey(HKEY_LOCAL_MACHINE, subkey, key)) {
-        LogMessage(
-            (WriteDefaultValue(key, manifestPath) ? lines.machineWritten : lines.machineFailed)
-                .c_str());
+        Write(WriteDefaultValue(key, manifestPath) ? lines.machineWritten : lines.machineFailed);
     }
     if (!OpenHostKey(HKEY_CURRENT_USER, subkey, key)) {
-        LogMessage(lines.userKeyFailed.c_str());
+        Write(lines.userKeyFailed);
         return RegistrationOutcome::KeyNotCreated;
     }
     const bool written = WriteDefaultValue(key, manifestPath);
-    LogMessage((written ? lines.userWritten : lines.userFailed).c_str());
+    Write(written ? lines.userWritten : lines.userFailed);
     return written ? RegistrationOutcome::Registered : RegistrationOutcome::ValueNotWritten;
 }
 

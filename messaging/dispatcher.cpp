@@ -1,6 +1,7 @@
 #include "messaging/dispatcher.h"
 
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "base/process_arguments.h"
 #include "base/version_resource.h"
 #include "channel/browser_output.h"
@@ -36,14 +37,14 @@ void HandleUpdateDll(MessagingHost& host, const char* text, int32_t length) {
         return;
     }
     SendStatus(host, 1, EngineUpdateFailedText().c_str());
-    LogMessage("Closing...");
+    LogMessage(kLogClosing);
     host.terminate = true;
 }
 
 void HandleUpdateNative(MessagingHost& host, const char* text, int32_t length) {
     const auto version = ExtractField(text, length, "version");
     RunHostUpdater(host, text, length, version ? version->c_str() : nullptr);
-    LogMessage("Closing...");
+    LogMessage(kLogClosing);
     host.terminate = true;
 }
 

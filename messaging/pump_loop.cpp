@@ -1,6 +1,7 @@
 #include "messaging/pump_loop.h"
 
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "engine/engine_bridge.h"
 #include "messaging/browser_input.h"
 #include "messaging/dispatcher.h"
@@ -54,7 +55,7 @@ bool Route(MessagingHost& host, IncomingFrame& frame) {
 // that used to find it.
 void LogInputEnd(const BrowserInput& end) {
     if (end.kind == BrowserInput::Kind::Ended) {
-        LogFormatted("!PeekNamedPipe - error 0x%lx", end.error);
+        LogFormatted(kLogPeekNamedPipeFailed, end.error);
     } else {
         LogMessage("Failed reading message from browser");
     }
@@ -123,12 +124,12 @@ void RunMessageLoop(MessagingHost& host) {
     // loop at once, as a browser's input never is one of those.
     DWORD available = 0;
     if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
-        LogFormatted("!PeekNamedPipe - error 0x%lx", GetLastError());
+        LogFormatted(kLogPeekNamedPipeFailed, GetLastError());
     } else if (!StartBrowserInput(input)) {
         LogMessage("Failed reading message from browser");
     } else {
         ServeUntilEnd(host);
         StopBrowserInput();
     }
-    if (host.terminate) LogMessage("Got 'terminate' command.");
+    if (host.terminate) LogMessage(kLogTerminateCommand);
 }

@@ -2,6 +2,7 @@
 
 #include "base/directory_listing.h"
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "base/log_line.h"
 #include "base/paths.h"
 #include "base/version_resource.h"
@@ -28,7 +29,7 @@ bool IsFile(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void ReadManifest(RegistrationFacts& hive, bool firefox) {
+void ReadManifest(RegistrationFacts& hive, BrowserFamily family) {
     std::string bytes;
     const ManifestFile file = ReadManifestFile(hive.manifestPath, bytes);
     hive.manifestExists = file == ManifestFile::Read || file == ManifestFile::NotAFile;
@@ -49,15 +50,17 @@ void ReadManifest(RegistrationFacts& hive, bool firefox) {
         hive.executable = ResolveManifestExecutable(hive.manifestPath, hive.pathValue);
         hive.executableExists = IsFile(hive.executable);
     }
-    const auto allowed =
-        members->stringLists.find(firefox ? "allowed_extensions" : "allowed_origins");
+    const auto allowed = members->stringLists.find(
+        family == BrowserFamily::Firefox ? "allowed_extensions" : "allowed_origins");
     hive.allowedPresent = allowed != members->stringLists.end();
     if (hive.allowedPresent) hive.allowed = allowed->second;
 }
 
-RegistrationFacts ReadRegistration(bool machine, const std::string& subkey, bool firefox) {
+RegistrationFacts ReadRegistration(bool machine, const std::string& subkey, BrowserFamily family) {
     RegistrationFacts hive;
-    hive.browser = firefox ? "Firefox" : (subkey == EdgeHostKeyPath() ? "Edge" : "Chrome");
+    hive.browser = family == BrowserFamily::Firefox
+                       ? "Firefox"
+                       : (subkey == EdgeHostKeyPath() ? "Edge" : "Chrome");
     hive.keyPath = subkey;
     hive.machine = machine;
     const HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
@@ -71,21 +74,19 @@ RegistrationFacts ReadRegistration(bool machine, const std::string& subkey, bool
                                      &size) == ERROR_SUCCESS;
     if (!hive.valuePresent) return hive;
     hive.manifestPath = value;
-    ReadManifest(hive, firefox);
+    ReadManifest(hive, family);
     return hive;
 }
 
-FamilyFacts ReadFamily(bool firefox, const std::string& productFolder) {
+FamilyFacts ReadFamily(BrowserFamily browser, const std::string& productFolder) {
     FamilyFacts family;
-    family.firefox = firefox;
-    const BrowserFamily browser = firefox ? BrowserFamily::Firefox : BrowserFamily::Chromium;
+    family.family = browser;
     family.expectedName = HostName(browser);
-    family.productManifest =
-        productFolder + "\\" + (firefox ? kFirefoxManifestName : kChromiumManifestName);
+    family.productManifest = productFolder + "\\" + ManifestFileName(browser);
     family.productManifestExists = IsFile(family.productManifest);
     for (const std::string& keyPath : HostKeyPaths(browser)) {
         for (bool machine : {false, true}) {
-            family.hives.push_back(ReadRegistration(machine, keyPath, firefox));
+            family.hives.push_back(ReadRegistration(machine, keyPath, browser));
         }
     }
     return family;
@@ -104,9 +105,9 @@ void ReadDeployment(StatusFacts& facts) {
     facts.enginePath = newest + "\\" + kEngineFileName;
     facts.enginePresent = IsFile(facts.enginePath);
     if (facts.enginePresent) {
-        const PublisherCheck check = CheckPublisher(facts.enginePath.c_str());
+        PublisherCheck check = PublisherCheck::BadSignature;
+        facts.engineCheckPassed = VerifyPublisher(facts.enginePath.c_str(), &check);
         facts.engineCheck = DescribePublisherCheck(check);
-        facts.engineCheckPassed = check == PublisherCheck::SamePublisher;
         facts.engineCheckPossible = check != PublisherCheck::HostNotSigned;
     }
     facts.logPath = newest + "\\" + kLogFileName;
@@ -118,8 +119,8 @@ StatusFacts GatherFacts() {
     facts.hostVersion = GetHostVersion();
     facts.hostPath = GetModulePath();
     facts.productFolder = GetProductDataFolder();
-    facts.families[0] = ReadFamily(false, facts.productFolder);
-    facts.families[1] = ReadFamily(true, facts.productFolder);
+    facts.families[0] = ReadFamily(BrowserFamily::Chromium, facts.productFolder);
+    facts.families[1] = ReadFamily(BrowserFamily::Firefox, facts.productFolder);
     ReadDeployment(facts);
     facts.ownLogPath = std::string(GetModuleFolder()) + "\\" + kLogFileName;
     return facts;
@@ -152,8 +153,8 @@ void LogReport(const std::string& text) {
 
 int RunStatusCheck() {
     const StatusVerdict verdict = JudgeStatus(GatherFacts());
-    LogFormatted("Status: %s", verdict.healthy ? "everything a browser needs is in place"
-                                               : "something a browser needs is missing");
+    LogFormatted(kLogStatus, verdict.healthy ? "everything a browser needs is in place"
+                                             : "something a browser needs is missing");
     if (!WriteToStandardOutput(verdict.text)) {
         LogReport(verdict.text);
         MessageBoxA(nullptr, verdict.text.c_str(),

@@ -73,17 +73,19 @@ void DescribeHive(const RegistrationFacts& hive, const FamilyFacts& family, Repo
                  (hive.pathPresent ? hive.pathValue + " -> " + hive.executable +
                                          (hive.executableExists ? " (present)" : " (missing)")
                                    : "(none)"));
-        out.Line(in + (family.firefox ? "allowed extensions: " : "allowed origins: ") +
+        out.Line(in +
+                 (family.family == BrowserFamily::Firefox ? "allowed extensions: "
+                                                          : "allowed origins: ") +
                  (hive.allowedPresent ? Joined(hive.allowed) : "(none)"));
     }
     const std::string fault = FirstFault(hive, family);
-    if (!fault.empty()) out.Problem(std::string(FamilyName(family.firefox)) + ", " + key, fault);
+    if (!fault.empty()) out.Problem(std::string(FamilyName(family.family)) + ", " + key, fault);
 }
 
 // True when the family is installed.
 bool DescribeFamily(const FamilyFacts& family, ReportWriter& out) {
     out.Line("");
-    out.Line(FamilyName(family.firefox));
+    out.Line(FamilyName(family.family));
     out.Line(std::string(kIndent) + "deployed manifest: " + family.productManifest +
              (family.productManifestExists ? " (present)" : " (missing)"));
     // Browsers in the order of their first key; each with its keys present.
@@ -101,11 +103,11 @@ bool DescribeFamily(const FamilyFacts& family, ReportWriter& out) {
     const std::string names = "no registry key names the manifest " + family.productManifest;
     // A present but broken value is named by DescribeHive.
     if (installed && !registered) {
-        out.Problem(FamilyName(family.firefox), "not registered: " + names);
+        out.Problem(FamilyName(family.family), "not registered: " + names);
     } else if (installed) {
         for (const auto& [browser, present] : browsers) {
             if (!present)
-                out.Problem(FamilyName(family.firefox),
+                out.Problem(FamilyName(family.family),
                             "not registered for " + browser + ": " + names);
         }
     }

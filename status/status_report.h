@@ -2,6 +2,8 @@
 // readable text and verdict made from them.
 #pragma once
 
+#include "base/browser_family.h"
+
 #include <string>
 #include <vector>
 
@@ -31,7 +33,7 @@ struct RegistrationFacts {
 };
 
 struct FamilyFacts {
-    bool firefox = false;
+    BrowserFamily family = BrowserFamily::Chromium;
     std::string expectedName;     // the host name a browser matches
     std::string productManifest;  // the manifest the deployment writes
     bool productManifestExists = false;

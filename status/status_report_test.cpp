@@ -14,7 +14,8 @@ const std::string kChromeKey = "Software\\Google\\Chrome\\NativeMessagingHosts\\
 const std::string kEdgeKey = "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.x.host";
 const std::string kFirefoxKey = "Software\\Mozilla\\NativeMessagingHosts\\com.x.host.firefox";
 
-RegistrationFacts HealthyHive(bool machine, bool firefox, bool edge = false) {
+RegistrationFacts HealthyHive(bool machine, BrowserFamily family, bool edge = false) {
+    const bool firefox = family == BrowserFamily::Firefox;
     RegistrationFacts hive;
     hive.browser = firefox ? "Firefox" : (edge ? "Edge" : "Chrome");
     hive.keyPath = firefox ? kFirefoxKey : (edge ? kEdgeKey : kChromeKey);
@@ -53,14 +54,14 @@ StatusFacts HealthyInstall() {
     facts.productFolder = kProduct;
     for (int i = 0; i < 2; ++i) {
         FamilyFacts& family = facts.families[i];
-        family.firefox = i == 1;
-        family.expectedName = family.firefox ? "com.x.host.firefox" : "com.x.host";
-        family.productManifest = HealthyHive(false, family.firefox).manifestPath;
+        family.family = i == 1 ? BrowserFamily::Firefox : BrowserFamily::Chromium;
+        const bool firefox = family.family == BrowserFamily::Firefox;
+        family.expectedName = firefox ? "com.x.host.firefox" : "com.x.host";
+        family.productManifest = HealthyHive(false, family.family).manifestPath;
         family.productManifestExists = true;
-        for (bool edge :
-             family.firefox ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
-            family.hives.push_back(HealthyHive(false, family.firefox, edge));
-            family.hives.push_back(HealthyHive(true, family.firefox, edge));
+        for (bool edge : firefox ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
+            family.hives.push_back(HealthyHive(false, family.family, edge));
+            family.hives.push_back(HealthyHive(true, family.family, edge));
         }
     }
     facts.versions = {"2.0.2", "2.0.1"};
@@ -206,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](StatusFacts& f) {
                 for (auto& family : f.families)
                     family = FamilyFacts{
-                        family.firefox, family.expectedName, family.productManifest, false, {}};
+                        family.family, family.expectedName, family.productManifest, false, {}};
             },
             "Browsers: no browser family is registered"},
         BrokenCase{

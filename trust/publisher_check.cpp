@@ -4,6 +4,7 @@
 #include "trust/publisher_check.h"
 
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "base/system_library.h"
 #include "base/paths.h"
 #include "trust/signature_time.h"
@@ -160,8 +161,6 @@ bool ChainTrustedForCodeSigning(const Signer& signer) {
                         CERT_CHAIN_POLICY_AUTHENTICODE);
 }
 
-}  // namespace
-
 PublisherCheck CheckPublisher(const char* path) {
     if (Trust() == nullptr) return PublisherCheck::BadSignature;
     const std::wstring file = WidePath(path);
@@ -177,6 +176,14 @@ PublisherCheck CheckPublisher(const char* path) {
     return same ? PublisherCheck::SamePublisher : PublisherCheck::OtherPublisher;
 }
 
+}  // namespace
+
+bool VerifyPublisher(const char* path, PublisherCheck* outcome) {
+    const PublisherCheck check = CheckPublisher(path);
+    if (outcome != nullptr) *outcome = check;
+    return check == PublisherCheck::SamePublisher;
+}
+
 const char* DescribePublisherCheck(PublisherCheck check) {
     switch (check) {
         case PublisherCheck::SamePublisher: return "same publisher";
@@ -188,19 +195,14 @@ const char* DescribePublisherCheck(PublisherCheck check) {
     return "unknown";
 }
 
-bool VerifyPublisher(const char* path) {
-    return CheckPublisher(path) == PublisherCheck::SamePublisher;
-}
-
 void RejectFile(const char* path, PublisherCheck check) {
     DeleteFileA(path);
-    LogFormatted("\n**** Error: Publisher check failed (%s), file deleted: %s \n",
-                 DescribePublisherCheck(check), path);
+    LogError(kErrorPublisherCheckFailed, DescribePublisherCheck(check), path);
 }
 
-bool KeepIfSamePublisher(const char* path) {
-    const PublisherCheck check = CheckPublisher(path);
-    if (check == PublisherCheck::SamePublisher) return true;
+bool KeepVerifiedFile(const char* path) {
+    PublisherCheck check = PublisherCheck::BadSignature;
+    if (VerifyPublisher(path, &check)) return true;
     RejectFile(path, check);
     return false;
 }

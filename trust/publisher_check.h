@@ -10,12 +10,11 @@ enum class PublisherCheck {
     OtherPublisher,  // trusted, but another subject than the host's signer
 };
 
-PublisherCheck CheckPublisher(const char* path);
-
 // True when `path` carries a valid Authenticode signature, chains to a trusted
 // root for code signing, and its signer's subject equals the subject of the
-// running host's signer.
-bool VerifyPublisher(const char* path);
+// running host's signer. `outcome`, when given, receives why (SamePublisher
+// for true).
+bool VerifyPublisher(const char* path, PublisherCheck* outcome = nullptr);
 
 // A few words for the log line of a failed check.
 const char* DescribePublisherCheck(PublisherCheck check);
@@ -23,6 +22,6 @@ const char* DescribePublisherCheck(PublisherCheck check);
 // Deletes a file that failed the check and logs why.
 void RejectFile(const char* path, PublisherCheck check);
 
-// Keeps the file at `path` only when it passes VerifyPublisher; otherwise
-// rejects it. True when the file was kept.
-bool KeepIfSamePublisher(const char* path);
+// Keeps the file at `path` when it passes VerifyPublisher, else rejects it
+// (RejectFile). True when the file was kept.
+bool KeepVerifiedFile(const char* path);

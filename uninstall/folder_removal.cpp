@@ -1,5 +1,6 @@
 #include "uninstall/folder_removal.h"
 
+#include "base/directory_listing.h"
 #include "base/win_handles.h"
 #include "uninstall/uninstall_plan.h"
 
@@ -184,14 +185,9 @@ private:
 
     template <typename Visit>
     static void ForEachEntry(const std::string& folder, Visit visit) {
-        WIN32_FIND_DATAA found{};
-        HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
-        if (find == INVALID_HANDLE_VALUE) return;
-        do {
-            const std::string name = found.cFileName;
-            if (name != "." && name != "..") visit(name, found.dwFileAttributes);
-        } while (FindNextFileA(find, &found));
-        FindClose(find);
+        ForEachListedEntry(folder + "\\*", [&visit](const WIN32_FIND_DATAA& found) {
+            visit(std::string(found.cFileName), found.dwFileAttributes);
+        });
     }
 
     // Opens every program file of the tree for writing with no sharing: a
@@ -279,16 +275,6 @@ RemovalResult RemoveEntry(const std::string& path, const std::string& expected,
 }
 
 namespace {
-
-// The attributes the parent's listing shows for `path`: Wine marks a folder
-// link there only.
-DWORD ListedAttributes(const std::string& path) {
-    WIN32_FIND_DATAA found{};
-    HANDLE find = FindFirstFileA(path.c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    FindClose(find);
-    return found.dwFileAttributes;
-}
 
 // Empty when the level at `path` is a real folder below `parent` (or not there).
 std::string LevelProblem(const std::string& path, const std::string& parent) {

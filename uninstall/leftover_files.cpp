@@ -1,5 +1,6 @@
 #include "uninstall/leftover_files.h"
 
+#include "base/directory_listing.h"
 #include "base/path_text.h"
 #include "base/win_handles.h"
 #include "uninstall/uninstall_plan.h"
@@ -29,13 +30,9 @@ bool ProcessGone(DWORD pid, const std::string& imageFolder) {
 // Calls `visit(name, data)` for each file in `folder` matching `pattern`.
 template <typename Visit>
 void ForEachFile(const std::string& folder, const char* pattern, Visit visit) {
-    WIN32_FIND_DATAA found{};
-    const HANDLE search = FindFirstFileA((folder + pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
+    ForEachListedEntry(folder + pattern, [&visit](const WIN32_FIND_DATAA& found) {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) visit(found);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    });
 }
 
 bool WrittenLater(const LeftoverFile& a, const LeftoverFile& b) {

@@ -1,6 +1,9 @@
 #include "uninstall/uninstall.h"
 
+#include "base/directory_listing.h"
+#include "base/elevated_run.h"
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "base/paths.h"
 #include "base/win_handles.h"
 #include "installation/deployment_layout.h"
@@ -91,7 +94,7 @@ public:
     void RemoveFiles() {
         const std::string resolved = ResolvedPath(productFolder_);
         if (resolved.empty()) {
-            LogFormatted("Nothing to remove in %s", productFolder_.c_str());
+            LogFormatted(kLogNothingToRemove, productFolder_.c_str());
             return;
         }
         LeaveProductFolder();
@@ -156,24 +159,11 @@ private:
     // runs again elevated, removes what it can and ends; this instance waits
     // for it and then looks at the keys again.
     void RetryElevated(const ArgumentVector& args) {
-        LogMessage("Failed to uninstall with default permissions, trying to execute as admin.");
-        SHELLEXECUTEINFOA info{};
-        info.cbSize = sizeof info;
-        info.fMask = SEE_MASK_NOCLOSEPROCESS;
-        info.lpVerb = "runas";
-        info.lpFile = args.values[0];
-        info.lpParameters = "--uninstall --elevated";
-        info.nShow = SW_HIDE;
-        const bool started = ShellExecuteExA(&info) && info.hProcess != nullptr;
-        LogFormatted("Execution code is: %d",
-                     static_cast<int>(reinterpret_cast<INT_PTR>(info.hInstApp)));
-        if (!started) {
-            LogFormatted("\n**** Error: Error during the execution the elevated process: %d\n",
-                         static_cast<int>(reinterpret_cast<INT_PTR>(info.hInstApp)));
-            return;
-        }
-        const UniqueHandle process(info.hProcess);
-        WaitForSingleObject(process.Get(), kElevatedWaitMilliseconds);
+        LogMessage(kLogUninstallRetryElevated);
+        const ElevatedRun run =
+            RunElevated(args.values[0], "--uninstall --elevated", ElevatedStart::Awaited);
+        if (!run.started) return;
+        WaitForSingleObject(run.process.Get(), kElevatedWaitMilliseconds);
     }
 
     // Started from inside the product folder (the deployed host, run by the
@@ -204,15 +194,10 @@ private:
 
     std::vector<std::pair<std::string, bool>> ListEntries() const {
         std::vector<std::pair<std::string, bool>> entries;
-        WIN32_FIND_DATAA found{};
-        HANDLE find = FindFirstFileA((productFolder_ + "\\*").c_str(), &found);
-        if (find == INVALID_HANDLE_VALUE) return entries;
-        do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            entries.emplace_back(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
-        } while (FindNextFileA(find, &found));
-        FindClose(find);
+        ForEachListedEntry(productFolder_ + "\\*", [&entries](const WIN32_FIND_DATAA& found) {
+            entries.emplace_back(found.cFileName,
+                                 (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+        });
         return entries;
     }
 
@@ -259,12 +244,12 @@ private:
     }
 
     void Removed(const std::string& item) {
-        LogFormatted("Removed %s", item.c_str());
+        LogFormatted(kLogRemoved, item.c_str());
         tally_.removed.push_back(item);
     }
 
     void Left(const std::string& item) {
-        LogFormatted("\n**** Error: Left %s \n", item.c_str());
+        LogError(kErrorLeft, item.c_str());
         tally_.left.push_back(item);
     }
 
@@ -290,7 +275,7 @@ int RunUninstall(const ArgumentVector& args) {
     }
     const UninstallTally& tally = uninstaller.Tally();
     const int code = UninstallExitCode(tally);
-    LogFormatted("Uninstall finished with exit code %d", code);
+    LogFormatted(kLogUninstallFinished, code);
     if (!quiet) {
         const bool failed = code != 0;
         MessageBoxA(nullptr, UninstallSummaryText(tally).c_str(),

@@ -2,6 +2,7 @@
 #include "updates/engine_update.h"
 
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "base/paths.h"
 #include "build_settings.h"
 #include "uninstall/leftover_files.h"
@@ -29,12 +30,11 @@ bool SetAsideEngine(const std::string& target, std::string& aside) {
         if (MoveFileExA(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
         const DWORD error = GetLastError();
         if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
-            LogFormatted("\n**** Error: Failed to replace %s (error %lu) \n", target.c_str(),
-                         error);
+            LogError(kErrorFailedToReplace, target.c_str(), error);
             return false;
         }
     }
-    LogFormatted("\n**** Error: Failed to replace %s (no free name) \n", target.c_str());
+    LogError("Failed to replace %s (no free name)", target.c_str());
     return false;
 }
 
@@ -79,7 +79,7 @@ bool HasStagingOf(const std::vector<LeftoverFile>& files, uint32_t pid) {
 // the same time restored one): no MOVEFILE_REPLACE_EXISTING.
 bool RestoreFrom(const LeftoverFile& file, const std::string& target) {
     if (!MoveFileExA(file.path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
-    LogFormatted("Restored %s from %s", kEngineFileName, file.path.c_str());
+    LogFormatted(kLogRestoredEngine, kEngineFileName, file.path.c_str());
     return true;
 }
 
@@ -87,14 +87,14 @@ bool RestoreFrom(const LeftoverFile& file, const std::string& target) {
 
 bool UpdateEngineLibrary(const char* message, int32_t length) {
     if (length > 0) {
-        LogFormatted("Updating %s...", kEngineFileName);
+        LogFormatted(kLogUpdatingEngine, kEngineFileName);
         if (ReplaceEngineLibrary(message, length)) {
             LogMessage("Done");
             return true;
         }
-        LogFormatted("\n**** Error: %s not saved. \n", kEngineFileName);
+        LogError(kErrorEngineNotSaved, kEngineFileName);
     }
-    LogMessage("\n**** Error: updateDLL failed \n");
+    LogError(kErrorEngineUpdateFailed);
     return false;
 }
 
@@ -106,8 +106,7 @@ bool RestoreInterruptedEngineUpdate() {
     const std::string folder = GetModuleFolder();
     const std::vector<LeftoverFile> files = FindAbandonedFiles(folder, kEngineFileName, folder);
     for (const LeftoverFile& file : files) {
-        if (file.leftover.kind == LeftoverKind::Staging &&
-            CheckPublisher(file.path.c_str()) == PublisherCheck::SamePublisher &&
+        if (file.leftover.kind == LeftoverKind::Staging && VerifyPublisher(file.path.c_str()) &&
             RestoreFrom(file, target)) {
             return true;
         }

@@ -3,6 +3,7 @@
 #include "updates/host_update.h"
 
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "base/process_arguments.h"
 #include "base/paths.h"
 #include "base/win_handles.h"
@@ -50,9 +51,8 @@ RestoreLayout RestoreLayoutFor(const std::string& productFolder, BrowserFamily f
 UniqueHandle PinVerifiedUpdater(const std::string& updater) {
     UniqueHandle pinned(CreateFileA(updater.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    const PublisherCheck check =
-        pinned.IsValid() ? CheckPublisher(updater.c_str()) : PublisherCheck::BadSignature;
-    if (check == PublisherCheck::SamePublisher) return pinned;
+    PublisherCheck check = PublisherCheck::BadSignature;
+    if (pinned.IsValid() && VerifyPublisher(updater.c_str(), &check)) return pinned;
     pinned.Reset();
     RejectFile(updater.c_str(), check);
     return UniqueHandle();
@@ -62,13 +62,13 @@ UniqueHandle PinVerifiedUpdater(const std::string& updater) {
 bool WaitForUpdater(const UniqueHandle& process) {
     const DWORD waitMilliseconds = static_cast<DWORD>(updaterWaitSeconds) * 1000;
     if (WaitForSingleObject(process.Get(), waitMilliseconds) != WAIT_OBJECT_0) {
-        LogMessage("Timeout. Terminating child process...");
+        LogMessage(kLogUpdaterTimeout);
         TerminateProcess(process.Get(), 0);
         return false;
     }
     DWORD code = 0;
     GetExitCodeProcess(process.Get(), &code);
-    LogFormatted("Child process successfully finished with code: %d", static_cast<int>(code));
+    LogFormatted(kLogUpdaterFinished, static_cast<int>(code));
     return code == 0;
 }
 
@@ -77,7 +77,7 @@ bool StartAndWait(const std::string& updater, BrowserFamily family) {
     if (!pinned.IsValid()) return false;
     const std::string parameters =
         family == BrowserFamily::Firefox ? "--update --firefox" : "--update";
-    LogFormatted("Executing %s", updater.c_str());
+    LogFormatted(kLogExecuting, updater.c_str());
     LogFormatted("and wait %d seconds", updaterWaitSeconds);
 
     SHELLEXECUTEINFOA info = {};
@@ -104,8 +104,7 @@ bool PlaceRestoredExecutable(const RestoreLayout& layout, const char* message, i
     // Staging files of restores that were killed: any host may have written
     // them, from whichever version folder.
     RemoveAbandonedFiles(layout.folder, layout.executableName.c_str(), std::string());
-    if (PathFileExistsA(layout.executable.c_str()) &&
-        KeepIfSamePublisher(layout.executable.c_str()))
+    if (PathFileExistsA(layout.executable.c_str()) && KeepVerifiedFile(layout.executable.c_str()))
         return true;
     const std::string staging = StagingPathFor(layout.executable);
     if (!SaveVerifiedStagingFile(staging, message, length)) return false;
@@ -118,7 +117,7 @@ bool RunHostUpdater(MessagingHost& host, const char* message, int32_t length, co
     if (version == nullptr || *version == '\0')
         return RestorePreviousUpdater(host, message, length);
     if (!IsSingleFolderName(version)) {
-        LogFormatted("\n**** Error: Version \"%s\" is not a valid folder name \n", version);
+        LogError(kErrorVersionNotAFolderName, version);
         return false;
     }
     const std::string temporary = GetTemporaryFolder();
@@ -126,17 +125,17 @@ bool RunHostUpdater(MessagingHost& host, const char* message, int32_t length, co
         LogMessage("Error creating temporary folder.");
         return false;
     }
-    LogFormatted("Obtained temp folder: %s", temporary.c_str());
+    LogFormatted(kLogObtainedTempFolder, temporary.c_str());
     const std::string folder = temporary + version;
     const std::string updater = folder + "\\" + kHostExeName;
-    LogFormatted("Created directory with result: %d", CreateDirectoryPath(folder.c_str()) ? 1 : 0);
+    LogFormatted(kLogCreatedDirectory, CreateDirectoryPath(folder.c_str()) ? 1 : 0);
     if (!SavePayloadToFile(updater.c_str(), message, length)) return false;
     return StartAndWait(updater, CallerFamily(host));
 }
 
 bool RestorePreviousUpdater(MessagingHost& host, const char* message, int32_t length) {
     const std::string productFolder = GetProductDataFolder();
-    LogMessage("Downgrading to the previous version of updater");
+    LogMessage(kLogDowngrading);
     const RestoreLayout layout = RestoreLayoutFor(productFolder, CallerFamily(host));
     CreateDirectoryPath(layout.folder.c_str());
     if (!PlaceRestoredExecutable(layout, message, length)) return false;
@@ -145,11 +144,11 @@ bool RestorePreviousUpdater(MessagingHost& host, const char* message, int32_t le
     const char* programPath = args.count > 0 ? args.values[0] : nullptr;
     if (!ExtractManifest(CallerFamily(host), programPath, layout.executableName.c_str(),
                          layout.manifest.c_str())) {
-        LogMessage("\n**** Error: Failed to extract manifest. \n");
+        LogError("Failed to extract manifest.");
         return false;
     }
     if (CallerFamily(host) != BrowserFamily::Firefox) return true;
-    LogMessage("Patching registry for Firefox...");
+    LogMessage(kLogPatchingFirefoxRegistry);
     const RegistrationOutcome outcome = RegisterNativeHost(
         BrowserFamily::Firefox, layout.manifest.c_str(), RegistrationWording::UpdateWording);
     return outcome != RegistrationOutcome::KeyNotCreated;

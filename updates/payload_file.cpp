@@ -1,6 +1,7 @@
 #include "updates/payload_file.h"
 
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "base/win_handles.h"
 #include "updates/payload_decoding.h"
 
@@ -15,12 +16,8 @@ bool LocatePayload(const char* message, int32_t length, PayloadLocation& where) 
     where = FindPayload(message, length);
     switch (where.result) {
         case PayloadSearch::Found: return true;
-        case PayloadSearch::TokenMissing:
-            LogMessage("\n**** Error: The token 'data' cannot be found \n");
-            return false;
-        case PayloadSearch::MalformedJson:
-            LogMessage("\n**** Error: Malformed JSON \n");
-            return false;
+        case PayloadSearch::TokenMissing: LogError(kErrorTokenMissing); return false;
+        case PayloadSearch::MalformedJson: LogError("Malformed JSON"); return false;
         case PayloadSearch::TooShort: return false;
     }
     return false;
@@ -29,7 +26,7 @@ bool LocatePayload(const char* message, int32_t length, PayloadLocation& where) 
 }  // namespace
 
 bool SavePayloadToFile(const char* path, const char* message, int32_t length) {
-    LogFormatted("Saving to file: %s", path);
+    LogFormatted(kLogSavingToFile, path);
     PayloadLocation where;
     if (!LocatePayload(message, length, where)) return false;
     const std::string bytes = DecodePayload(message + where.offset, where.size);
@@ -37,13 +34,13 @@ bool SavePayloadToFile(const char* path, const char* message, int32_t length) {
     UniqueHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) {
-        LogMessage("\n**** Error: Failed to open file for saving \n");
+        LogError("Failed to open file for saving");
         return false;
     }
     DWORD written = 0;
     if (!bytes.empty())
         WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     file.Reset();
-    LogFormatted("Written %d bytes", static_cast<int>(written));
+    LogFormatted(kLogWrittenBytes, static_cast<int>(written));
     return written == bytes.size();
 }

@@ -1,6 +1,7 @@
 #include "updates/staged_file.h"
 
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "uninstall/leftover_names.h"
 #include "updates/payload_file.h"
 #include "trust/publisher_check.h"
@@ -17,7 +18,7 @@ bool SaveVerifiedStagingFile(const std::string& staging, const char* message, in
         DeleteFileA(staging.c_str());
         return false;
     }
-    return KeepIfSamePublisher(staging.c_str());
+    return KeepVerifiedFile(staging.c_str());
 }
 
 bool RenameStagedIntoPlace(const std::string& staging, const std::string& target) {
@@ -25,8 +26,7 @@ bool RenameStagedIntoPlace(const std::string& staging, const std::string& target
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
     }
-    LogFormatted("\n**** Error: Failed to replace %s (error %lu) \n", target.c_str(),
-                 GetLastError());
+    LogError(kErrorFailedToReplace, target.c_str(), GetLastError());
     return false;
 }
 

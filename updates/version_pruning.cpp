@@ -2,6 +2,7 @@
 
 #include "base/directory_listing.h"
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "base/paths.h"
 #include "base/version_resource.h"
 #include "build_settings.h"
@@ -48,9 +49,9 @@ bool FoldersNamedByManifests(const std::string& productFolder, std::vector<std::
                 std::string bytes;
                 const ManifestFile file = ReadManifestFile(manifest, bytes);
                 if (file == ManifestFile::Unreadable) {
-                    LogFormatted(
-                        "\n**** Error: Old version folders kept: the manifest %s cannot "
-                        "be read \n",
+                    LogError(
+                        "Old version folders kept: the manifest %s cannot "
+                        "be read",
                         manifest.c_str());
                     return false;
                 }
@@ -77,7 +78,7 @@ bool IsUsableFallBack(const std::string& folder, bool comparePublisher) {
         return false;
     }
     if (GetFileInternalVersion(executable.c_str()).empty()) return false;
-    return !comparePublisher || CheckPublisher(executable.c_str()) == PublisherCheck::SamePublisher;
+    return !comparePublisher || VerifyPublisher(executable.c_str());
 }
 
 }  // namespace
@@ -86,15 +87,14 @@ void PruneOldVersions(const std::string& deployedVersion) {
     const std::string productFolder = GetProductDataFolder();
     const std::string linked = LinkedFolderProblem(productFolder);
     if (!linked.empty()) {
-        LogFormatted("\n**** Error: Old version folders kept: %s \n", linked.c_str());
+        LogError(kErrorOldVersionFoldersKept, linked.c_str());
         return;
     }
     const std::string resolved = ResolvedPath(productFolder);
     if (resolved.empty()) return;
     std::vector<std::string> named;
     if (!FoldersNamedByManifests(productFolder, named)) return;
-    const bool comparePublisher =
-        CheckPublisher(GetModulePath().c_str()) == PublisherCheck::SamePublisher;
+    const bool comparePublisher = VerifyPublisher(GetModulePath().c_str());
     const auto usable = [&](const std::string& name) {
         return IsUsableFallBack(productFolder + "\\" + name, comparePublisher);
     };
@@ -103,10 +103,10 @@ void PruneOldVersions(const std::string& deployedVersion) {
         const std::string path = productFolder + "\\" + name;
         const RemovalResult result = RemoveEntry(path, resolved + "\\" + name);
         if (result.outcome == RemovalOutcome::Removed) {
-            LogFormatted("Removed old version folder: %s", path.c_str());
+            LogFormatted(kLogRemovedOldVersionFolder, path.c_str());
         } else if (result.outcome != RemovalOutcome::Missing) {
             for (const std::string& detail : result.details) {
-                LogFormatted("\n**** Error: Old version folder left: %s \n", detail.c_str());
+                LogError(kErrorOldVersionFolderLeft, detail.c_str());
             }
         }
     }
