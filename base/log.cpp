@@ -6,13 +6,16 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 #include <sys/timeb.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -20,25 +23,68 @@ namespace {
 // whenever that happens: a session of days stays bounded.
 constexpr long long kLogSizeLimit = 100 * 1024;
 
-// How long a line waits for another writer of the same log. A writer that
-// died holding the lock releases it (abandoned); one that hangs must not
-// stop this process, whose line then goes in without the lock.
-constexpr DWORD kLockWaitMs = 1000;
+// The one wait for another writer of the same log. Another host holds the
+// lock for a few writes only; a holder that keeps it longer is stuck or
+// hostile, and the lines then go in without the lock for a while rather
+// than wait on it again and again. A writer that died holding the lock
+// releases it (abandoned).
+constexpr DWORD kLockWaitMs = 200;
+constexpr ULONGLONG kWithoutLockMs = 10 * 1000;
 
-// Path of the log beside the executable; built at the first line of the
-// process and kept, never freed.
+// The writer waits this long after the first of a run of lines, so that a
+// run of messages costs one turn of the lock and one write, not one per
+// line: each of those is a call into the system (under Wine a round trip to
+// its server) that competes with the answers.
+constexpr DWORD kGatherMs = 50;
+
+// Lines waiting beyond this make the next caller wait for the writer: a
+// flood of messages onto a slow disk must not fill the memory. Well above
+// what a gathering pause takes in at pipe speed (about 100,000 lines a
+// second, each at most 525 bytes).
+constexpr std::size_t kMaxWaitingBytes = 16u << 20;
+
+// The writer thread's stack (reserved, not committed): it formats nothing
+// and calls only file, token and security functions.
+constexpr SIZE_T kWriterStackBytes = 256 * 1024;
+
+// Lines go to the file on a writer thread, never on the caller's: the
+// caller's thread answers the browser, and a line costs a lock shared with
+// other processes, a size query and a write. Every caller takes its time
+// stamp and its place in the queue under `lock`, so the file holds the lines
+// of one process in the order of their events.
+struct LineQueue {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE added = CONDITION_VARIABLE_INIT;  // lines were queued
+    CONDITION_VARIABLE taken = CONDITION_VARIABLE_INIT;  // the writer took lines
+    std::deque<std::string> lines;                       // whole lines, as stored in the file
+    std::size_t bytes = 0;
+    bool writerWaiting = false;  // the writer sleeps on `added`
+    bool writerStarted = false;  // set once, by the first line
+};
+LineQueue queue;
+
+// Whoever writes to the file holds `fileLock` from taking the lines to
+// having written them, so that batches go in in the order they were taken.
+// Everything below is used only under it.
+SRWLOCK fileLock = SRWLOCK_INIT;
+
+// Path of the log beside the executable; built before the first write of
+// the process and kept, never freed.
 char logPath[MAX_PATH + 32] = {};
+bool prepared = false;
+// The lock of every process of this user that writes this log, or null.
+HANDLE crossProcessLock = nullptr;
+// Until this tick count, lines go in without the lock.
+ULONGLONG withoutLockUntil = 0;
 
-// The open log, kept open between lines (opening and closing it per line
-// cost more than the line itself). Every process writing the same file takes
-// the log's lock around a line, which makes the size check, the fresh start
-// and the line one step: no writer's line is split or overwritten by
-// another's, or cut away by another writer's fresh start. (Appending through
-// a handle opened for appending alone is one atomic step on Windows, but not
-// under Wine, where two processes' lines were seen overwriting each other.)
+// The open log, kept open between lines. Every process writing the same file
+// takes the log's lock around its lines, which makes the size check, the
+// fresh start and the lines one step: no writer's line is split or
+// overwritten by another's, or cut away by another writer's fresh start.
+// (Appending through a handle opened for appending alone is one atomic step
+// on Windows, but not under Wine, where two processes' lines were seen
+// overwriting each other.)
 HANDLE logFile = INVALID_HANDLE_VALUE;
-// Threads of this process (the crash report's among them) take turns.
-SRWLOCK logThreads = SRWLOCK_INIT;
 
 void BuildLogPath() {
     char module[MAX_PATH] = {};
@@ -47,24 +93,63 @@ void BuildLogPath() {
     lstrcpynA(logPath, path.c_str(), sizeof logPath);
 }
 
-// A lock named after the log's full path (letter case aside), open to every
-// process of the session whatever its elevation, so that an installer, its
-// elevated retry and the hosts of two browsers share it.
+// The process's user as SID text ("S-1-5-21-..."); empty when unknown.
+std::string CurrentUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+    DWORD size = 0;
+    std::string text;
+    char* sid = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+        text = sid;
+        LocalFree(sid);
+    }
+    CloseHandle(token);
+    return text;
+}
+
+// Whether `lock` is owned by the user `sid`: a lock that another user made
+// first under our name (to hold it, or to grant others access) is not ours.
+bool OwnedBy(HANDLE lock, const std::string& sid) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(lock, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    char* text = nullptr;
+    const bool same = ConvertSidToStringSidA(owner, &text) && sid == text;
+    if (text != nullptr) LocalFree(text);
+    LocalFree(descriptor);
+    return same;
+}
+
+// A lock named after the log's full path and the user, owned by the user and
+// open to the user only (an installer's elevated retry is the same user).
+// No other program of the session can take it; one that made an object of
+// this name first, before us, is not taken for the lock.
 HANDLE CreateLogLock() {
+    const std::string sid = CurrentUserSid();
+    if (sid.empty()) return nullptr;
     char full[MAX_PATH * 2] = {};
     if (GetFullPathNameA(logPath, sizeof full, full, nullptr) == 0)
         lstrcpynA(full, logPath, sizeof full);
-    const std::string name = LogLockName(full);
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+    const std::string sddl = "O:" + sid + "D:P(A;;GA;;;" + sid + ")";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    // Everyone may wait on it and release it; low integrity may too.
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(
-            "D:(A;;GA;;;WD)S:(ML;;NW;;;LW)", SDDL_REVISION_1, &descriptor, nullptr)) {
-        attributes.lpSecurityDescriptor = descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        return nullptr;
     }
-    HANDLE lock = CreateMutexA(&attributes, FALSE, name.c_str());
-    if (lock == nullptr) lock = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-    if (descriptor != nullptr) LocalFree(descriptor);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    HANDLE lock = CreateMutexA(&attributes, FALSE, LogLockName(full, sid).c_str());
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    LocalFree(descriptor);
+    if (lock != nullptr && existed && !OwnedBy(lock, sid)) {
+        CloseHandle(lock);
+        lock = nullptr;
+    }
     return lock;
 }
 
@@ -78,21 +163,114 @@ bool OpenLogFile() {
     return logFile != INVALID_HANDLE_VALUE;
 }
 
-bool OverLimit() {
+long long LogFileSize() {
     LARGE_INTEGER size{};
-    return GetFileSizeEx(logFile, &size) && size.QuadPart > kLogSizeLimit;
+    return GetFileSizeEx(logFile, &size) ? size.QuadPart : 0;
 }
 
 // The size rule: an oversized log is emptied in place. Other processes keep
 // their handles and append to the fresh file.
-void ApplySizeRule() {
-    if (!OverLimit()) return;
+void StartAfresh() {
     HANDLE file =
         CreateFileA(logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     SetEndOfFile(file);  // the new handle stands at offset 0
     CloseHandle(file);
+}
+
+// One short wait; after a wait that timed out, none for a while.
+bool TakeCrossProcessLock() {
+    if (crossProcessLock == nullptr || GetTickCount64() < withoutLockUntil) return false;
+    const DWORD wait = WaitForSingleObject(crossProcessLock, kLockWaitMs);
+    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) return true;
+    withoutLockUntil = GetTickCount64() + kWithoutLockMs;
+    return false;
+}
+
+void WriteBytes(const std::string& bytes) {
+    if (bytes.empty()) return;
+    DWORD written = 0;
+    WriteFile(logFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// Writes `lines` in order, the size rule before each: joined into as few
+// writes as the rule allows, or (`inPlace`) one write per line, allocating
+// nothing once the log is prepared, as after a crash.
+template <typename Lines>
+void WriteLines(const Lines& lines, bool inPlace = false) {
+    if (!prepared) {
+        BuildLogPath();
+        crossProcessLock = CreateLogLock();
+        prepared = true;
+    }
+    if (lines.empty() || !OpenLogFile()) return;
+    const bool locked = TakeCrossProcessLock();
+    long long size = LogFileSize();
+    std::string joined;
+    for (const std::string& line : lines) {
+        if (size > kLogSizeLimit) {
+            WriteBytes(joined);
+            joined.clear();
+            StartAfresh();
+            size = 0;
+        }
+        if (inPlace) {
+            WriteBytes(line);
+        } else {
+            joined += line;
+        }
+        size += static_cast<long long>(line.size());
+    }
+    WriteBytes(joined);
+    if (locked) ReleaseMutex(crossProcessLock);
+}
+
+std::deque<std::string> TakeLines() {
+    std::deque<std::string> taken;
+    AcquireSRWLockExclusive(&queue.lock);
+    taken.swap(queue.lines);
+    queue.bytes = 0;
+    ReleaseSRWLockExclusive(&queue.lock);
+    WakeAllConditionVariable(&queue.taken);
+    return taken;
+}
+
+// Writes every line queued so far.
+void WriteWaitingLines() {
+    AcquireSRWLockExclusive(&fileLock);
+    WriteLines(TakeLines());
+    ReleaseSRWLockExclusive(&fileLock);
+}
+
+void WaitForLines() {
+    AcquireSRWLockExclusive(&queue.lock);
+    while (queue.lines.empty()) {
+        queue.writerWaiting = true;
+        SleepConditionVariableSRW(&queue.added, &queue.lock, INFINITE, 0);
+        queue.writerWaiting = false;
+    }
+    ReleaseSRWLockExclusive(&queue.lock);
+}
+
+DWORD WINAPI WriteLogLines(void*) {
+    for (;;) {
+        WaitForLines();
+        Sleep(kGatherMs);
+        WriteWaitingLines();
+    }
+}
+
+// Called with `queue.lock` held. False when no writer thread runs, and
+// the caller is to write itself.
+bool EnsureWriter() {
+    if (queue.writerStarted) return true;
+    HANDLE thread = CreateThread(nullptr, kWriterStackBytes, &WriteLogLines, nullptr,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) return false;
+    CloseHandle(thread);  // the thread runs for the process's life
+    queue.writerStarted = true;
+    return true;
 }
 
 std::string CurrentPrefix() {
@@ -103,40 +281,51 @@ std::string CurrentPrefix() {
     return FormatLogPrefix(local, now.millitm);
 }
 
-void WriteLine(const std::string& line) {
-    if (!OpenLogFile()) return;
-    ApplySizeRule();
-    // Appending handles write at the end anyway; the move says so for any
-    // that keeps a position of its own.
-    SetFilePointerEx(logFile, LARGE_INTEGER{}, nullptr, FILE_END);
-    DWORD written = 0;
-    WriteFile(logFile, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+// Tries for `lock` until `deadline` (a tick count).
+bool TryLockUntil(SRWLOCK* lock, ULONGLONG deadline) {
+    while (!TryAcquireSRWLockExclusive(lock)) {
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(1);
+    }
+    return true;
 }
 
 }  // namespace
 
 void LogMessage(const char* text) {
-    // Magic statics: the first line of the process builds the path and the
-    // lock once, even if two threads log at once.
-    static const HANDLE lock = [] {
-        BuildLogPath();
-        return CreateLogLock();
-    }();
-    // One write per line, CR LF line ends as the log has always had them.
-    const std::string line = ToLogFileText(CurrentPrefix() + CutLogMessage(text) + "\n");
-    AcquireSRWLockExclusive(&logThreads);
-    const DWORD wait = lock != nullptr ? WaitForSingleObject(lock, kLockWaitMs) : WAIT_FAILED;
-    const bool owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    WriteLine(line);
-    if (owned) ReleaseMutex(lock);
-    ReleaseSRWLockExclusive(&logThreads);
+    // CR LF line ends, as the log has always had them.
+    std::string tail = ToLogFileText(CutLogMessage(text) + "\n");
+    AcquireSRWLockExclusive(&queue.lock);
+    while (queue.bytes > kMaxWaitingBytes && queue.writerStarted) {
+        SleepConditionVariableSRW(&queue.taken, &queue.lock, INFINITE, 0);
+    }
+    queue.lines.push_back(CurrentPrefix() + tail);
+    queue.bytes += queue.lines.back().size();
+    const bool wake = queue.writerWaiting;
+    const bool writer = EnsureWriter();
+    ReleaseSRWLockExclusive(&queue.lock);
+    if (wake) WakeConditionVariable(&queue.added);
+    if (!writer) WriteWaitingLines();
+}
+
+void FlushLog() { WriteWaitingLines(); }
+
+void FlushLogAfterCrash(unsigned long limitMs) {
+    // The crashed thread may hold either lock (or the heap's): the lines
+    // are written in place, without taking them from the queue, and both
+    // locks stay held, since nothing more is to be written.
+    const ULONGLONG deadline = GetTickCount64() + limitMs;
+    if (!TryLockUntil(&fileLock, deadline)) return;
+    if (!TryLockUntil(&queue.lock, deadline)) return;
+    WriteLines(queue.lines, true);
 }
 
 void CloseLogFile() {
-    AcquireSRWLockExclusive(&logThreads);
+    AcquireSRWLockExclusive(&fileLock);
+    WriteLines(TakeLines());
     if (logFile != INVALID_HANDLE_VALUE) CloseHandle(logFile);
     logFile = INVALID_HANDLE_VALUE;
-    ReleaseSRWLockExclusive(&logThreads);
+    ReleaseSRWLockExclusive(&fileLock);
 }
 
 void LogFormatted(const char* format, ...) {

@@ -28,14 +28,17 @@ std::string ToLogFileText(const std::string& text) {
     return out;
 }
 
-std::string LogLockName(const std::string& logPath) {
-    // FNV-1a over the path in lower case: a name of fixed length, whatever
-    // the path's length, without the backslashes a name may not hold.
+std::string LogLockName(const std::string& logPath, const std::string& userSid) {
+    // FNV-1a over the path in lower case, a NUL, then the user's SID: a name
+    // of fixed length, whatever the path's length, without the backslashes a
+    // name may not hold.
     uint64_t hash = 14695981039346656037ull;
-    for (char c : logPath) {
-        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        hash = (hash ^ static_cast<unsigned char>(lower)) * 1099511628211ull;
-    }
+    const auto mix = [&hash](char c) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    };
+    for (char c : logPath) mix((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    mix('\0');
+    for (char c : userSid) mix(c);
     char name[64] = {};
     std::snprintf(name, sizeof name, "Local\\corvanta-log-%016llx",
                   static_cast<unsigned long long>(hash));

@@ -20,6 +20,7 @@ std::string CutLogMessage(const char* text);
 // text-mode runtime stream writes it.
 std::string ToLogFileText(const std::string& text);
 
-// Name of the lock shared by every process that writes the log at `logPath`
-// (a full path; letter case does not matter, as in Windows file names).
-std::string LogLockName(const std::string& logPath);
+// Name of the lock shared by every process of the user `userSid` (SID text)
+// that writes the log at `logPath` (a full path; letter case does not
+// matter, as in Windows file names).
+std::string LogLockName(const std::string& logPath, const std::string& userSid);

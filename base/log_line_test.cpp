@@ -57,13 +57,18 @@ TEST(LogFileText, EveryLineFeedBecomesCrLf) {
     for (const auto& c : cases) EXPECT_EQ(ToLogFileText(c.in), c.out);
 }
 
-TEST(LogLockName, SameForOnePathInAnyCaseAndDistinctOtherwise) {
-    const std::string a = LogLockName("Z:\\Work\\native-corvanta.log");
-    EXPECT_EQ(a, LogLockName("z:\\work\\NATIVE-corvanta.LOG"));
-    EXPECT_NE(a, LogLockName("Z:\\Work2\\native-corvanta.log"));
+TEST(LogLockName, OnePerLogPathInAnyCaseAndUser) {
+    const std::string user = "S-1-5-21-1004336348-1177238915-682003330-1001";
+    const std::string a = LogLockName("Z:\\Work\\native-corvanta.log", user);
+    EXPECT_EQ(a, LogLockName("z:\\work\\NATIVE-corvanta.LOG", user));
+    EXPECT_NE(a, LogLockName("Z:\\Work2\\native-corvanta.log", user));
+    EXPECT_NE(a, LogLockName("Z:\\Work\\native-corvanta.log", user + "2"));
+    // The path and the SID are kept apart: moving a character from one to
+    // the other gives another name.
+    EXPECT_NE(LogLockName("Z:\\a", "S-1"), LogLockName("Z:\\aS", "-1"));
     EXPECT_EQ(a.rfind("Local\\corvanta-log-", 0), 0u);
     EXPECT_EQ(a.find('\\', 6), std::string::npos) << "only the namespace may hold a backslash";
-    EXPECT_EQ(a.size(), LogLockName(std::string(400, 'x')).size());
+    EXPECT_EQ(a.size(), LogLockName(std::string(400, 'x'), user).size());
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 // work for each task), then the same work through the real host with the
 // stand-in engine, and prints each figure with its ratio to the raw limit.
 // Figures swing between runs on a busy machine, so each is the median of
-// three, raw and host measured in turn.
+// three, raw and host measured in turn. What an extension waits for at
+// start (the first pong, the first engine answer) and what an idle host
+// holds are measured against a minimal host (bench/minimal_host.c) started
+// the same way, over enough rounds that the minimal host measured against a
+// copy of itself comes out within 0.9-1.1x; that row is printed too.
 //
-//   host_bench run HOST_EXE ENGINE_DLL WORK_FOLDER
+//   host_bench run HOST_EXE ENGINE_DLL MINIMAL_EXE WORK_FOLDER
 //   host_bench peer MODE [BYTES]     (started by `run`, on pipes)
 //
 // Before the host starts the program prints "BASELINE <seconds>", and while
@@ -18,6 +22,7 @@
 #include <windows.h>
 
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +38,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kPipeBufferBytes = 1u << 20;
 constexpr int kRepeats = 3;
-constexpr int kRoundTrips = 300;
+constexpr int kRoundTrips = 2000;
+// Start rounds, each starting the host, the minimal host and its copy
+// twice (once for the first pong, once for the first engine answer).
+constexpr int kStartRounds = 11;
+// How long a started host sits idle before what it holds is read.
+constexpr DWORD kIdleSettleMs = 1000;
 constexpr int kSmallMessages = 5000;
 constexpr std::size_t kBigEventChars = 64u << 20;
 // Idle CPU is read in three windows of 6 s: /proc counts in ticks of 10 ms,
@@ -208,15 +218,26 @@ int RunPeer(const std::string& mode, std::size_t bytes) {
 // ---------------------------------------------------------------------------
 // The tasks, each on a peer that is either the raw one or the host.
 
-// Seconds per ping round trip.
-double PingRoundTrip(Child& peer) {
+// Seconds of each ping round trip, pings sent one at a time; empty when
+// the peer failed.
+std::vector<double> PingRoundTrips(Child& peer) {
     const std::string ping = Frame(kPing);
     const std::size_t pongSize = BuildMessageFrames("{\"topic\":\"pong\"}").size();
-    const auto start = Clock::now();
+    std::vector<double> times;
+    times.reserve(kRoundTrips);
     for (int i = 0; i < kRoundTrips; ++i) {
-        if (!WriteAll(peer.toChild, ping) || !Drain(peer.fromChild, pongSize)) return -1;
+        const auto start = Clock::now();
+        if (!WriteAll(peer.toChild, ping) || !Drain(peer.fromChild, pongSize)) return {};
+        times.push_back(Seconds(Clock::now() - start));
     }
-    return Seconds(Clock::now() - start) / kRoundTrips;
+    return times;
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+    return values[at];
 }
 
 // Messages taken in per second: small frames sent at once, then a ping.
@@ -253,12 +274,13 @@ double Median(std::vector<double> values) {
 }
 
 struct Figure {
-    const char* name;
+    std::string name;
     const char* unit;
     double scale;  // printed value = value * scale
     bool higherIsBetter;
-    double target;  // host / raw ratio to reach
+    double target;  // host / raw ratio to reach; 0: reported only
     std::vector<double> raw, host;
+    double lowest = 0;  // when set, the ratio is to lie between this and `target`
 };
 
 // The ratio is the median of the ratios of each run, raw and host measured
@@ -270,10 +292,21 @@ void PrintFigure(const Figure& f) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < f.raw.size(); ++i) ratios.push_back(f.host[i] / f.raw[i]);
     const double ratio = Median(ratios);
-    const bool reached = f.higherIsBetter ? ratio >= f.target : ratio <= f.target;
-    std::printf("%-44s raw %12.2f  host %12.2f %-8s ratio %5.2fx  target %s %.2fx  %s\n", f.name,
-                raw * f.scale, host * f.scale, f.unit, ratio,
-                f.higherIsBetter ? ">=" : "<=", f.target, reached ? "reached" : "MISSED");
+    const bool reached =
+        f.higherIsBetter ? ratio >= f.target : ratio <= f.target && ratio >= f.lowest;
+    char target[64];
+    if (f.target <= 0) {
+        std::snprintf(target, sizeof target, "(none)");
+    } else if (f.lowest > 0) {
+        std::snprintf(target, sizeof target, "%.2f-%.2fx", f.lowest, f.target);
+    } else {
+        std::snprintf(target, sizeof target, "%s %.2fx", f.higherIsBetter ? ">=" : "<=", f.target);
+    }
+    std::printf("%-44s raw %12.2f  host %12.2f %-8s ratio %5.2fx  target %s  %s\n", f.name.c_str(),
+                raw * f.scale, host * f.scale, f.unit, ratio, target,
+                f.target <= 0 ? ""
+                : reached     ? "reached"
+                              : "MISSED");
     std::printf("    runs raw:");
     for (double v : f.raw) std::printf(" %.2f", v * f.scale);
     std::printf("  host:");
@@ -285,7 +318,179 @@ void PrintFigure(const Figure& f) {
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
-int RunBench(const std::string& hostExe, const std::string& engineDll, const std::string& work) {
+// Reads whole messages from `pipe` until `count` have ended; false when the
+// pipe fails first.
+bool ReadMessages(HANDLE pipe, int count) {
+    FrameReader reader;
+    int ends = 0;
+    char buffer[4096];
+    while (ends < count) {
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) return false;
+        reader.Feed(buffer, got, [&ends](IncomingFrame&& frame) {
+            if (frame.body == kEndFrameBody) ++ends;
+        });
+    }
+    return true;
+}
+
+// Handles held by process `pid`. Wine's GetProcessHandleCount says 0; the
+// system's handle table is counted instead.
+double HandleCount(DWORD pid) {
+    using QueryFn = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+    struct Entry {
+        USHORT process;
+        USHORT backTrace;
+        UCHAR type;
+        UCHAR attributes;
+        USHORT value;
+        void* object;
+        ULONG access;
+    };
+    struct Table {
+        ULONG count;
+        Entry entries[1];
+    };
+    constexpr ULONG kSystemHandleInformation = 16;
+    const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) return -1;
+    std::vector<char> buffer(1u << 20);
+    ULONG needed = 0;
+    while (query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                 &needed) != 0) {
+        if (buffer.size() >= (256u << 20)) return -1;
+        buffer.resize(buffer.size() * 2);
+    }
+    const auto* table = reinterpret_cast<const Table*>(buffer.data());
+    int count = 0;
+    for (ULONG i = 0; i < table->count; ++i) {
+        if (table->entries[i].process == static_cast<USHORT>(pid)) ++count;
+    }
+    return count;
+}
+
+double ThreadCount(DWORD pid) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == pid) ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+double WorkingSet(HANDLE process) {
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    if (!K32GetProcessMemoryInfo(process, &memory, sizeof memory)) return -1;
+    return static_cast<double>(memory.WorkingSetSize);
+}
+
+// One start of an executable as a browser starts it, the first request
+// written at once; what the start cost and what the process then held.
+struct StartSample {
+    double toAnswer = -1;  // seconds from before CreateProcess to the whole answer
+    double workingSet = -1, handles = -1, threads = -1;  // after kIdleSettleMs idle
+};
+
+StartSample StartAndAsk(const std::string& exe, const std::string& request, bool idle) {
+    StartSample sample;
+    Child child;
+    const auto start = Clock::now();
+    if (child.Start(Quote(exe) + " " + kOrigin, exe.substr(0, exe.rfind('\\'))) &&
+        WriteAll(child.toChild, Frame(request)) && ReadMessages(child.fromChild, 3)) {
+        sample.toAnswer = Seconds(Clock::now() - start);
+        if (idle) {
+            Sleep(kIdleSettleMs);
+            sample.workingSet = WorkingSet(child.process.hProcess);
+            sample.handles = HandleCount(child.process.dwProcessId);
+            sample.threads = ThreadCount(child.process.dwProcessId);
+        }
+    }
+    child.End();
+    return sample;
+}
+
+// The start figures of one executable against a baseline, round by round.
+struct StartFigures {
+    Figure pong, answer, workingSet, handles, threads;
+};
+
+// The first pong is to come within 2.5 times the minimal host's start; the
+// other rows are reported only. A copy of the minimal host is to match it
+// within 10 %.
+StartFigures MakeStartFigures(const std::string& what, bool selfCheck) {
+    const double lowest = selfCheck ? 0.9 : 0;
+    const auto target = [selfCheck](double value) { return selfCheck ? 1.1 : value; };
+    return {{"start -> first pong" + what, "ms", 1e3, false, target(2.5), {}, {}, lowest},
+            {"start -> first engine answer" + what, "ms", 1e3, false, target(0), {}, {}, lowest},
+            {"idle working set" + what, "MiB", 1.0 / (1 << 20), false, target(0), {}, {}, lowest},
+            {"idle handles" + what, "", 1, false, target(0), {}, {}, lowest},
+            {"idle threads" + what, "", 1, false, target(0), {}, {}, lowest}};
+}
+
+void AddStartRound(StartFigures& f, const std::string& exe, const std::string& baseline) {
+    const std::string ping = kPing;
+    const std::string engineRequest =
+        "{\"cmd\":\"reply\",\"topic\":\"first\",\"data\":\"x\",\"repeat\":1}";
+    const StartSample hostPong = StartAndAsk(exe, ping, true);
+    const StartSample basePong = StartAndAsk(baseline, ping, true);
+    const StartSample hostAnswer = StartAndAsk(exe, engineRequest, false);
+    const StartSample baseAnswer = StartAndAsk(baseline, engineRequest, false);
+    f.pong.host.push_back(hostPong.toAnswer);
+    f.pong.raw.push_back(basePong.toAnswer);
+    f.answer.host.push_back(hostAnswer.toAnswer);
+    f.answer.raw.push_back(baseAnswer.toAnswer);
+    f.workingSet.host.push_back(hostPong.workingSet);
+    f.workingSet.raw.push_back(basePong.workingSet);
+    f.handles.host.push_back(hostPong.handles);
+    f.handles.raw.push_back(basePong.handles);
+    f.threads.host.push_back(hostPong.threads);
+    f.threads.raw.push_back(basePong.threads);
+}
+
+void PrintStartFigures(const StartFigures& f) {
+    for (const Figure* figure : {&f.pong, &f.answer, &f.workingSet, &f.handles, &f.threads}) {
+        PrintFigure(*figure);
+    }
+}
+
+// The host and a copy of the minimal host against the minimal host, the
+// rounds taken in turn, each in a folder of its own.
+void MeasureStarts(const std::string& hostExe, const std::string& engineDll,
+                   const std::string& minimalExe, const std::string& work) {
+    const std::string hostFolder = work + "\\start-host";
+    const std::string baseFolder = work + "\\minimal";
+    const std::string copyFolder = work + "\\minimal-copy";
+    for (const std::string& folder : {hostFolder, baseFolder, copyFolder}) {
+        CreateDirectoryA(folder.c_str(), nullptr);
+    }
+    const std::string host = hostFolder + "\\corvanta-chrome-plugin.exe";
+    const std::string baseline = baseFolder + "\\minimal_host.exe";
+    const std::string copy = copyFolder + "\\minimal_host.exe";
+    if (!CopyFileA(hostExe.c_str(), host.c_str(), FALSE) ||
+        !CopyFileA(engineDll.c_str(), (hostFolder + "\\Vorelx64.dll").c_str(), FALSE) ||
+        !CopyFileA(minimalExe.c_str(), baseline.c_str(), FALSE) ||
+        !CopyFileA(minimalExe.c_str(), copy.c_str(), FALSE)) {
+        std::printf("cannot set up %s\n", hostFolder.c_str());
+        return;
+    }
+    StartFigures hostFigures = MakeStartFigures(", host vs minimal exe", false);
+    StartFigures selfFigures = MakeStartFigures(", minimal exe copy vs itself", true);
+    for (int round = 0; round < kStartRounds; ++round) {
+        AddStartRound(hostFigures, host, baseline);
+        AddStartRound(selfFigures, copy, baseline);
+    }
+    PrintStartFigures(hostFigures);
+    PrintStartFigures(selfFigures);
+}
+
+int RunBench(const std::string& hostExe, const std::string& engineDll,
+             const std::string& minimalExe, const std::string& work) {
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     const std::string token = "bench-host-" + std::to_string(GetCurrentProcessId());
@@ -333,7 +538,8 @@ int RunBench(const std::string& hostExe, const std::string& engineDll, const std
     const std::size_t bigWire =
         WireSize("{\"topic\":\"big\", \"data\":\"" + std::string(kBigEventChars, 'x') + "\"}");
 
-    Figure roundTrip{"ping round trip", "us", 1e6, false, 1.5, {}, {}};
+    Figure pingMedian{"ping round trip p50", "us", 1e6, false, 1.15, {}, {}};
+    Figure pingTail{"ping round trip p99", "us", 1e6, false, 1.25, {}, {}};
     Figure intake{"messages taken in (5,000 small, then ping)", "msg/s", 1, true, 0.8, {}, {}};
     Figure events{"engine events relayed (5,000 from one call)", "msg/s", 1, true, 0.8, {}, {}};
     Figure big{
@@ -343,9 +549,13 @@ int RunBench(const std::string& hostExe, const std::string& engineDll, const std
     SmallMessagesOut(host, burst);
     for (int run = 0; run < kRepeats; ++run) {
         Child echo = peer("echo");
-        roundTrip.raw.push_back(PingRoundTrip(echo));
+        const std::vector<double> echoTimes = PingRoundTrips(echo);
         echo.End();
-        roundTrip.host.push_back(PingRoundTrip(host));
+        const std::vector<double> hostTimes = PingRoundTrips(host);
+        pingMedian.raw.push_back(Percentile(echoTimes, 0.5));
+        pingTail.raw.push_back(Percentile(echoTimes, 0.99));
+        pingMedian.host.push_back(Percentile(hostTimes, 0.5));
+        pingTail.host.push_back(Percentile(hostTimes, 0.99));
 
         Child reader = peer("reader");
         intake.raw.push_back(MessagesTakenIn(reader));
@@ -367,7 +577,8 @@ int RunBench(const std::string& hostExe, const std::string& engineDll, const std
     const bool haveMemory =
         K32GetProcessMemoryInfo(host.process.hProcess, &memory, sizeof memory) != 0;
 
-    PrintFigure(roundTrip);
+    PrintFigure(pingMedian);
+    PrintFigure(pingTail);
     PrintFigure(intake);
     PrintFigure(events);
     PrintFigure(big);
@@ -384,6 +595,8 @@ int RunBench(const std::string& hostExe, const std::string& engineDll, const std
     std::fflush(stdout);
     Sleep(kIdleSeconds * 1000 + 1500);
     host.End();
+
+    MeasureStarts(hostExe, engineDll, minimalExe, work);
     return 0;
 }
 
@@ -394,7 +607,9 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "peer") == 0) {
         return RunPeer(argv[2], argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 0);
     }
-    if (argc == 5 && std::strcmp(argv[1], "run") == 0) return RunBench(argv[2], argv[3], argv[4]);
-    std::fprintf(stderr, "usage: host_bench run HOST_EXE ENGINE_DLL WORK_FOLDER\n");
+    if (argc == 6 && std::strcmp(argv[1], "run") == 0) {
+        return RunBench(argv[2], argv[3], argv[4], argv[5]);
+    }
+    std::fprintf(stderr, "usage: host_bench run HOST_EXE ENGINE_DLL MINIMAL_EXE WORK_FOLDER\n");
     return 2;
 }

@@ -30,6 +30,10 @@ constexpr ULONG kStackKeptForOverflow = 64 * 1024;
 // since the dump holds the stacks of every thread, the writer's included.
 constexpr SIZE_T kWriterStackBytes = 256 * 1024;
 
+// How long a report waits to write the log's queued lines: the crashed
+// thread may hold the log's locks.
+constexpr DWORD kLogFlushLimitMs = 500;
+
 using MiniDumpWriteDumpFn = decltype(&::MiniDumpWriteDump);
 
 // Everything the handler uses. A crashing thread may be out of stack and
@@ -133,6 +137,7 @@ void OfferDumpFolder() {
 // Old dumps go before the faulting thread is let go, within the same time
 // limit, and before the box, which may wait for the user indefinitely.
 void ReportCrash() {
+    FlushLogAfterCrash(kLogFlushLimitMs);
     const bool written = PrepareDumpPath() && WriteDump();
     if (written) RemoveOldDumps(handler.folder, handler.dumpPath);
     if (handler.dumpWritten != nullptr) SetEvent(handler.dumpWritten);
@@ -145,6 +150,9 @@ void ReportCrash() {
 // room for the filter) ends the process with that thread's code. A normal
 // end of the process stops this thread before the launching thread ends.
 DWORD WINAPI CrashWriterThread(void*) {
+    // Off the launching thread, which meanwhile starts the launch mode: a
+    // fault before this is done is reported after it, by this thread.
+    ResolveSystemFunction(L"dbghelp.dll", "MiniDumpWriteDump", handler.writeDump);
     HANDLE events[] = {handler.crashed, handler.launchingThread};
     const DWORD count = handler.launchingThread != nullptr ? 2 : 1;
     const DWORD woken = WaitForMultipleObjects(count, events, FALSE, INFINITE);
@@ -154,6 +162,7 @@ DWORD WINAPI CrashWriterThread(void*) {
     } else if (woken == WAIT_OBJECT_0 + 1) {
         DWORD code = 0;
         GetExitCodeThread(handler.launchingThread, &code);
+        FlushLogAfterCrash(kLogFlushLimitMs);
         TerminateProcess(GetCurrentProcess(), code);
     }
     return 0;
@@ -181,7 +190,6 @@ bool PrepareCrashDumpHandler() {
     PrepareTexts();
     ULONG guarantee = kStackKeptForOverflow;
     SetThreadStackGuarantee(&guarantee);
-    ResolveSystemFunction(L"dbghelp.dll", "MiniDumpWriteDump", handler.writeDump);
     handler.crashed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     handler.dumpWritten = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     handler.reported = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -199,11 +207,12 @@ bool PrepareCrashDumpHandler() {
     if (writer == nullptr) {
         LogError("Cannot start the crash dump thread (error %lu)", GetLastError());
         handler.writerThreadId = 0;
+        ResolveSystemFunction(L"dbghelp.dll", "MiniDumpWriteDump", handler.writeDump);
         return false;
     }
     // The thread runs for the process's life; its handle is not needed.
     CloseHandle(writer);
-    return handler.writeDump != nullptr;
+    return true;
 }
 
 LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exceptionPointers) {

@@ -4,11 +4,11 @@
 #include <windows.h>
 
 // Prepares, once at launch and before the filter is installed, everything
-// the filter needs: the texts of the dump path and message, MiniDumpWriteDump
-// (System32's dbghelp.dll), and the thread that writes the dump while the
-// faulting thread waits. False, after a log line, when the thread or dbghelp
-// is missing: the filter then reports on the faulting thread, or writes no
-// dump at all.
+// the filter needs: the texts of the dump path and message, and the thread
+// that writes the dump while the faulting thread waits; that thread loads
+// MiniDumpWriteDump (System32's dbghelp.dll) itself, before it waits. False,
+// after a log line, when the thread is missing: the filter then reports on
+// the faulting thread. Without dbghelp no dump is written at all.
 bool PrepareCrashDumpHandler();
 
 // Unhandled-exception filter. The first fault of the process is reported

@@ -18,5 +18,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const int result = RunHost();
     SetUnhandledExceptionFilter(previous);
     LogMessage("**** Exit ****");
+    FlushLog();
     return result;
 }

@@ -92,7 +92,8 @@ host() {
   rm -rf "$work"; mkdir -p "$work"
   echo "Whole host under Wine: raw pipe limits and the host, median of three runs each"
   "$win/wine-run" "$win/bench/host_bench.exe" run "$(winpath "$win/bin/corvanta-chrome-plugin.exe")" \
-      "$(winpath "$win/standin/normal/Vorelx64.dll")" "$(winpath "$work")" |
+      "$(winpath "$win/standin/normal/Vorelx64.dll")" "$(winpath "$win/bench/minimal_host.exe")" \
+      "$(winpath "$work")" |
   while IFS= read -r line; do
     line=${line%$'\r'}
     case "$line" in

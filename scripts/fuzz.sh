@@ -9,6 +9,12 @@ limit=(-max_total_time=60)
 [ "${1:-}" = "--runs" ] && limit=(-runs="${2:-20000}")
 
 "$root/scripts/setup.sh"
+# A tree configured with another compiler is made afresh: CMake would drop
+# this command's settings while it switches compilers.
+cache="$build/fuzz/CMakeCache.txt"
+if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$cache"; then
+  rm -rf "$build/fuzz/CMakeCache.txt" "$build/fuzz/CMakeFiles"
+fi
 cmake -S "$root" -B "$build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
       -DCORVANTA_SANITIZE=OFF -DCORVANTA_FUZZERS=ON >/dev/null

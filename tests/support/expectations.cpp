@@ -39,4 +39,11 @@ void ExpectInOrder(const std::vector<std::string>& lines,
     }
 }
 
+void ExpectRun(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    const auto at = std::search(lines.begin(), lines.end(), expected.begin(), expected.end());
+    EXPECT_NE(at, lines.end()) << "expected in a row:\n"
+                               << Joined(expected) << "in\n"
+                               << Joined(lines);
+}
+
 }  // namespace harness

@@ -24,4 +24,7 @@ size_t CountLine(const std::vector<std::string>& lines, const std::string& line)
 // (another process's) between them.
 void ExpectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
 
+// `expected` stand back to back in `lines`.
+void ExpectRun(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
+
 }  // namespace harness

@@ -29,6 +29,11 @@ std::string HostKey(bool firefox) {
                : std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 }
 
+std::string ManifestPath(BrowserFamily family) {
+    return ManifestPath(family == BrowserFamily::Firefox);
+}
+std::string HostKey(BrowserFamily family) { return HostKey(family == BrowserFamily::Firefox); }
+
 std::string EdgeHostKey() {
     return std::string("Software\\Microsoft\\Edge\\NativeMessagingHosts\\") + NativeHostName;
 }

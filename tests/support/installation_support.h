@@ -4,6 +4,7 @@
 // makes under Wine).
 #pragma once
 
+#include "base/browser_family.h"
 #include "build_settings.h"
 #include "support/browser_harness.h"
 #include "support/expectations.h"
@@ -18,8 +19,10 @@ std::string ProductFolder();  // roaming\Corvanta
 std::string VersionFolder(const std::string& version = kHostVersion);
 std::string DeployedExe(const std::string& version = kHostVersion);
 std::string ManifestPath(bool firefox);
+std::string ManifestPath(BrowserFamily family);
 std::string HostKey(bool firefox);  // below HKCU and HKLM
-std::string EdgeHostKey();          // Edge's key for the Chromium-family manifest
+std::string HostKey(BrowserFamily family);
+std::string EdgeHostKey();  // Edge's key for the Chromium-family manifest
 // Every key a browser reads: Chrome's, Edge's, Mozilla's.
 std::vector<std::string> AllHostKeys();
 

@@ -1,5 +1,9 @@
 // The diagnostic log beside the executable, as left by real host runs.
+#include "base/log_line.h"
 #include "support/browser_harness.h"
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +229,141 @@ TEST(LogLines, EveryLineIsTimeStampedAndStoredWithCrLf) {
     const std::regex stamped(
         R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d  With command line: .*chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/ \r\n)");
     EXPECT_TRUE(std::regex_search(raw, stamped));
+}
+
+// A flood of messages and the end of the input at once: the lines still
+// queued when the loop ends are written before the process exits, in the
+// order the messages came, and the exit line is the last.
+TEST(LogLines, LinesQueuedAtTheEndAreWrittenInOrderBeforeExit) {
+    const std::string folder = MakeTestFolder();
+    std::vector<std::string> messages;
+    for (int i = 0; i < 300; ++i) {
+        messages.push_back(R"({"JSONCommand":"setAddonVersion","seq":")" + std::to_string(i) +
+                           "\"}");
+    }
+    {
+        HostProcess host(CopyHost(folder), harness::ChromiumLaunch());
+        ASSERT_TRUE(host.ReadMessage());  // hostVersion
+        ASSERT_TRUE(host.ReadMessage());  // getDLL
+        std::string frames;
+        for (const auto& m : messages) frames += Frame(m);
+        host.WriteRaw(frames);
+        host.CloseInput();
+        ASSERT_EQ(host.WaitExit(), 0u);
+    }
+    const auto lines = LogMessages(folder);
+    auto at = std::find(lines.begin(), lines.end(), messages[0]);
+    ASSERT_NE(at, lines.end()) << "the first message was not logged";
+    for (const auto& m : messages) {
+        ASSERT_NE(at, lines.end()) << "lost from: " << m;
+        EXPECT_EQ(*at, m);
+        ++at;
+    }
+    EXPECT_EQ(lines.back(), "**** Exit ****");
+}
+
+// The process's user as SID text.
+std::string UserSid() {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    unsigned char buffer[512] = {};
+    DWORD size = 0;
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+    CloseHandle(token);
+    char* text = nullptr;
+    EXPECT_TRUE(ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text));
+    std::string sid = text != nullptr ? text : "";
+    LocalFree(text);
+    return sid;
+}
+
+// The lock of the log in `folder`, once the host has made it.
+HANDLE OpenLogLock(const std::string& folder) {
+    const std::string name = LogLockName(folder + "\\native-corvanta.log", UserSid());
+    const auto deadline = Clock::now() + 5s;
+    for (;;) {
+        HANDLE lock =
+            OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL, FALSE, name.c_str());
+        if (lock != nullptr || Clock::now() > deadline) return lock;
+        Sleep(10);
+    }
+}
+
+// What Wine cannot show: it grants every access whatever the DACL says, so
+// only the lock's owner and its one entry are checked here; on Windows no
+// process of another user (nor a low-integrity one) can open it at all.
+TEST(LogLock, OwnedByAndOpenToTheUserOnly) {
+    const std::string folder = MakeTestFolder();
+    HostProcess host(CopyHost(folder), harness::ChromiumLaunch());
+    ASSERT_TRUE(host.ReadMessage());  // hostVersion
+    HANDLE lock = OpenLogLock(folder);
+    ASSERT_NE(lock, nullptr) << GetLastError();
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(lock, SE_KERNEL_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                              nullptr, &dacl, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    char* sddl = nullptr;
+    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(
+        descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &sddl,
+        nullptr));
+    const std::string text = sddl;
+    LocalFree(sddl);
+    ASSERT_NE(dacl, nullptr);
+    const WORD entries = dacl->AceCount;  // the DACL lies inside the descriptor
+    LocalFree(descriptor);
+    CloseHandle(lock);
+    const std::string sid = UserSid();
+    EXPECT_EQ(text.rfind("O:" + sid + "D:", 0), 0u) << text;
+    EXPECT_EQ(text.find("WD"), std::string::npos) << "Everyone is granted access: " << text;
+    EXPECT_NE(text.find(";;;" + sid + ")"), std::string::npos) << text;
+    EXPECT_EQ(entries, 1) << text;
+}
+
+// Another process takes the log's lock and keeps it 30 s. The host's
+// answers do not wait for it, nor does its exit, and the lines written
+// meanwhile go in whole without the lock.
+TEST(LogLock, AHeldLockDelaysNeitherAnswersNorExit) {
+    const std::string folder = MakeTestFolder();
+    const std::string marker = R"({"JSONCommand":"setAddonVersion","version":"held-lock"})";
+    {
+        HostProcess host(CopyHost(folder), harness::ChromiumLaunch());
+        ASSERT_TRUE(host.ReadMessage());  // hostVersion
+        ASSERT_TRUE(host.ReadMessage());  // getDLL
+        HANDLE lock = OpenLogLock(folder);
+        ASSERT_NE(lock, nullptr) << GetLastError();
+        HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        std::thread holder([&] {
+            WaitForSingleObject(lock, INFINITE);
+            SetEvent(taken);
+            WaitForSingleObject(release, 30000);
+            ReleaseMutex(lock);
+        });
+        ASSERT_EQ(WaitForSingleObject(taken, 5000), WAIT_OBJECT_0);
+        const auto start = Clock::now();
+        host.WriteFrame(marker);
+        for (int i = 0; i < 5; ++i) {
+            host.WriteFrame(R"({"JSONCommand":"ping"})");
+            EXPECT_EQ(host.ReadMessage(2s), R"({"topic":"pong"})") << "ping " << i;
+        }
+        EXPECT_LT(Clock::now() - start, 1s) << "five pings under a held lock";
+        const auto closed = Clock::now();
+        host.CloseInput();
+        EXPECT_EQ(host.WaitExit(10s), 0u);
+        EXPECT_LT(Clock::now() - closed, 1s) << "the exit waited for the lock";
+        SetEvent(release);
+        holder.join();
+        CloseHandle(lock);
+        CloseHandle(taken);
+        CloseHandle(release);
+    }
+    const auto lines = LogMessages(folder);
+    EXPECT_TRUE(HasLine(lines, marker));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), R"({"JSONCommand":"ping"})"), 5);
+    EXPECT_EQ(lines.back(), "**** Exit ****");
 }
 
 TEST(LogPlace, BesideTheExecutableWhateverTheCurrentFolder) {

@@ -204,24 +204,32 @@ TEST_F(UninstallTest, DeployedHostUnderAnotherSpellingUninstallsItsOwnFolder) {
     EXPECT_FALSE(FileExists(ProductFolder()));
 }
 
+// A running host's folder as the uninstall must leave it: every name, and
+// every file's bytes but those of the log, which the host goes on writing
+// (from a thread of its own, a little after each event). Waits for the log
+// to exist first, so that a line still queued at the first look does not
+// pass for a file the uninstall added.
+std::vector<std::pair<std::string, std::string>> RunningHostsFolder(const std::string& folder) {
+    const std::string log = "native-corvanta.log";
+    EXPECT_TRUE(WaitUntil([&] { return FileExists(folder + "\\" + log); })) << "the host's log";
+    auto contents = TreeContents(folder);
+    for (auto& [name, bytes] : contents) {
+        if (name == log) bytes.clear();
+    }
+    return contents;
+}
+
 // The deployed copy run with "--uninstall" while a browser's host runs that
 // same copy: the folder is checked before anything moves, and left whole.
 TEST_F(UninstallTest, DeployedHostLeavesItsFolderWhileABrowserRunsIt) {
     InstallBothFamilies();
     auto host = StartBrowserHost(DeployedExe(kVersion));
-    const auto before = TreeContents(VersionFolder(kVersion));
+    const auto before = RunningHostsFolder(VersionFolder(kVersion));
     const RunResult run = RunByHand(DeployedExe(kVersion), {"--uninstall", "--quiet"});
     EXPECT_EQ(run.exitCode, 1u) << Joined(run.log);
     EXPECT_TRUE(FileExists(DeployedExe(kVersion)));
-    const auto after = TreeContents(VersionFolder(kVersion));
     // Only the log grew: this run wrote to it too.
-    ASSERT_EQ(after.size(), before.size());
-    for (size_t i = 0; i < after.size(); ++i) {
-        EXPECT_EQ(after[i].first, before[i].first);
-        if (after[i].first != "native-corvanta.log") {
-            EXPECT_TRUE(after[i].second == before[i].second) << after[i].first;
-        }
-    }
+    EXPECT_TRUE(RunningHostsFolder(VersionFolder(kVersion)) == before) << "left whole";
     EXPECT_TRUE(
         HasLogLineStartingWith(run.log, "**** Error: Left " + DeployedExe(kVersion) + " is in use"))
         << Joined(run.log);
@@ -316,10 +324,10 @@ TEST_F(UninstallTest, RunningHostsFolderIsLeftWholeAndTakenNextTime) {
     SKIP_WITHOUT_DISPLAY();
     InstallBothFamilies();
     auto host = StartBrowserHost(DeployedExe(kVersion));
-    const auto before = TreeContents(VersionFolder(kVersion));
+    const auto before = RunningHostsFolder(VersionFolder(kVersion));
     const RunResult run = Uninstall({});
     EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_EQ(TreeContents(VersionFolder(kVersion)), before) << "left whole";
+    EXPECT_TRUE(RunningHostsFolder(VersionFolder(kVersion)) == before) << "left whole";
     ExpectNothingRegistered();
     EXPECT_FALSE(FileExists(ManifestPath(false)));
     const std::string inUse = "Left " + DeployedExe(kVersion) + " is in use";

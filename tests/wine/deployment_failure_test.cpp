@@ -1,0 +1,231 @@
+// Deployments that fail: the box each failure shows (from the hand-started
+// process's elevated retry, or at once with "--update"), unusable versions,
+// and manifests that cannot be replaced.
+#include "support/deployment_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace deploy;
+using BF = BrowserFamily;
+
+struct FailureCase {
+    const char* name;
+    // Prepares the failure; returns the executable to start.
+    std::function<std::string()> prepare;
+    std::function<std::vector<std::string>()> lines;  // logged, in order
+    // The text of the one box, or nothing when this failure shows none.
+    std::function<std::optional<std::string>()> box;
+};
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+// How the failing deployment is started. By hand its boxes are suppressed:
+// no box from that process, the elevated retry meets the same failure and
+// shows it. With "--update" the dialogs are shown: the box, and no retry.
+enum class Start { ByHandSuppressed, WithUpdateDialogs };
+
+class DeploymentFailureTest : public InstallationTest,
+                              public testing::WithParamInterface<std::tuple<FailureCase, Start>> {};
+
+TEST_P(DeploymentFailureTest, ShowsOneBoxWhereDue) {
+    SKIP_WITHOUT_DISPLAY();
+    const auto& [c, start] = GetParam();
+    const bool suppressed = start == Start::ByHandSuppressed;
+    const std::string exe = c.prepare();
+    if (HasFatalFailure()) return;
+    const std::vector<std::string> args =
+        suppressed ? std::vector<std::string>{} : std::vector<std::string>{"--update"};
+    const RunResult run = RunByHand(exe, args, suppressed ? 2 : 1);
+    EXPECT_EQ(run.exitCode, 0u);
+    ExpectInOrder(run.log, c.lines());
+    EXPECT_EQ(HasLine(run.log, kRetryLine), suppressed);
+    const auto rootBoxes = BoxesOf(run, Process::HandStarted);
+    const auto retryBoxes = BoxesOf(run, Process::Retry);
+    EXPECT_TRUE((suppressed ? rootBoxes : retryBoxes).empty()) << "a box from the wrong process";
+    const auto& shown = suppressed ? retryBoxes : rootBoxes;
+    const auto expected = c.box();
+    ASSERT_EQ(shown.size(), expected ? 1u : 0u);
+    if (expected) ExpectDeploymentBox(shown[0], *expected);
+}
+
+std::vector<std::string> VersionLines(const std::string& version) {
+    return {"Using folder for deployment: " + VersionFolder(version),
+            "**** Error: The version \"" + version + "\" cannot be used as a folder name. ",
+            kExitLine};
+}
+
+FailureCase VersionCase(const char* name, const std::string& version) {
+    return {
+        name, [version] { return HostWithVersion(MakeTestFolder(), version); },
+        [version] { return VersionLines(version); },
+        [version] { return std::optional<std::string>(FolderDialogText(VersionFolder(version))); }};
+}
+
+const FailureCase kFailureCases[] = {
+    {"FileWhereFolderGoes",
+     [] {
+         CreateDirectoryA(ProductFolder().c_str(), nullptr);
+         WriteFileBytes(VersionFolder(), "in the way");
+         return CopyHost(MakeTestFolder());
+     },
+     [] {
+         return std::vector<std::string>{"Using folder for deployment: " + VersionFolder(),
+                                         "Created directory with result: 0", kExitLine};
+     },
+     [] { return std::optional<std::string>(FolderDialogText(VersionFolder())); }},
+    {"CopyFails",
+     [] {
+         MakeUnwritableVersionFolder();
+         return CopyHost(MakeTestFolder());
+     },
+     [] {
+         return std::vector<std::string>{
+             "Created directory with result: 1", "Copying myself...",
+             "**** Error: Failed to copy new executable to the deployment folder. ", kExitLine};
+     },
+     [] {
+         return std::optional<std::string>(
+             MaintenanceErrorText("Error copying native host to:\r\n" + DeployedExe()));
+     }},
+    {"ManifestNotWritten",
+     [] {
+         CreateDirectoryA(ProductFolder().c_str(), nullptr);
+         CreateDirectoryA(ManifestPath(BF::Chromium).c_str(), nullptr);
+         return CopyHost(MakeTestFolder());
+     },
+     [] {
+         return std::vector<std::string>{"Extracting manifest...", "Extracting failed",
+                                         "**** Error: Failed to extract manifest. ", kExitLine};
+     },
+     [] {
+         return std::optional<std::string>(MaintenanceErrorText(
+             "Error copying manifest file to:\r\n" + ManifestPath(BF::Chromium)));
+     }},
+    {"PerUserKeyNotCreated",
+     [] {
+         // A non-volatile key cannot be created below a volatile one.
+         HKEY parent = nullptr;
+         RegCreateKeyExA(HKEY_CURRENT_USER, kChromiumParent.c_str(), 0, nullptr,
+                         REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &parent, nullptr);
+         RegCloseKey(parent);
+         return CopyHost(MakeTestFolder());
+     },
+     [] {
+         return std::vector<std::string>{
+             "Writing registry...", "**** Error: Failed to create the registry key. ", kExitLine};
+     },
+     [] {
+         return std::optional<std::string>(
+             RegistryErrorText("Error registering Corvanta Native Host"));
+     }},
+    // Edge's key counts as Chrome's: a Chromium-family installation that
+    // Edge cannot find is a failed one.
+    {"EdgeUserKeyNotCreated",
+     [] {
+         HKEY parent = nullptr;
+         RegCreateKeyExA(HKEY_CURRENT_USER, kEdgeParent.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                         KEY_WRITE, nullptr, &parent, nullptr);
+         RegCloseKey(parent);
+         return CopyHost(MakeTestFolder());
+     },
+     [] {
+         return std::vector<std::string>{
+             "Writing registry...", "Successfully registered to HKEY_CURRENT_USER",
+             "Successfully registered Edge to HKEY_LOCAL_MACHINE",
+             "**** Error: Failed to create the Edge registry key. ", kExitLine};
+     },
+     [] {
+         return std::optional<std::string>(
+             RegistryErrorText("Error registering Corvanta Native Host"));
+     }},
+    VersionCase("EmptyVersion", ""),
+    VersionCase("DotVersion", "."),
+    VersionCase("DotDotVersion", ".."),
+    VersionCase("BackslashVersion", "2\\0"),
+    VersionCase("SlashVersion", "2/0"),
+    VersionCase("ColonVersion", "C:2"),
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, DeploymentFailureTest,
+    testing::Combine(testing::ValuesIn(kFailureCases),
+                     testing::Values(Start::WithUpdateDialogs, Start::ByHandSuppressed)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == Start::ByHandSuppressed ? "_Suppressed" : "_Dialogs");
+    });
+
+// A version that cannot be a folder name deploys nothing at all: no
+// executable in the product folder itself, no manifest with a root-relative
+// "path", no registration.
+TEST_F(InstallationTest, UnusableVersionDeploysNothing) {
+    const std::vector<std::string> versions = {"", ".", "..", "..\\.."};
+    for (size_t i = 0; i < versions.size(); ++i) {
+        const std::string& version = versions[i];
+        RunByHand(HostWithVersion(MakeTestFolder(std::to_string(i)), version), {"--update"});
+        EXPECT_FALSE(FileExists(ProductFolder() + "\\" + kExeName)) << '"' << version << '"';
+        EXPECT_FALSE(FileExists(RoamingFolder() + "\\" + kExeName)) << '"' << version << '"';
+        EXPECT_FALSE(FileExists(RoamingFolder() + "\\..\\" + kExeName)) << '"' << version << '"';
+        EXPECT_FALSE(FileExists(ManifestPath(BF::Chromium))) << '"' << version << '"';
+        ExpectNotRegistered(BF::Chromium);
+    }
+}
+
+// A manifest that cannot be replaced stays as it was: the browser keeps a
+// whole, working manifest. The deployment reports the failure.
+struct BlockerCase {
+    const char* name;
+    // Keeps the manifest from being replaced while the returned handle is
+    // open (or for good, with no handle).
+    std::function<HANDLE()> block;
+};
+void PrintTo(const BlockerCase& c, std::ostream* out) { *out << c.name; }
+
+class ManifestNotReplacedTest : public InstallationTest,
+                                public testing::WithParamInterface<BlockerCase> {};
+
+TEST_P(ManifestNotReplacedTest, PreviousManifestStays) {
+    Deploy();
+    std::string previous = ReadFileBytes(ManifestPath(BF::Chromium));
+    previous.replace(previous.find(kVersion), kVersion.size(), "1.9.9");
+    WriteFileBytes(ManifestPath(BF::Chromium), previous);
+    HANDLE held = GetParam().block();
+    const RunResult run = RunByHand(CopyHost(MakeTestFolder("again")), {"--update"});
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    ExpectInOrder(run.log, {"Extracting manifest...", "Extracting failed",
+                            "**** Error: Failed to extract manifest. "});
+    EXPECT_FALSE(HasLine(run.log, "Writing registry..."));
+    EXPECT_EQ(ReadFileBytes(ManifestPath(BF::Chromium)), previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blockers, ManifestNotReplacedTest,
+                         testing::Values(
+                             // Open without delete sharing: Windows and Wine refuse to replace it.
+                             BlockerCase{"HeldOpenByReader",
+                                         [] {
+                                             HANDLE held = CreateFileA(
+                                                 ManifestPath(BF::Chromium).c_str(), GENERIC_READ,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_EXISTING, 0, nullptr);
+                                             EXPECT_NE(held, INVALID_HANDLE_VALUE);
+                                             return held;
+                                         }},
+                             // The new text cannot even be written.
+                             BlockerCase{"NewTextNotWritable",
+                                         [] {
+                                             EXPECT_TRUE(CreateDirectoryA(
+                                                 (ManifestPath(BF::Chromium) + ".tmp").c_str(),
+                                                 nullptr));
+                                             return INVALID_HANDLE_VALUE;
+                                         }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,101 @@
+// A failed hand-started installation retries elevated with "--update" and
+// its switches; a retry that cannot start is reported in a box.
+#include "support/deployment_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace deploy;
+using BF = BrowserFamily;
+
+// A failed hand-started installation starts the same executable again,
+// elevated, with "--update" and the switches; that second process deploys
+// again and shows its failure. Under Wine "runas" simply starts it.
+struct RetryCase {
+    const char* name;
+    std::string exeName;
+    std::vector<std::string> args;
+    BrowserFamily family;  // the deployment's target
+    const char* retryArguments;
+};
+void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.name; }
+
+const RetryCase kRetryCases[] = {
+    {"NoArguments", kExeName, {}, BF::Chromium, "--update"},
+    {"FirefoxSwitch", kExeName, {"--firefox"}, BF::Firefox, "--update --firefox"},
+    {"Win32Switch", kExeName, {"--win32"}, BF::Chromium, "--update --win32"},
+    {"BothSwitches", kExeName, {"--win32", "--firefox"}, BF::Firefox, "--update --firefox --win32"},
+    {"FirefoxProgramName", "corvanta-firefox-plugin.exe", {}, BF::Firefox, "--update --firefox"},
+};
+
+class ElevatedRetryTest : public InstallationTest, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(ElevatedRetryTest, RetriesWithUpdateAndSwitches) {
+    SKIP_WITHOUT_DISPLAY();
+    const RetryCase& c = GetParam();
+    // A file where the version folder must go fails both processes.
+    ASSERT_TRUE(CreateDirectoryA(ProductFolder().c_str(), nullptr));
+    WriteFileBytes(VersionFolder(), "in the way");
+    const std::string exe = CopyHost(MakeTestFolder(), c.exeName);
+    const RunResult run = RunByHand(exe, c.args, 2);
+    EXPECT_EQ(run.exitCode, 0u);
+    const std::string target =
+        std::string("Target engine is: ") + (c.family == BF::Firefox ? "Firefox" : "Chromium");
+    ExpectInOrder(run.log, {target, "Created directory with result: 0", kRetryLine});
+    const auto code = std::find_if(run.log.begin(), run.log.end(), [](const std::string& line) {
+        return line.rfind("Execution code is: ", 0) == 0;
+    });
+    ASSERT_NE(code, run.log.end()) << Joined(run.log);
+    EXPECT_GT(std::stoi(code->substr(19)), 32) << *code;
+    EXPECT_FALSE(HasLineStartingWith(
+        run.log, "**** Error: Error during the execution the elevated process"));
+    // The retry: the same path as launched, its own parameters, then a
+    // deployment that reports the failure in its box.
+    ExpectInOrder(run.log, {"With command line: " + exe + " " + c.retryArguments + " ",
+                            "Plugin launched with CMD_UPDATE mode", target,
+                            "Created directory with result: 0"});
+    EXPECT_EQ(CountLine(run.log, target), 2u);
+    EXPECT_EQ(CountLine(run.log, kRetryLine), 1u) << "the retry does not retry";
+    EXPECT_TRUE(BoxesOf(run, Process::HandStarted).empty())
+        << "the hand-started process shows nothing";
+    const auto retryBoxes = BoxesOf(run, Process::Retry);
+    ASSERT_EQ(retryBoxes.size(), 1u);
+    ExpectDeploymentBox(retryBoxes[0], FolderDialogText(VersionFolder()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ElevatedRetryTest, testing::ValuesIn(kRetryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The retry names the executable by argument 0; when nothing is there the
+// shell cannot start it, and the hand-started process says so in its own
+// box. (Argument 0 also gives no version, so the deployment fails first.)
+TEST_F(InstallationTest, RetryThatCannotStartIsReported) {
+    SKIP_WITHOUT_DISPLAY();
+    const std::string exe = CopyHost(MakeTestFolder());
+    LaunchOptions options;
+    options.argument0 = MakeTestFolder("elsewhere") + "\\missing\\" + kExeName;
+    const RunResult run = RunByHand(exe, {}, 1, options);
+    EXPECT_EQ(run.exitCode, 0u);
+    ExpectRun(run.log,
+              {kRetryLine, "Execution code is: 2",
+               "**** Error: Error during the execution the elevated process: 2", kExitLine});
+    ASSERT_EQ(run.boxes.size(), 1u);
+    const SeenBox& box = run.boxes[0];
+    EXPECT_EQ(box.pid, run.pid);
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.text,
+              "The installation of the advanced functions for Corvanta was not complete. Please "
+              "try again.");
+    EXPECT_TRUE(box.hasIcon);
+    EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
+}
+
+}  // namespace

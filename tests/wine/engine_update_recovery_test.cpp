@@ -1,0 +1,157 @@
+// An engine update killed part-way: what the next start makes of the files
+// it left (the working engine set aside, the checked copy under its staging
+// name), and which leftovers it removes.
+#include "support/update_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using harness::ExpectInOrder;
+using harness::HasLine;
+using harness::HasLineStartingWith;
+using harness::HostProcess;
+using harness::LaunchOptions;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using namespace update;
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// The folder as an update killed at one of its steps leaves it: the working
+// engine set aside (or never there), the checked new copy under its staging
+// name, or both. The next host puts an engine back before it announces
+// itself, so the extension is not asked for one, and removes the rest.
+// Which copy the next start gives the engine's name.
+enum class RestoredFrom { StagingCopy, SetAsideCopy };
+
+struct InterruptedUpdate {
+    const char* name;
+    Engine before;           // Beside: an engine stood in place and was set aside
+    const char* stagedFile;  // the staging file's content: a signed test file
+    RestoredFrom restored;
+};
+void PrintTo(const InterruptedUpdate& c, std::ostream* os) { *os << c.name; }
+
+const InterruptedUpdate kInterruptedUpdates[] = {
+    {"AfterSettingAside", Engine::Beside, "engine-a.dll", RestoredFrom::StagingCopy},
+    {"AfterSettingAsideWithAnotherPublishersCopy", Engine::Beside, "engine-b.dll",
+     RestoredFrom::SetAsideCopy},
+    {"BeforeTheFirstEngineTookItsName", Engine::None, "engine-a.dll", RestoredFrom::StagingCopy},
+};
+
+class EngineUpdateInterrupted : public testing::TestWithParam<InterruptedUpdate> {};
+
+TEST_P(EngineUpdateInterrupted, NextStartRestoresAnEngineAndRemovesTheRest) {
+    const InterruptedUpdate& c = GetParam();
+    const SignedHost run(c.before);
+    const std::string previous = harness::ReadFileBytes(run.EnginePath());
+    const std::string staged = SignedBytes(c.stagedFile);
+    const DWORD killed = harness::EndedProcessId();
+    harness::WriteFileBytes(StagingPath(run, killed), staged);
+    if (c.before == Engine::Beside) {
+        ASSERT_TRUE(MoveFileA(run.EnginePath().c_str(), SetAsidePath(run, killed, 0).c_str()));
+    }
+
+    auto host = run.Start();
+    ExpectAnnouncement(*host, Engine::Beside);
+    const bool fromStaging = c.restored == RestoredFrom::StagingCopy;
+    EXPECT_TRUE(FileHolds(run.EnginePath(), fromStaging ? staged : previous));
+    ExpectEngineAnswers(*host);
+    EXPECT_EQ(FolderContents(run.folder),
+              Sorted({kHostName, kEngineName, kLogName, kEngineLogName}));
+    host->CloseInput();
+    ExpectCleanExit(*host);
+    const std::string source =
+        fromStaging ? StagingPath(run, killed) : SetAsidePath(run, killed, 0);
+    EXPECT_TRUE(HasLine(run.Log(), "Restored " + kEngineName + " from " + source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, EngineUpdateInterrupted, testing::ValuesIn(kInterruptedUpdates),
+                         [](const testing::TestParamInfo<InterruptedUpdate>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A set-aside copy without the staging file of its update is what a done
+// update left while another host had it loaded; when the engine is missing
+// after that (a deployment removes it), the copy is not brought back: the
+// extension is asked for the current engine, and the copy goes.
+TEST(EngineUpdateInterrupted, SetAsideCopyOfADoneUpdateIsNotBroughtBack) {
+    const SignedHost run(Engine::Beside);
+    const DWORD done = harness::EndedProcessId();
+    ASSERT_TRUE(MoveFileA(run.EnginePath().c_str(), SetAsidePath(run, done, 0).c_str()));
+    auto host = run.Start();
+    ExpectAnnouncement(*host, Engine::None);
+    ExpectPong(*host);
+    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kLogName}));
+    host->CloseInput();
+    ExpectCleanExit(*host);
+}
+
+// Beside the engine, only the staging and set-aside files of processes that
+// are gone go at start, and only under the names the host writes: three
+// left by three killed updates, and one named after a live process that is
+// no host of this folder (its id was given again). What a running host of
+// this folder is writing or may still put back, and files of other names,
+// stay.
+TEST(EngineUpdateLeftovers, OnlyTheHostsOwnNamesOfGoneProcessesAreRemoved) {
+    const SignedHost run(Engine::Beside);
+    auto holder = run.Start();
+    ExpectAnnouncement(*holder, Engine::Beside);
+    const std::vector<std::string> kept = {kEngineName + ".backup.old",
+                                           kEngineName + ".1.OLD",
+                                           Upper(kEngineName) + ".2.old",
+                                           kEngineName + ".3.new.bak",
+                                           kEngineName + ".07.new",
+                                           NameIn(run, StagingPath(run, holder->Pid())),
+                                           NameIn(run, SetAsidePath(run, holder->Pid(), 0))};
+    std::vector<std::string> removed;
+    for (int i = 0; i < 3; ++i) removed.push_back(StagingPath(run, harness::EndedProcessId()));
+    removed.push_back(SetAsidePath(run, harness::EndedProcessId(), 4));
+    removed.push_back(StagingPath(run, GetCurrentProcessId()));
+    for (const std::string& name : kept) harness::WriteFileBytes(run.folder + "\\" + name, "x");
+    for (const std::string& path : removed) harness::WriteFileBytes(path, "partial");
+
+    auto next = run.Start();
+    ExpectAnnouncement(*next, Engine::Beside);
+    ExpectPong(*next);
+    for (const std::string& path : removed) EXPECT_FALSE(harness::FileExists(path)) << path;
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(harness::FileExists(run.folder + "\\" + name)) << name;
+    }
+    next->CloseInput();
+    ExpectCleanExit(*next);
+    holder->CloseInput();
+    ExpectCleanExit(*holder);
+}
+
+// An engine missing while a running host of this folder is between its two
+// renames: its files are its own, and the starting host asks for an engine.
+TEST(EngineUpdateLeftovers, RunningUpdatesFilesAreNotTaken) {
+    const SignedHost run(Engine::None);
+    auto updating = run.Start();
+    ExpectAnnouncement(*updating, Engine::None);
+    const std::string staging = StagingPath(run, updating->Pid());
+    harness::WriteFileBytes(staging, SignedBytes("engine-a.dll"));
+    auto next = run.Start();
+    ExpectAnnouncement(*next, Engine::None);
+    EXPECT_TRUE(harness::FileExists(staging));
+    EXPECT_FALSE(harness::FileExists(run.EnginePath()));
+    next->CloseInput();
+    ExpectCleanExit(*next);
+    updating->CloseInput();
+    ExpectCleanExit(*updating);
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The engine update road (updateDLL): a received engine library is kept and
+// loaded only when signed by the running host's own publisher, judged at the
+// time its trusted time-stamp shows; anything else leaves the working engine
+// in place.
+#include "support/update_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using harness::ExpectInOrder;
+using harness::HasLine;
+using harness::HasLineStartingWith;
+using harness::HostProcess;
+using harness::LaunchOptions;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using namespace update;
+
+// A file signed by A is taken, with or without an engine already in place
+// (not loaded), and the next engine message loads it, time-stamped or not.
+// So is one whose certificate of A's subject has expired since, when a
+// trusted time-stamp shows it was signed while the certificate was valid.
+struct AcceptedEngine {
+    const char* name;
+    const char* signedFile;
+    Engine inPlace;  // whether an engine stands beside the host before the update
+};
+void PrintTo(const AcceptedEngine& c, std::ostream* os) { *os << c.name; }
+
+const AcceptedEngine kAcceptedEngines[] = {
+    {"FirstEngine", "engine-a.dll", Engine::None},
+    {"OverPreviousEngine", "engine-a.dll", Engine::Beside},
+    {"ExpiredSignerStampedWhileValid", "engine-olda-stamped.dll", Engine::Beside},
+    {"StampedThroughTheSigningStep", "engine-a-stamped.dll", Engine::Beside},
+};
+
+// The host takes `update` over the engine in place (or none), answers 0 and
+// loads it at the next engine message.
+void ExpectEngineTakenAndLoaded(const std::string& update, Engine inPlace) {
+    const SignedHost run(inPlace);
+    auto host = run.Start();
+    ExpectAnnouncement(*host, inPlace);
+
+    host->WriteFrame(UpdateDllMessage(update));
+    EXPECT_EQ(NextJson(*host), Status("0", kHostVersion));
+    EXPECT_TRUE(FileHolds(run.EnginePath(), update));
+    ExpectEngineAnswers(*host);
+    EXPECT_EQ(FolderContents(run.folder),
+              Sorted({kHostName, kEngineName, kLogName, kEngineLogName}));
+    host->CloseInput();
+    ExpectCleanExit(*host);
+
+    const auto log = run.Log();
+    ExpectInOrder(
+        log, {"Updating " + kEngineName + "...", "Saving to file: " + StagingPath(run, host->Pid()),
+              "Written " + std::to_string(update.size()) + " bytes", "Done"});
+}
+
+class EngineAccepted : public testing::TestWithParam<AcceptedEngine> {};
+
+TEST_P(EngineAccepted, SignedByOwnPublisherReplacesAndLoads) {
+    ExpectEngineTakenAndLoaded(SignedBytes(GetParam().signedFile), GetParam().inPlace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, EngineAccepted, testing::ValuesIn(kAcceptedEngines),
+                         [](const testing::TestParamInfo<AcceptedEngine>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct RejectedEngine {
+    const char* name;
+    std::string (*file)();
+    const char* reason;  // as the publisher-check line gives it
+};
+void PrintTo(const RejectedEngine& c, std::ostream* os) { *os << c.name; }
+
+std::string SignedByB() { return SignedBytes("engine-b.dll"); }
+std::string Unsigned() { return harness::ReadFileBytes(harness::StandinEnginePath()); }
+std::string SelfSignedWithSubjectOfA() { return SignedBytes("engine-selfa.dll"); }
+std::string ExpiredWithSubjectOfA() { return SignedBytes("engine-olda.dll"); }
+std::string ExpiredStampedAfterItsEnd() { return SignedBytes("engine-olda-stamped-late.dll"); }
+std::string ExpiredStampedByUntrustedAuthority() {
+    return SignedBytes("engine-olda-rogue-stamped.dll");
+}
+std::string ExpiredWithAnotherSignaturesStamp() {
+    return SignedBytes("engine-olda-grafted-stamp.dll");
+}
+// The late time-stamp's genTime rewritten into the certificate's year: the
+// token's own signature still verifies, but no longer covers its content.
+std::string StampTimeRewritten() {
+    std::string bytes = SignedBytes("engine-olda-stamped-late.dll");
+    const size_t at = bytes.find("20220101000000Z");
+    EXPECT_NE(at, std::string::npos) << "no genTime of 2022 in the late time-stamp";
+    if (at != std::string::npos) bytes.replace(at, 15, "20200601000100Z");
+    return bytes;
+}
+// The time-stamp is intact; the file's hash no longer matches its signature.
+std::string StampedThenAltered() {
+    std::string bytes = SignedBytes("engine-olda-stamped.dll");
+    bytes[0x50] ^= 0x20;
+    return bytes;
+}
+// One byte of the DOS stub text changed after signing: the file still loads,
+// but its hash no longer matches the signature.
+std::string AlteredAfterSigning() {
+    std::string bytes = SignedBytes("engine-a.dll");
+    bytes[0x50] ^= 0x20;
+    return bytes;
+}
+std::string TruncatedAfterSigning() {
+    const std::string bytes = SignedBytes("engine-a.dll");
+    return bytes.substr(0, bytes.size() / 2);
+}
+
+const RejectedEngine kRejectedEngines[] = {
+    {"SignedByAnotherPublisher", SignedByB, "signed by another publisher"},
+    {"Unsigned", Unsigned, "no valid signature"},
+    {"SelfSignedWithTheSameSubject", SelfSignedWithSubjectOfA,
+     "signer not trusted for code signing"},
+    // Expired signers of A's subject, each judged at the current time: not
+    // time-stamped; time-stamped after the certificate's end; time-stamped
+    // by an authority under an untrusted root; carrying a genuine time-stamp
+    // of 2020 made over another signature of the same file; carrying one
+    // whose time was rewritten into 2020. Wine's WinVerifyTrust takes them
+    // all, as it judges neither chains, dates nor time-stamps (the
+    // time-stamps lie outside what the file's hash covers), so what refuses
+    // them here is the host's own time-stamp and chain check, which Windows
+    // runs as well; Windows' WinVerifyTrust would refuse them before it, as
+    // "no valid signature".
+    {"ExpiredSignerWithTheSameSubject", ExpiredWithSubjectOfA,
+     "signer not trusted for code signing"},
+    {"ExpiredSignerStampedAfterItsEnd", ExpiredStampedAfterItsEnd,
+     "signer not trusted for code signing"},
+    {"ExpiredSignerStampedByUntrustedAuthority", ExpiredStampedByUntrustedAuthority,
+     "signer not trusted for code signing"},
+    {"ExpiredSignerWithAnotherSignaturesStamp", ExpiredWithAnotherSignaturesStamp,
+     "signer not trusted for code signing"},
+    {"StampTimeRewritten", StampTimeRewritten, "signer not trusted for code signing"},
+    {"StampedThenAltered", StampedThenAltered, "no valid signature"},
+    {"AlteredAfterSigning", AlteredAfterSigning, "no valid signature"},
+    {"Truncated", TruncatedAfterSigning, "no valid signature"},
+};
+
+// The received file never replaces the working engine: the update fails,
+// the host ends, and the previous engine is still there and still loads.
+void ExpectEngineRefusedPreviousKept(const std::string& update, const std::string& reason) {
+    const SignedHost run(Engine::None);
+    ASSERT_TRUE(CopyFileA(harness::SignedTestFile("engine-a.dll").c_str(), run.EnginePath().c_str(),
+                          FALSE));
+    const std::string previous = harness::ReadFileBytes(run.EnginePath());
+    ASSERT_FALSE(update == previous) << "the update must differ from the engine in place";
+    DWORD pid = 0;
+    {
+        auto host = run.Start();
+        pid = host->Pid();
+        ExpectAnnouncement(*host, Engine::Beside);
+        host->WriteFrame(UpdateDllMessage(update));
+        EXPECT_EQ(NextJson(*host), EngineUpdateFailed());
+        ExpectCleanExit(*host);
+    }
+    EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
+    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName}));
+    const std::string staging = StagingPath(run, pid);
+    ExpectInOrder(
+        run.Log(),
+        {"Updating " + kEngineName + "...", "Saving to file: " + staging,
+         "Written " + std::to_string(update.size()) + " bytes",
+         ErrorLine("Publisher check failed (" + reason + "), file deleted: " + staging),
+         ErrorLine(kEngineName + " not saved."), ErrorLine("updateDLL failed"), "Closing..."});
+
+    auto again = run.Start();
+    ExpectAnnouncement(*again, Engine::Beside);
+    ExpectEngineAnswers(*again);
+    again->CloseInput();
+    ExpectCleanExit(*again);
+}
+
+class EngineRejected : public testing::TestWithParam<RejectedEngine> {};
+
+TEST_P(EngineRejected, PreviousEngineStaysAndStillLoads) {
+    ExpectEngineRefusedPreviousKept(GetParam().file(), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, EngineRejected, testing::ValuesIn(kRejectedEngines),
+                         [](const testing::TestParamInfo<RejectedEngine>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Expired signers of A's subject whose signature carries a token made over
+// it while the certificate was valid, signed by one certificate or another
+// under the trusted root (tests/pki/stamp_signature.py). Only a certificate
+// that names time stamping as its one key purpose moves the time the chain
+// is judged at; for any other the chain is judged now, and the expired
+// signer is refused. The chain engine asked for time stamping takes a
+// certificate without any extended key usage (the root's own, one with no
+// extensions at all) as good for it, so what refuses those is the host's
+// reading of the certificate. The proper authority's token, made the same
+// way, shows that the refusals come from the signer, not from the token.
+enum class Verdict { Accepted, Refused };
+
+struct TokenSignerCase {
+    const char* name;
+    const char* signer;  // engine-olda-token-by-<signer>.dll
+    Verdict verdict;
+};
+void PrintTo(const TokenSignerCase& c, std::ostream* os) { *os << c.name; }
+
+const TokenSignerCase kTokenSigners[] = {
+    {"TimeStampingAuthority", "tsa", Verdict::Accepted},
+    // Time stamping alone, in an extension not marked critical.
+    {"TimeStampingNotCritical", "noncritical", Verdict::Accepted},
+    {"RootIssuedWithoutExtendedKeyUsage", "noeku", Verdict::Refused},
+    {"BareCertificate", "bare", Verdict::Refused},
+    {"RootsOwnKey", "root", Verdict::Refused},
+    {"CodeSigningOnly", "codesigning", Verdict::Refused},
+    {"ServerAuthOnly", "serverauth", Verdict::Refused},
+    {"TimeStampingBesideCodeSigning", "mixed", Verdict::Refused},
+};
+
+class TokenSigner : public testing::TestWithParam<TokenSignerCase> {};
+
+TEST_P(TokenSigner, OnlyATimeStampingAuthorityMovesTheJudgingTime) {
+    const std::string update =
+        SignedBytes(std::string("engine-olda-token-by-") + GetParam().signer + ".dll");
+    if (GetParam().verdict == Verdict::Accepted) {
+        ExpectEngineTakenAndLoaded(update, Engine::Beside);
+    } else {
+        ExpectEngineRefusedPreviousKept(update, "signer not trusted for code signing");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, TokenSigner, testing::ValuesIn(kTokenSigners),
+                         [](const testing::TestParamInfo<TokenSignerCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Messages whose payload cannot be used: each fails with its own lines, the
+// host ends, and the engine in place is not touched.
+struct UnusablePayload {
+    const char* name;
+    const char* message;
+    // The error lines that directly follow the saving line.
+    std::vector<std::string> errorLines;
+};
+void PrintTo(const UnusablePayload& c, std::ostream* os) { *os << c.name; }
+
+const UnusablePayload kUnusablePayloads[] = {
+    {"PayloadUnderAnotherName",
+     R"({"JSONCommand":"updateDLL","file":"TWFu"})",
+     {"The token 'data' cannot be found", kEngineName + " not saved.", "updateDLL failed"}},
+    {"NumberAsValue",
+     R"({"JSONCommand":"updateDLL","data":12345})",
+     {"Malformed JSON", kEngineName + " not saved.", "updateDLL failed"}},
+    // The decoder itself logs nothing.
+    {"ThreeCharacters",
+     R"({"JSONCommand":"updateDLL","data":"TWF"})",
+     {kEngineName + " not saved.", "updateDLL failed"}},
+};
+
+class EnginePayloadUnusable : public testing::TestWithParam<UnusablePayload> {};
+
+TEST_P(EnginePayloadUnusable, UpdateFailsWithItsLines) {
+    const SignedHost run(Engine::Beside);
+    const std::string previous = harness::ReadFileBytes(run.EnginePath());
+    auto host = run.Start();
+    ExpectAnnouncement(*host, Engine::Beside);
+    host->WriteFrame(GetParam().message);
+    EXPECT_EQ(NextJson(*host), EngineUpdateFailed());
+    ExpectCleanExit(*host);
+
+    EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
+    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName}));
+    const auto log = run.Log();
+    std::vector<std::string> saveFailed = {"Saving to file: " + StagingPath(run, host->Pid())};
+    for (const std::string& line : GetParam().errorLines) saveFailed.push_back(ErrorLine(line));
+    ExpectInOrder(log, {"Updating " + kEngineName + "...", saveFailed.front(), "Closing..."});
+    harness::ExpectRun(log, saveFailed);
+    EXPECT_FALSE(HasLineStartingWith(log, "Written ")) << "nothing may be written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, EnginePayloadUnusable, testing::ValuesIn(kUnusablePayloads),
+                         [](const testing::TestParamInfo<UnusablePayload>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
