@@ -34,21 +34,25 @@ using SetProcessDPIAwareFn = BOOL(WINAPI*)();
 // Per-monitor DPI awareness, for SetProcessDpiAwareness.
 constexpr int kPerMonitorDpiAware = 2;
 
+// The records of messaging mode are made here, once, and handed to what
+// needs them.
 void RunMessagingMode() {
     MessagingHost host;
+    EngineBinding engine;
+    BrowserInputReader input;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     EnableDpiAwareness();
-    SetUpEngineBridge(&ServePumpRequest);
+    SetUpEngineBridge(engine, [&host, &engine, &input] { ServePumpRequest(host, engine, input); });
     // Before the announcement, which asks for an engine when none is there.
     RestoreInterruptedEngineUpdate();
     AnnounceHost(host);
     // Engines replaced while some host had them loaded, now free, and what
     // killed updates left.
     RemoveEngineUpdateLeftovers();
-    RunMessageLoop(host);
+    RunMessageLoop(host, engine, input);
     CoUninitialize();
     // The engine goes only after COM is gone.
-    UnloadEngine(host);
+    UnloadEngine(engine, host);
 }
 
 // A failed hand-started installation runs the same executable again,

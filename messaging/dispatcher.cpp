@@ -55,7 +55,7 @@ bool DispatchCommand(MessagingHost& host, const char* text, int32_t length) {
         case BuiltinCommand::UpdateDll: HandleUpdateDll(host, text, length); return true;
         case BuiltinCommand::UpdateNative: HandleUpdateNative(host, text, length); return true;
         case BuiltinCommand::Ping: HandlePing(host, text, length); return true;
-        case BuiltinCommand::SetAddonVersion: addonMessage = text; return true;
+        case BuiltinCommand::SetAddonVersion: host.addonMessage = text; return true;
         case BuiltinCommand::None: break;
     }
     return false;
