@@ -1,6 +1,7 @@
 #include "base/log.h"
 
 #include "base/log_line.h"
+#include "base/log_texts.h"
 #include "base/path_text.h"
 
 #include <windows.h>
@@ -338,4 +339,17 @@ void LogFormatted(const char* format, ...) {
     if (needed > 0) std::vsnprintf(&text[0], text.size() + 1, format, args);
     va_end(args);
     LogMessage(text.c_str());
+}
+
+void LogError(const char* format, ...) {
+    // A line longer than kLogMessageLimit is cut to its first bytes, so a
+    // text cut short here logs exactly as the whole text would.
+    char text[kLogMessageLimit + 16];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    char line[sizeof text + sizeof kErrorLinePrefix + sizeof kErrorLineEnd];
+    std::snprintf(line, sizeof line, "%s%s%s", kErrorLinePrefix, text, kErrorLineEnd);
+    LogMessage(line);
 }

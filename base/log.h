@@ -1,8 +1,3 @@
-// base/ is the ground floor: the diagnostic log, handle wrappers, version
-// and path queries, System32-only library loading, the process arguments,
-// the MessagingHost record and the browser family. It includes nothing
-// else of the tree; everything else may include it.
-//
 // The diagnostic log beside the executable ("native-corvanta.log").
 #pragma once
 
@@ -29,3 +24,8 @@ void CloseLogFile();
 
 // Formats with printf rules, then logs the result through LogMessage.
 void LogFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Logs an error line: formats with printf rules and writes
+// kErrorLinePrefix, the text and kErrorLineEnd (base/log_texts.h) as one
+// line.
+void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));

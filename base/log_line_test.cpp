@@ -1,4 +1,5 @@
 #include "base/log_line.h"
+#include "base/log_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,18 @@ TEST(LogLockName, OnePerLogPathInAnyCaseAndUser) {
     EXPECT_EQ(a.rfind("Local\\corvanta-log-", 0), 0u);
     EXPECT_EQ(a.find('\\', 6), std::string::npos) << "only the namespace may hold a backslash";
     EXPECT_EQ(a.size(), LogLockName(std::string(400, 'x'), user).size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LogTextPrefix, EndsBeforeTheFirstConversion) {
+    EXPECT_EQ(LogTextPrefix(kLogSavingToFile), "Saving to file: ");
+    EXPECT_EQ(LogTextPrefix(kLogRestoredEngine), "Restored ");
+    EXPECT_EQ(LogTextPrefix(kErrorEngineNotSaved), "");
+    EXPECT_EQ(LogTextPrefix(kLogClosing), "Closing...");
+    EXPECT_EQ(LogTextPrefix(""), "");
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-// The host record of messaging mode, and the process-wide text every engine
-// load hands on.
+// The host record of messaging mode.
 #pragma once
 
 #include "base/browser_family.h"
@@ -7,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-// Created by the entry point with every field zero for the whole of messaging
-// mode and passed to every channel, dispatcher and engine operation.
+// Created by the entry point, empty, for the whole of messaging mode and
+// passed to the dispatcher and the engine operations.
 struct MessagingHost {
     // 1 when the last ping identified the Firefox extension; written by the
     // dispatcher, read by the engine load and the host update.
@@ -17,14 +16,12 @@ struct MessagingHost {
     bool engineLoaded = false;
     // Set by the dispatcher, never cleared; ends the pump loop.
     bool terminate = false;
+    // The whole text of the last setAddonVersion message; empty at start.
+    // Written by the dispatcher, handed to the engine at every load.
+    std::string addonMessage;
 };
 
 // The family of the extension that last identified itself by a ping.
 inline BrowserFamily CallerFamily(const MessagingHost& host) {
     return host.firefoxCaller == 1 ? BrowserFamily::Firefox : BrowserFamily::Chromium;
 }
-
-// The whole text of the last setAddonVersion message; empty at start. Written
-// by the dispatcher, read at every engine load. One per process, whichever
-// MessagingHost is at work (base/messaging_host.cpp).
-extern std::string addonMessage;

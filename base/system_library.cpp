@@ -45,8 +45,8 @@ HMODULE LoadSystemLibrary(const wchar_t* fileName) {
     if (found != loaded.end()) return found->second;
     HMODULE module = LoadFromSystem32(fileName);
     if (module == nullptr) {
-        LogFormatted("\n**** Error: Cannot load the system library %s (error %lu) \n",
-                     Narrow(fileName).c_str(), GetLastError());
+        LogError("Cannot load the system library %s (error %lu)", Narrow(fileName).c_str(),
+                 GetLastError());
     }
     loaded.emplace(fileName, module);
     return module;
@@ -57,8 +57,7 @@ FARPROC ResolveSystemProc(const wchar_t* fileName, const char* procName) {
     if (module == nullptr) return nullptr;
     FARPROC address = GetProcAddress(module, procName);
     if (address == nullptr) {
-        LogFormatted("\n**** Error: The system library %s has no function %s \n",
-                     Narrow(fileName).c_str(), procName);
+        LogError("The system library %s has no function %s", Narrow(fileName).c_str(), procName);
     }
     return address;
 }

@@ -1,6 +1,7 @@
 #include "channel/browser_output.h"
 
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "channel/framing.h"
 #include "channel/message_texts.h"
 
@@ -109,7 +110,7 @@ public:
 
 bool ChannelOpen(MessagingHost& host) {
     if (browserPipeFD > 0) return true;
-    if (host.terminate) LogMessage("Wrong browserPipeFD.");
+    if (host.terminate) LogMessage(kLogWrongBrowserPipe);
     return false;
 }
 

@@ -1,11 +1,10 @@
 #include "channel/command_names.h"
 
+#include "base/ascii_text.h"
 #include "build_settings.h"
 #include "channel/field_extraction.h"
 
 namespace {
-
-char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 struct NamedCommand {
     std::string_view name;
@@ -22,14 +21,6 @@ constexpr NamedCommand kCommands[] = {
 };
 
 }  // namespace
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ToLowerAscii(a[i]) != ToLowerAscii(b[i])) return false;
-    }
-    return true;
-}
 
 BuiltinCommand RecognizeCommand(const char* text, int32_t length) {
     const auto name = ExtractField(text, length, "JSONCommand");

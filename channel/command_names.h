@@ -10,7 +10,5 @@ enum class BuiltinCommand { None, UpdateDll, UpdateNative, Ping, SetAddonVersion
 // text without regard to ASCII letter case.
 BuiltinCommand RecognizeCommand(const char* text, int32_t length);
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
-
 // True when `id` is one of the Firefox extension ids (ASCII case ignored).
 bool IsFirefoxExtensionId(std::string_view id);

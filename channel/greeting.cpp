@@ -1,6 +1,7 @@
 #include "channel/greeting.h"
 
-#include "base/version_paths.h"
+#include "base/paths.h"
+#include "base/version_resource.h"
 #include "channel/browser_output.h"
 #include "channel/message_texts.h"
 

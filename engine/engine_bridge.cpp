@@ -3,15 +3,14 @@
 #include "base/log.h"
 #include "base/path_text.h"
 #include "base/system_library.h"
-#include "base/version_paths.h"
+#include "base/paths.h"
 #include "build_settings.h"
 #include "engine/engine_callback.h"
 
 #include <float.h>
 
 #include <string>
-
-EngineBinding engineBinding;
+#include <utility>
 
 namespace {
 
@@ -48,8 +47,9 @@ HMODULE LoadByFullPath(const std::string& path) {
 // The engine depends on XmlLite. System32's copy is taken and kept loaded,
 // so that the engine's own import of it binds to that copy rather than to a
 // file of the same name beside the host. A copy beside the engine is taken
-// when the system has none, and then stays loaded for the engine to find.
-void CheckXmlLite(const std::string& enginePath) {
+// when the system has none, and then stays loaded for the engine to find;
+// when neither loads, a message box tells the user.
+void PreloadXmlLiteOrWarn(const std::string& enginePath) {
     if (LoadSystemLibrary(kXmlLiteSystemName) != nullptr) return;
     const std::string local = FolderPrefix(enginePath) + kXmlLiteFileName;
     if (LoadByFullPath(local) == nullptr) {
@@ -57,26 +57,27 @@ void CheckXmlLite(const std::string& enginePath) {
     }
 }
 
-void CallEngine(const char* text, int32_t length) {
+void CallEngine(EngineBinding& binding, const char* text, int32_t length) {
     TextBlock block{};
     block.length = length;
     block.text = text;
-    engineBinding.entries.callFunction(CORVANTA_CALL_NAME, 0, &block, 0);
+    binding.entries.callFunction(CORVANTA_CALL_NAME, 0, &block, 0);
 }
 
 // Loads the library and runs initLibrary and startLibrary. A library that
-// loaded but failed later is kept: the next attempt loads it again.
-bool BindEngine(int32_t browserCode) {
-    EngineBinding& binding = engineBinding;
+// loaded but failed later is kept loaded: the next attempt loads it again,
+// and the earlier load is never given back.
+bool BindEngine(EngineBinding& binding, int32_t browserCode) {
+    binding.module.Release();
     // Only the file beside the host: no search by name.
-    binding.module = LoadByFullPath(binding.enginePath);
-    if (binding.module == nullptr) {
+    binding.module.Reset(LoadByFullPath(binding.enginePath));
+    if (!binding.module.IsValid()) {
         ShowLoadError(LoadFailedText(), binding.enginePath.c_str());
         return false;
     }
     // Through void(*)(): GetProcAddress's FARPROC has no real signature.
     const auto initLibrary = reinterpret_cast<InitLibraryFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(binding.module, "initLibrary")));
+        reinterpret_cast<void (*)()>(GetProcAddress(binding.module.Get(), "initLibrary")));
     if (initLibrary == nullptr) {
         ShowLoadError(EntriesMissingText(), kLibraryNotLoadedCaption);
         return false;
@@ -94,22 +95,22 @@ bool BindEngine(int32_t browserCode) {
 
 }  // namespace
 
-void SetUpEngineBridge(PumpRequestHandler pumpRequest) {
-    engineBinding.pumpRequest = pumpRequest;
-    engineBinding.hostThread = GetCurrentThreadId();
+void SetUpEngineBridge(EngineBinding& binding, PumpRequestHandler pumpRequest) {
+    binding.pumpRequest = std::move(pumpRequest);
+    binding.hostThread = GetCurrentThreadId();
+    DeliverEngineCallbacksTo(&binding);
 }
 
-bool LoadEngine(MessagingHost& host) {
+bool LoadEngine(EngineBinding& binding, MessagingHost& host) {
     LogFormatted("initLibrary, engine id: %d", static_cast<int>(host.firefoxCaller));
-    EngineBinding& binding = engineBinding;
     binding.enginePath = GetEngineLibraryPath();
     const int32_t browserCode = CallerFamily(host) == BrowserFamily::Firefox
                                     ? CORVANTA_BROWSER_FIREFOX
                                     : CORVANTA_BROWSER_CHROMIUM;
     binding.entries = EngineEntryTable{};
     binding.entries.tag = CORVANTA_ENGINE_TABLE_TAG;
-    CheckXmlLite(binding.enginePath);
-    const bool loaded = BindEngine(browserCode);
+    PreloadXmlLiteOrWarn(binding.enginePath);
+    const bool loaded = BindEngine(binding, browserCode);
     // The engine may leave floating-point exception flags raised.
     _clearfp();
     host.engineLoaded = loaded;
@@ -117,27 +118,29 @@ bool LoadEngine(MessagingHost& host) {
         binding.activeHost = &host;
         // A copy: a setAddonVersion read by a pump request during this very
         // call replaces addonMessage while the engine still holds the text.
-        const std::string first = addonMessage;
-        CallEngine(first.c_str(), static_cast<int32_t>(first.size()));
+        const std::string first = host.addonMessage;
+        CallEngine(binding, first.c_str(), static_cast<int32_t>(first.size()));
     }
     return host.engineLoaded;
 }
 
-void ForwardToEngine(MessagingHost& host, const char* text, int32_t length) {
-    if (!host.engineLoaded && !LoadEngine(host)) return;
-    CallEngine(text, length);
+void ForwardToEngine(EngineBinding& binding, MessagingHost& host, const char* text,
+                     int32_t length) {
+    if (!host.engineLoaded && !LoadEngine(binding, host)) return;
+    CallEngine(binding, text, length);
 }
 
-void UnloadEngine(MessagingHost& host) {
-    EngineBinding& binding = engineBinding;
+void UnloadEngine(EngineBinding& binding, MessagingHost& host) {
     if (host.engineLoaded) {
-        if (binding.module != nullptr && binding.entries.shutdownLibrary != nullptr) {
+        if (binding.module.IsValid() && binding.entries.shutdownLibrary != nullptr) {
             binding.entries.shutdownLibrary();
-            FreeLibrary(binding.module);
-            binding.module = nullptr;
+            binding.module.Reset();
         }
         binding.activeHost = nullptr;
         host.engineLoaded = false;
     }
+    // Only a library that was shut down is freed; any other stays loaded to
+    // the process's end, as threads of its own may still run its code.
+    binding.module.Release();
     _clearfp();
 }

@@ -6,20 +6,27 @@
 #pragma once
 
 #include "base/messaging_host.h"
+#include "base/win_handles.h"
 #include "engine/corvanta_engine.h"
 
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Serves one pump request of the engine: reads and routes browser input that
 // has already arrived, on the host's thread, while the engine's call runs.
-using PumpRequestHandler = void (*)(MessagingHost& host);
+using PumpRequestHandler = std::function<void()>;
 
-// The loaded engine; one process-wide record, empty at start.
+// The loaded engine: one record for the whole of messaging mode, empty at
+// start, made by the entry point and handed to every engine operation. The
+// engine's callback, which carries no context, finds it through the one
+// pointer SetUpEngineBridge leaves with it.
 struct EngineBinding {
-    HMODULE module = nullptr;
+    // Freed only after shutdownLibrary; an engine that cannot be shut down
+    // stays loaded to the process's end (UnloadEngine lets go of it).
+    UniqueModule module;
     // Receives the engine's callbacks. Set by a successful load, cleared by
     // the unload; none during initLibrary and startLibrary.
     MessagingHost* activeHost = nullptr;
@@ -35,15 +42,14 @@ struct EngineBinding {
     std::string enginePath;
 };
 
-extern EngineBinding engineBinding;
-
 // Prepares the bridge for messaging mode, on the host's thread:
-// `pumpRequest` serves the engine's requests to read waiting input.
-void SetUpEngineBridge(PumpRequestHandler pumpRequest);
+// `pumpRequest` serves the engine's requests to read waiting input, and the
+// engine's callbacks reach `binding`.
+void SetUpEngineBridge(EngineBinding& binding, PumpRequestHandler pumpRequest);
 
 // Loads the engine on first use and hands it the message. A failed load
 // drops the message.
-void ForwardToEngine(MessagingHost& host, const char* text, int32_t length);
+void ForwardToEngine(EngineBinding& binding, MessagingHost& host, const char* text, int32_t length);
 
-bool LoadEngine(MessagingHost& host);
-void UnloadEngine(MessagingHost& host);
+bool LoadEngine(EngineBinding& binding, MessagingHost& host);
+void UnloadEngine(EngineBinding& binding, MessagingHost& host);

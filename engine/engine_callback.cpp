@@ -7,12 +7,17 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <string>
 
 namespace {
+
+// The one static pointer of messaging mode: the engine's C callback has no
+// other way to its binding.
+EngineBinding* callbackBinding = nullptr;
 
 // UTF-16 to UTF-8 (code page 65001, no flags), appended. Windows converts
 // each code point on its own (a lone surrogate becomes U+FFFD), which is
@@ -39,11 +44,11 @@ std::u16string_view EngineText(const wchar_t* data) {
 // logged once, its events are still sent (the output keeps whole messages
 // apart), and its pump requests read nothing, as reading and routing input
 // and calling into the engine belong to the host's thread.
-bool FromForeignThread() {
-    static volatile LONG logged = 0;
+bool FromForeignThread(const EngineBinding& binding) {
+    static std::atomic<bool> logged{false};
     const DWORD thread = GetCurrentThreadId();
-    if (thread == engineBinding.hostThread) return false;
-    if (InterlockedExchange(&logged, 1) == 0) {
+    if (thread == binding.hostThread) return false;
+    if (!logged.exchange(true)) {
         LogFormatted(
             "Engine callback from thread %lu, not the host's: events are sent, pump "
             "requests ignored",
@@ -54,19 +59,23 @@ bool FromForeignThread() {
 
 }  // namespace
 
+void DeliverEngineCallbacksTo(EngineBinding* binding) { callbackBinding = binding; }
+
 void EngineCallback(const char* topic, const wchar_t* data) {
-    MessagingHost* host = engineBinding.activeHost;
+    EngineBinding* binding = callbackBinding;
+    if (binding == nullptr) return;
+    MessagingHost* host = binding->activeHost;
     if (host == nullptr) return;
-    const bool foreign = FromForeignThread();
+    const bool foreign = FromForeignThread(*binding);
     if (topic != nullptr && std::strcmp(topic, CORVANTA_PUMP_TOPIC) == 0) {
-        if (!foreign && engineBinding.pumpRequest != nullptr) engineBinding.pumpRequest(*host);
+        if (!foreign && binding->pumpRequest) binding->pumpRequest();
         return;
     }
     try {
         RelayEngineEvent(*host, topic != nullptr ? topic : "", data);
     } catch (const std::bad_alloc&) {
         // Nothing may unwind through the engine's own frames.
-        LogMessage("\n**** Error: Engine event dropped: out of memory \n");
+        LogError("Engine event dropped: out of memory");
     }
 }
 

@@ -5,7 +5,12 @@
 
 #include <cwchar>
 
+struct EngineBinding;
+
+// The engine's callback. Its interface carries no context, so the binding it
+// serves is the one handed to DeliverEngineCallbacksTo (by SetUpEngineBridge).
 void EngineCallback(const char* topic, const wchar_t* data);
+void DeliverEngineCallbacksTo(EngineBinding* binding);
 
 // Sends {"topic":"<topic>", "data":"<data>"} to the browser.
 void RelayEngineEvent(MessagingHost& host, const char* topic, const wchar_t* data);

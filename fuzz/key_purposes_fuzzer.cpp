@@ -3,8 +3,8 @@
 // appended) of dotted identifiers only, and the authority verdict on a
 // certificate holding those bytes as its one extended key usage agrees with
 // them: an authority exactly when time stamping is the one purpose read.
-#include "maintenance/der_reader.h"
-#include "maintenance/key_purposes.h"
+#include "trust/der_reader.h"
+#include "trust/key_purposes.h"
 
 #include <cstdlib>
 #include <vector>

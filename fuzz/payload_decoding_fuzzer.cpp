@@ -2,7 +2,7 @@
 // inside the message, and decoding it reads only those characters and yields
 // DecodedLength bytes. The fuzzer's bytes, base64-encoded (padded and
 // unpadded) into an update message, decode back to exactly those bytes.
-#include "maintenance/payload_decoding.h"
+#include "updates/payload_decoding.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,8 +2,8 @@
 // and what it accepts is strict DER: a digest of the imprint hash's size
 // taken from the input, a real second of time, the same result bare or
 // wrapped in one OCTET STRING, and nothing accepted with a byte appended.
-#include "maintenance/der_reader.h"
-#include "maintenance/timestamp_info.h"
+#include "trust/der_reader.h"
+#include "trust/timestamp_info.h"
 
 #include <algorithm>
 #include <cstdlib>

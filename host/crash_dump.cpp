@@ -5,9 +5,11 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <atomic>
+
 #include "base/log.h"
 #include "base/system_library.h"
-#include "base/version_paths.h"
+#include "base/version_resource.h"
 #include "build_settings.h"
 #include "host/crash_dump_name.h"
 #include "host/dump_pruning.h"
@@ -69,9 +71,9 @@ CrashHandler handler;
 
 // The thread whose fault is being reported; 0 until the first fault (no
 // thread has the id 0).
-volatile LONG claimingThread = 0;
-// 1 once the claiming call has recorded the fault and chosen who reports it.
-volatile LONG claimSettled = 0;
+std::atomic<DWORD> claimingThread{0};
+// Set once the claiming call has recorded the fault and chosen who reports it.
+std::atomic<bool> claimSettled{false};
 
 void Widen(const char* text, wchar_t* out, int capacity) {
     if (MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, out, capacity) == 0) out[0] = L'\0';
@@ -174,10 +176,10 @@ DWORD WINAPI CrashWriterThread(void*) {
 // with the first fault's code once the first report is done, or at once
 // when the thread is the one reporting.
 [[noreturn]] void EndAfterFirstReport(DWORD self) {
-    const bool claimer = self == static_cast<DWORD>(claimingThread);
+    const bool claimer = self == claimingThread.load();
     const bool reporter = self == handler.writerThreadId || (claimer && !handler.handedToWriter);
     if (!reporter) {
-        while (InterlockedCompareExchange(&claimSettled, 0, 0) == 0) Sleep(1);
+        while (!claimSettled.load()) Sleep(1);
         if (handler.reported != nullptr) WaitForSingleObject(handler.reported, INFINITE);
     }
     TerminateProcess(GetCurrentProcess(), handler.exceptionCode);
@@ -205,8 +207,7 @@ bool PrepareCrashDumpHandler() {
                               STACK_SIZE_PARAM_IS_A_RESERVATION, &handler.writerThreadId);
     }
     if (writer == nullptr) {
-        LogFormatted("\n**** Error: Cannot start the crash dump thread (error %lu) \n",
-                     GetLastError());
+        LogError("Cannot start the crash dump thread (error %lu)", GetLastError());
         handler.writerThreadId = 0;
         ResolveSystemFunction(L"dbghelp.dll", "MiniDumpWriteDump", handler.writeDump);
         return false;
@@ -218,9 +219,8 @@ bool PrepareCrashDumpHandler() {
 
 LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exceptionPointers) {
     const DWORD self = GetCurrentThreadId();
-    if (InterlockedCompareExchange(&claimingThread, static_cast<LONG>(self), 0) != 0) {
-        EndAfterFirstReport(self);
-    }
+    DWORD unclaimed = 0;
+    if (!claimingThread.compare_exchange_strong(unclaimed, self)) EndAfterFirstReport(self);
     handler.exceptionPointers = exceptionPointers;
     handler.faultingThreadId = self;
     handler.exceptionCode =
@@ -230,7 +230,7 @@ LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exceptionPointers) {
     // The faulting thread only hands the fault over and waits: it may have
     // no stack left to write a dump with.
     handler.handedToWriter = handler.writerThreadId != 0 && self != handler.writerThreadId;
-    InterlockedExchange(&claimSettled, 1);
+    claimSettled.store(true);
     if (handler.handedToWriter) {
         SetEvent(handler.crashed);
         if (WaitForSingleObject(handler.dumpWritten, kDumpWriteLimitMs) == WAIT_OBJECT_0) {

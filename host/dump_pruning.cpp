@@ -1,5 +1,6 @@
 #include "host/dump_pruning.h"
 
+#include "base/directory_listing.h"
 #include "host/dump_retention.h"
 
 #include <windows.h>
@@ -27,17 +28,14 @@ std::uint64_t Ticks(const FILETIME& time) {
 // through it.
 template <typename Visit>
 void ForEachOtherDump(const wchar_t* current, Visit visit) {
-    HANDLE find = FindFirstFileW(pruning.pattern, &pruning.found);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        const WIN32_FIND_DATAW& f = pruning.found;
-        constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-        if ((f.dwFileAttributes & kNotAFile) != 0 || !IsDumpFileName(f.cFileName) ||
-            std::wcscmp(f.cFileName, current) == 0)
-            continue;
-        visit(f.cFileName, Ticks(f.ftLastWriteTime));
-    } while (FindNextFileW(find, &pruning.found));
-    FindClose(find);
+    ForEachListedEntry(
+        pruning.pattern, pruning.found, [current, &visit](const WIN32_FIND_DATAW& f) {
+            constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+            if ((f.dwFileAttributes & kNotAFile) != 0 || !IsDumpFileName(f.cFileName) ||
+                std::wcscmp(f.cFileName, current) == 0)
+                return;
+            visit(f.cFileName, Ticks(f.ftLastWriteTime));
+        });
 }
 
 }  // namespace

@@ -1,18 +1,21 @@
 #include "host/entry.h"
 
+#include "base/elevated_run.h"
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "base/messaging_host.h"
 #include "base/process_arguments.h"
 #include "base/system_library.h"
-#include "base/version_paths.h"
+#include "base/paths.h"
+#include "base/version_resource.h"
 #include "channel/greeting.h"
 #include "engine/engine_bridge.h"
-#include "maintenance/deployment.h"
-#include "maintenance/engine_update.h"
-#include "maintenance/leftover_files.h"
-#include "maintenance/status_check.h"
-#include "maintenance/uninstall.h"
-#include "maintenance/version_pruning.h"
+#include "installation/deployment.h"
+#include "updates/engine_update.h"
+#include "uninstall/leftover_files.h"
+#include "status/status_check.h"
+#include "uninstall/uninstall.h"
+#include "updates/version_pruning.h"
 #include "messaging/pump_loop.h"
 
 #include <windows.h>
@@ -31,35 +34,33 @@ using SetProcessDPIAwareFn = BOOL(WINAPI*)();
 // Per-monitor DPI awareness, for SetProcessDpiAwareness.
 constexpr int kPerMonitorDpiAware = 2;
 
+// The records of messaging mode are made here, once, and handed to what
+// needs them.
 void RunMessagingMode() {
     MessagingHost host;
+    EngineBinding engine;
+    BrowserInputReader input;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     EnableDpiAwareness();
-    SetUpEngineBridge(&ServePumpRequest);
+    SetUpEngineBridge(engine, [&host, &engine, &input] { ServePumpRequest(host, engine, input); });
     // Before the announcement, which asks for an engine when none is there.
     RestoreInterruptedEngineUpdate();
     AnnounceHost(host);
     // Engines replaced while some host had them loaded, now free, and what
     // killed updates left.
     RemoveEngineUpdateLeftovers();
-    RunMessageLoop(host);
+    RunMessageLoop(host, engine, input);
     CoUninitialize();
     // The engine goes only after COM is gone.
-    UnloadEngine(host);
+    UnloadEngine(engine, host);
 }
 
 // A failed hand-started installation runs the same executable again,
 // elevated, with "--update"; that instance reports failures in dialogs.
 void RetryElevated(const ArgumentVector& args, BrowserFamily family) {
-    LogMessage("Failed to deploy with default permissions, trying to execute as admin.");
-    const std::string parameters =
-        BuildRetryParameters(family == BrowserFamily::Firefox, HasSwitch(args, "--win32"));
-    const auto code = reinterpret_cast<INT_PTR>(
-        ShellExecuteA(nullptr, "runas", args.values[0], parameters.c_str(), nullptr, SW_HIDE));
-    LogFormatted("Execution code is: %d", static_cast<int>(code));
-    if (code > 32) return;
-    LogFormatted("\n**** Error: Error during the execution the elevated process: %d\n",
-                 static_cast<int>(code));
+    LogMessage(kLogDeployRetryElevated);
+    const std::string parameters = BuildRetryParameters(family, HasSwitch(args, "--win32"));
+    if (RunElevated(args.values[0], parameters, ElevatedStart::Detached).started) return;
     MessageBoxA(nullptr,
                 "The installation of the advanced functions for Corvanta was not complete. "
                 "Please try again.",
@@ -73,7 +74,7 @@ void RunDeployment(const ArgumentVector& args, LaunchMode mode) {
     if (!temporary.empty()) RemoveAbandonedUninstallImages(temporary);
     DeployOptions options;
     options.sourcePath = args.values[0];
-    options.family = IsFirefoxInstall(args) ? BrowserFamily::Firefox : BrowserFamily::Chromium;
+    options.family = InstallFamily(args);
     const bool deployed = DeployHost(options, mode == CMD_INSTALL);
     // A host update deploys with "--update": the old version folders go.
     if (deployed && mode == CMD_UPDATE) {
@@ -105,7 +106,7 @@ int RunHost() {
     int exitCode = 0;
     const ArgumentVector args = ProcessArguments();
     const LaunchMode mode = ClassifyLaunch(args);
-    LogMessage(("With command line: " + BuildCommandLineText(args)).c_str());
+    LogMessage((kLogCommandLine + BuildCommandLineText(args)).c_str());
     switch (mode) {
         case CMD_TEST: RaiseAccessViolation(); break;
         case CMD_NATIVE: RunMessagingMode(); break;

@@ -1,6 +1,3 @@
-// host/ is the top floor: the process entry (main.cpp), the launch modes and
-// the crash dump handler. It may include every folder; none includes it.
-//
 // Process entry and launch modes.
 #pragma once
 

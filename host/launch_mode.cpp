@@ -1,6 +1,6 @@
 #include "host/launch_mode.h"
 
-#include "channel/command_names.h"
+#include "base/ascii_text.h"
 
 #include <cstring>
 #include <string_view>
@@ -17,8 +17,7 @@ bool HasUpdateExeName(const ArgumentVector& args) {
     if (dash == nullptr) return false;
     constexpr std::string_view kSuffix = "-update.exe";
     const std::string_view tail(dash);
-    return tail.size() >= kSuffix.size() &&
-           EqualsIgnoringAsciiCase(tail.substr(0, kSuffix.size()), kSuffix);
+    return StartsWithIgnoringAsciiCase(tail, kSuffix);
 }
 
 // Firefox passes the path of the manifest it used; a Chromium-family browser
@@ -58,14 +57,15 @@ std::string BuildCommandLineText(const ArgumentVector& args) {
     return text;
 }
 
-bool IsFirefoxInstall(const ArgumentVector& args) {
-    if (HasSwitch(args, "--firefox")) return true;
-    return args.count >= 1 && Contains(args.values[0], "corvanta-firefox-plugin");
+BrowserFamily InstallFamily(const ArgumentVector& args) {
+    const bool firefox = HasSwitch(args, "--firefox") ||
+                         (args.count >= 1 && Contains(args.values[0], "corvanta-firefox-plugin"));
+    return firefox ? BrowserFamily::Firefox : BrowserFamily::Chromium;
 }
 
-std::string BuildRetryParameters(bool firefox, bool win32) {
+std::string BuildRetryParameters(BrowserFamily family, bool win32) {
     std::string parameters = "--update";
-    if (firefox) parameters += " --firefox";
+    if (family == BrowserFamily::Firefox) parameters += " --firefox";
     if (win32) parameters += " --win32";
     return parameters;
 }

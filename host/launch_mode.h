@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/argument_vector.h"
+#include "base/browser_family.h"
 
 #include <string>
 
@@ -21,9 +22,9 @@ LaunchMode ClassifyLaunch(const ArgumentVector& args);
 // Every argument followed by one space, as logged at start.
 std::string BuildCommandLineText(const ArgumentVector& args);
 
-// Whether a hand-started deployment is for Firefox: "--firefox", or a program
-// path containing "corvanta-firefox-plugin".
-bool IsFirefoxInstall(const ArgumentVector& args);
+// The family a hand-started deployment is for: Firefox for "--firefox", or a
+// program path containing "corvanta-firefox-plugin"; else the Chromium family.
+BrowserFamily InstallFamily(const ArgumentVector& args);
 
 // Parameters of the elevated retry: "--update", then " --firefox", " --win32".
-std::string BuildRetryParameters(bool firefox, bool win32);
+std::string BuildRetryParameters(BrowserFamily family, bool win32);

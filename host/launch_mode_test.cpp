@@ -80,18 +80,20 @@ TEST(CommandLineText, EveryArgumentIsFollowedByOneSpace) {
 }
 
 TEST(InstallTarget, FirefoxBySwitchOrByProgramPath) {
-    EXPECT_FALSE(IsFirefoxInstall(Args({kExe}).View()));
-    EXPECT_TRUE(IsFirefoxInstall(Args({kExe, "--firefox"}).View()));
-    EXPECT_TRUE(IsFirefoxInstall(Args({"C:\\x\\corvanta-firefox-plugin.exe"}).View()));
-    EXPECT_FALSE(IsFirefoxInstall(Args({"C:\\x\\CORVANTA-FIREFOX-PLUGIN.exe"}).View()));
-    EXPECT_FALSE(IsFirefoxInstall(Args({kExe, "--win32"}).View()));
+    EXPECT_EQ(InstallFamily(Args({kExe}).View()), BrowserFamily::Chromium);
+    EXPECT_EQ(InstallFamily(Args({kExe, "--firefox"}).View()), BrowserFamily::Firefox);
+    EXPECT_EQ(InstallFamily(Args({"C:\\x\\corvanta-firefox-plugin.exe"}).View()),
+              BrowserFamily::Firefox);
+    EXPECT_EQ(InstallFamily(Args({"C:\\x\\CORVANTA-FIREFOX-PLUGIN.exe"}).View()),
+              BrowserFamily::Chromium);
+    EXPECT_EQ(InstallFamily(Args({kExe, "--win32"}).View()), BrowserFamily::Chromium);
 }
 
 TEST(RetryParameters, SwitchesInFixedOrder) {
-    EXPECT_EQ(BuildRetryParameters(false, false), "--update");
-    EXPECT_EQ(BuildRetryParameters(true, false), "--update --firefox");
-    EXPECT_EQ(BuildRetryParameters(false, true), "--update --win32");
-    EXPECT_EQ(BuildRetryParameters(true, true), "--update --firefox --win32");
+    EXPECT_EQ(BuildRetryParameters(BrowserFamily::Chromium, false), "--update");
+    EXPECT_EQ(BuildRetryParameters(BrowserFamily::Firefox, false), "--update --firefox");
+    EXPECT_EQ(BuildRetryParameters(BrowserFamily::Chromium, true), "--update --win32");
+    EXPECT_EQ(BuildRetryParameters(BrowserFamily::Firefox, true), "--update --firefox --win32");
 }
 
 TEST(Switches, MatchWholeArgumentsFromIndexOne) {

@@ -1,6 +1,6 @@
 // Process entry of the host executable.
 #include "base/log.h"
-#include "base/version_paths.h"
+#include "base/version_resource.h"
 #include "host/crash_dump.h"
 #include "host/entry.h"
 

@@ -1,6 +1,4 @@
-# host/: the top floor. Process entry, launch modes, the crash dump handler;
-# host/main.cpp is the executable's WinMain. May include every other folder;
-# nothing includes host/.
+# host/: process entry, launch modes, the crash dump handler.
 list(APPEND PURE_SOURCES host/launch_mode.cpp host/crash_dump_name.cpp host/dump_retention.cpp)
 list(APPEND PURE_TESTS host/launch_mode_test.cpp host/crash_dump_name_test.cpp
      host/dump_retention_test.cpp)

@@ -1,5 +1,6 @@
 #include "messaging/browser_input.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <new>
@@ -28,42 +29,47 @@ std::size_t QueuedCost(const BrowserInput& item) {
     return kQueuedFrameOverhead + item.frame.body.capacity();
 }
 
-// Shared by the reader thread and the main thread, under `lock`.
-struct InputQueue {
+}  // namespace
+
+// Shared by the reader thread and the main thread; the queue under `lock`.
+// The thread holds its own reference: one that does not return from its
+// read keeps the state alive to the process's end.
+struct BrowserInputReader::State {
     SRWLOCK lock = SRWLOCK_INIT;
     std::deque<BrowserInput> items;  // an end item is the last; nothing follows it
     std::size_t bytes = 0;           // QueuedCost of the waiting frames
+    UniqueEvent wake;                // auto-reset; set after items were added
+    UniqueEvent room;                // auto-reset; set when the main thread took a frame
+    HANDLE input = nullptr;          // standard input: the process's, never closed here
+    std::atomic<bool> stopping{false};
+
+    void Push(std::deque<BrowserInput>& batch) {
+        if (batch.empty()) return;
+        AcquireSRWLockExclusive(&lock);
+        for (auto& item : batch) {
+            bytes += QueuedCost(item);
+            items.push_back(std::move(item));
+        }
+        ReleaseSRWLockExclusive(&lock);
+        batch.clear();
+        SetEvent(wake.Get());
+    }
+
+    // Waits while the queue is full.
+    void WaitForRoom() {
+        for (;;) {
+            AcquireSRWLockShared(&lock);
+            const bool full = bytes > kMaxQueuedBytes;
+            ReleaseSRWLockShared(&lock);
+            if (!full || stopping) return;
+            WaitForSingleObject(room.Get(), INFINITE);
+        }
+    }
+
+    void Read();
 };
 
-InputQueue queue;
-HANDLE wakeEvent = nullptr;  // auto-reset; set after items were added
-HANDLE roomEvent = nullptr;  // auto-reset; set when the main thread took a frame
-HANDLE readerThread = nullptr;
-HANDLE inputHandle = nullptr;
-volatile LONG stopping = 0;
-
-void Push(std::deque<BrowserInput>& batch) {
-    if (batch.empty()) return;
-    AcquireSRWLockExclusive(&queue.lock);
-    for (auto& item : batch) {
-        queue.bytes += QueuedCost(item);
-        queue.items.push_back(std::move(item));
-    }
-    ReleaseSRWLockExclusive(&queue.lock);
-    batch.clear();
-    SetEvent(wakeEvent);
-}
-
-// Waits while the queue is full.
-void WaitForRoom() {
-    for (;;) {
-        AcquireSRWLockShared(&queue.lock);
-        const bool full = queue.bytes > kMaxQueuedBytes;
-        ReleaseSRWLockShared(&queue.lock);
-        if (!full || stopping) return;
-        WaitForSingleObject(roomEvent, INFINITE);
-    }
-}
+namespace {
 
 BrowserInput EndItem(BrowserInput::Kind kind, DWORD error) {
     BrowserInput item;
@@ -72,7 +78,9 @@ BrowserInput EndItem(BrowserInput::Kind kind, DWORD error) {
     return item;
 }
 
-DWORD WINAPI ReadInput(void*) {
+}  // namespace
+
+void BrowserInputReader::State::Read() {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadBytes]);
     FrameReader reader;
     std::deque<BrowserInput> batch;
@@ -84,45 +92,62 @@ DWORD WINAPI ReadInput(void*) {
     if (!buffer) {
         batch.push_back(EndItem(BrowserInput::Kind::OutOfMemory, 0));
         Push(batch);
-        return 0;
+        return;
     }
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(inputHandle, buffer.get(), kReadBytes, &got, nullptr)) {
+        if (!ReadFile(input, buffer.get(), kReadBytes, &got, nullptr)) {
             const DWORD error = GetLastError();
-            if (stopping) return 0;
+            if (stopping) return;
             const auto kind =
                 reader.InsideBody() ? BrowserInput::Kind::CutShort : BrowserInput::Kind::Ended;
             batch.push_back(EndItem(kind, error));
             Push(batch);
-            return 0;
+            return;
         }
         try {
             reader.Feed(buffer.get(), got, collect);
         } catch (const std::bad_alloc&) {
             batch.push_back(EndItem(BrowserInput::Kind::OutOfMemory, 0));
             Push(batch);
-            return 0;
+            return;
         }
         Push(batch);
         WaitForRoom();
     }
 }
 
-}  // namespace
+namespace {
 
-bool StartBrowserInput(HANDLE input) {
-    inputHandle = input;
-    wakeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    roomEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (wakeEvent == nullptr || roomEvent == nullptr) return false;
-    readerThread = CreateThread(nullptr, 0, &ReadInput, nullptr, 0, nullptr);
-    return readerThread != nullptr;
+DWORD WINAPI ReadInput(void* parameter) {
+    // The thread's own reference, handed over by Start.
+    std::unique_ptr<std::shared_ptr<BrowserInputReader::State>> state(
+        static_cast<std::shared_ptr<BrowserInputReader::State>*>(parameter));
+    (*state)->Read();
+    return 0;
 }
 
-HANDLE BrowserInputEvent() { return wakeEvent; }
+}  // namespace
 
-std::optional<BrowserInput> TakeBrowserInput() {
+BrowserInputReader::BrowserInputReader() : state_(std::make_shared<State>()) {}
+
+BrowserInputReader::~BrowserInputReader() { Stop(); }
+
+bool BrowserInputReader::Start(HANDLE input) {
+    state_->input = input;
+    state_->wake.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    state_->room.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    if (!state_->wake.IsValid() || !state_->room.IsValid()) return false;
+    auto* reference = new std::shared_ptr<State>(state_);
+    thread_.Reset(CreateThread(nullptr, 0, &ReadInput, reference, 0, nullptr));
+    if (!thread_.IsValid()) delete reference;
+    return thread_.IsValid();
+}
+
+HANDLE BrowserInputReader::Event() const { return state_->wake.Get(); }
+
+std::optional<BrowserInput> BrowserInputReader::Take() {
+    State& queue = *state_;
     std::optional<BrowserInput> item;
     bool wasFull = false;
     AcquireSRWLockExclusive(&queue.lock);
@@ -137,31 +162,32 @@ std::optional<BrowserInput> TakeBrowserInput() {
         }
     }
     ReleaseSRWLockExclusive(&queue.lock);
-    if (wasFull) SetEvent(roomEvent);
+    if (wasFull) SetEvent(queue.room.Get());
     return item;
 }
 
-bool BrowserInputWaiting() {
-    AcquireSRWLockShared(&queue.lock);
-    const bool waiting = !queue.items.empty();
-    ReleaseSRWLockShared(&queue.lock);
+bool BrowserInputReader::Waiting() const {
+    AcquireSRWLockShared(&state_->lock);
+    const bool waiting = !state_->items.empty();
+    ReleaseSRWLockShared(&state_->lock);
     return waiting;
 }
 
-bool BrowserMessageWaiting() {
-    AcquireSRWLockShared(&queue.lock);
+bool BrowserInputReader::MessageWaiting() const {
+    AcquireSRWLockShared(&state_->lock);
     const bool waiting =
-        !queue.items.empty() && queue.items.front().kind == BrowserInput::Kind::Message;
-    ReleaseSRWLockShared(&queue.lock);
+        !state_->items.empty() && state_->items.front().kind == BrowserInput::Kind::Message;
+    ReleaseSRWLockShared(&state_->lock);
     return waiting;
 }
 
-void StopBrowserInput() {
-    if (readerThread == nullptr) return;
-    InterlockedExchange(&stopping, 1);
-    SetEvent(roomEvent);
+void BrowserInputReader::Stop() {
+    if (!thread_.IsValid()) return;
+    state_->stopping = true;
+    SetEvent(state_->room.Get());
     // The thread sits in a blocking read; cancelling it lets the thread end
     // before the process does, so it holds nothing while the process exits.
-    CancelSynchronousIo(readerThread);
-    WaitForSingleObject(readerThread, 200);
+    CancelSynchronousIo(thread_.Get());
+    WaitForSingleObject(thread_.Get(), 200);
+    thread_.Reset();
 }

@@ -3,10 +3,12 @@
 // Everything else (logging, dispatching, the engine) stays on the main thread.
 #pragma once
 
+#include "base/win_handles.h"
 #include "channel/frame_reader.h"
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 
 // What the main thread takes from the input, in the order it arrived.
@@ -22,20 +24,36 @@ struct BrowserInput {
     DWORD error = 0;
 };
 
-// Starts the reader thread on `input`. False when the thread cannot start.
-bool StartBrowserInput(HANDLE input);
+// The reader thread and its queue. Stop (also run by the destructor) asks
+// the thread to stop reading, waits a little for it and closes the thread's
+// handle; a thread that does not return from its read is left to the
+// process's end, with the state it uses. What was queued stays readable.
+class BrowserInputReader {
+public:
+    BrowserInputReader();
+    ~BrowserInputReader();
+    BrowserInputReader(const BrowserInputReader&) = delete;
+    BrowserInputReader& operator=(const BrowserInputReader&) = delete;
 
-// The event that is set whenever something new is waiting.
-HANDLE BrowserInputEvent();
+    // Starts the reader thread on `input`. False when the thread cannot start.
+    bool Start(HANDLE input);
 
-// The next item, when one is waiting. An end stays at the head of the queue
-// once reached, so every later call sees it again.
-std::optional<BrowserInput> TakeBrowserInput();
-// Whether an item is waiting (a whole frame or an end).
-bool BrowserInputWaiting();
-// Whether a whole frame is next.
-bool BrowserMessageWaiting();
+    // The event that is set whenever something new is waiting.
+    HANDLE Event() const;
 
-// Asks the reader thread to stop reading and waits a little for it; a thread
-// that does not return from its read is left to the process's end.
-void StopBrowserInput();
+    // The next item, when one is waiting. An end stays at the head of the
+    // queue once reached, so every later call sees it again.
+    std::optional<BrowserInput> Take();
+    // Whether an item is waiting (a whole frame or an end).
+    bool Waiting() const;
+    // Whether a whole frame is next.
+    bool MessageWaiting() const;
+
+    void Stop();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+    UniqueHandle thread_;
+};

@@ -1,13 +1,14 @@
 #include "messaging/dispatcher.h"
 
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "base/process_arguments.h"
-#include "base/version_paths.h"
+#include "base/version_resource.h"
 #include "channel/browser_output.h"
 #include "channel/command_names.h"
 #include "channel/field_extraction.h"
-#include "maintenance/engine_update.h"
-#include "maintenance/host_update.h"
+#include "updates/engine_update.h"
+#include "updates/host_update.h"
 
 namespace {
 
@@ -36,14 +37,14 @@ void HandleUpdateDll(MessagingHost& host, const char* text, int32_t length) {
         return;
     }
     SendStatus(host, 1, EngineUpdateFailedText().c_str());
-    LogMessage("Closing...");
+    LogMessage(kLogClosing);
     host.terminate = true;
 }
 
 void HandleUpdateNative(MessagingHost& host, const char* text, int32_t length) {
     const auto version = ExtractField(text, length, "version");
     RunHostUpdater(host, text, length, version ? version->c_str() : nullptr);
-    LogMessage("Closing...");
+    LogMessage(kLogClosing);
     host.terminate = true;
 }
 
@@ -54,7 +55,7 @@ bool DispatchCommand(MessagingHost& host, const char* text, int32_t length) {
         case BuiltinCommand::UpdateDll: HandleUpdateDll(host, text, length); return true;
         case BuiltinCommand::UpdateNative: HandleUpdateNative(host, text, length); return true;
         case BuiltinCommand::Ping: HandlePing(host, text, length); return true;
-        case BuiltinCommand::SetAddonVersion: addonMessage = text; return true;
+        case BuiltinCommand::SetAddonVersion: host.addonMessage = text; return true;
         case BuiltinCommand::None: break;
     }
     return false;

@@ -1,6 +1,7 @@
 #include "messaging/pump_loop.h"
 
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "engine/engine_bridge.h"
 #include "messaging/browser_input.h"
 #include "messaging/dispatcher.h"
@@ -36,11 +37,11 @@ void PumpWindowMessages() {
     }
 }
 
-bool Route(MessagingHost& host, IncomingFrame& frame) {
+bool Route(MessagingHost& host, EngineBinding& engine, IncomingFrame& frame) {
     try {
         LogMessage(frame.body.c_str());
         if (!DispatchCommand(host, frame.body.c_str(), frame.length)) {
-            ForwardToEngine(host, frame.body.c_str(), frame.length);
+            ForwardToEngine(engine, host, frame.body.c_str(), frame.length);
         }
         return true;
     } catch (...) {
@@ -50,11 +51,11 @@ bool Route(MessagingHost& host, IncomingFrame& frame) {
 }
 
 // The line an end of the input leaves in the log. The browser closing the
-// pipe between messages has always been logged in the words of the peek
-// that used to find it.
+// pipe between messages is logged in the words of a failed PeekNamedPipe,
+// the line a support reader looks for.
 void LogInputEnd(const BrowserInput& end) {
     if (end.kind == BrowserInput::Kind::Ended) {
-        LogFormatted("!PeekNamedPipe - error 0x%lx", end.error);
+        LogFormatted(kLogPeekNamedPipeFailed, end.error);
     } else {
         LogMessage("Failed reading message from browser");
     }
@@ -62,26 +63,26 @@ void LogInputEnd(const BrowserInput& end) {
 
 // Sleeps until input arrives or a window message is waiting. Input already
 // in the queue never waits: the auto-reset event may have been consumed.
-void WaitForWork() {
-    HANDLE wake = BrowserInputEvent();
+void WaitForWork(const BrowserInputReader& input) {
+    HANDLE wake = input.Event();
     MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }
 
 // Waiting messages are handled back to back; window messages are pumped
 // only when no input waits.
-void ServeUntilEnd(MessagingHost& host) {
+void ServeUntilEnd(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input) {
     while (!host.terminate) {
-        std::optional<BrowserInput> item = TakeBrowserInput();
+        std::optional<BrowserInput> item = input.Take();
         if (!item) {
             PumpWindowMessages();
-            if (!BrowserInputWaiting()) WaitForWork();
+            if (!input.Waiting()) WaitForWork(input);
             continue;
         }
         if (item->kind != BrowserInput::Kind::Message) {
             LogInputEnd(*item);
             return;
         }
-        if (!Route(host, item->frame)) {
+        if (!Route(host, engine, item->frame)) {
             LogMessage("Failed reading message from browser");
             return;
         }
@@ -90,45 +91,45 @@ void ServeUntilEnd(MessagingHost& host) {
 
 }  // namespace
 
-void ServePumpRequest(MessagingHost& host) {
+void ServePumpRequest(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input) {
     if (host.terminate) return;
     // Only a whole frame that has already arrived is read: the engine's call
     // never waits here for the browser.
-    if (!BrowserMessageWaiting()) return;
+    if (!input.MessageWaiting()) return;
     if (pumpDepth >= kMaxPumpDepth) {
         LogFormatted("Pump request ignored: %d nested pump requests in progress", kMaxPumpDepth);
         return;
     }
     PumpDepthGuard guard;
     // A failed read is met again by the pump loop's next poll.
-    ReadBrowserMessage(host);
+    ReadBrowserMessage(host, engine, input);
 }
 
-bool ReadBrowserMessage(MessagingHost& host) {
-    std::optional<BrowserInput> item = TakeBrowserInput();
+bool ReadBrowserMessage(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input) {
+    std::optional<BrowserInput> item = input.Take();
     if (!item) return true;
     if (item->kind != BrowserInput::Kind::Message) return false;
-    return Route(host, item->frame);
+    return Route(host, engine, item->frame);
 }
 
-void RunMessageLoop(MessagingHost& host) {
+void RunMessageLoop(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input) {
     _setmode(_fileno(stdin), _O_BINARY);
     std::setvbuf(stdin, nullptr, _IONBF, 0);
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (input == INVALID_HANDLE_VALUE) {
+    HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
+    if (standardInput == INVALID_HANDLE_VALUE) {
         LogMessage("Wrong STD_INPUT_HANDLE.");
         return;
     }
     // Only a pipe is read: a console, a file or no input at all ends the
     // loop at once, as a browser's input never is one of those.
     DWORD available = 0;
-    if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
-        LogFormatted("!PeekNamedPipe - error 0x%lx", GetLastError());
-    } else if (!StartBrowserInput(input)) {
+    if (!PeekNamedPipe(standardInput, nullptr, 0, nullptr, &available, nullptr)) {
+        LogFormatted(kLogPeekNamedPipeFailed, GetLastError());
+    } else if (!input.Start(standardInput)) {
         LogMessage("Failed reading message from browser");
     } else {
-        ServeUntilEnd(host);
-        StopBrowserInput();
+        ServeUntilEnd(host, engine, input);
+        input.Stop();
     }
-    if (host.terminate) LogMessage("Got 'terminate' command.");
+    if (host.terminate) LogMessage(kLogTerminateCommand);
 }

@@ -1,25 +1,24 @@
-// messaging/ is the messaging loop: the input reader thread, the pump loop
-// and the dispatcher of the built-in commands. It stands above engine/ and
-// maintenance/ and below host/.
-//
 // The pump loop of messaging mode: browser input and the thread's window
 // messages, served on the one (COM single-threaded apartment) thread.
 #pragma once
 
 #include "base/messaging_host.h"
+#include "engine/engine_bridge.h"
+#include "messaging/browser_input.h"
 
 // Serves standard input and the thread's window messages until the browser
 // is gone, a read fails or `terminate` is set. Sleeps in one wait on both
-// while neither has anything.
-void RunMessageLoop(MessagingHost& host);
+// while neither has anything. `input` reads standard input from the start of
+// the loop and is stopped at its end; what it queued stays readable.
+void RunMessageLoop(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input);
 
 // Serves one pump request of the engine (see SetUpEngineBridge): reads and
 // routes one browser message that has already arrived, if any. Reads nothing
 // once `terminate` is set, or while 32 pump requests are already in progress
 // (that one is logged).
-void ServePumpRequest(MessagingHost& host);
+void ServePumpRequest(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input);
 
 // Logs and routes the next whole frame that has arrived (built-in command or
 // engine), if one is waiting. False when the input has failed or ended, or
 // routing threw, and the loop is to stop.
-bool ReadBrowserMessage(MessagingHost& host);
+bool ReadBrowserMessage(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input);

@@ -25,7 +25,7 @@
 // process between two of the server's calls, as TerminateProcess or a crash
 // would, but it does not lose what the file system had not yet written to
 // disk, as a power cut on Windows could.
-#include "base/version_paths.h"
+#include "base/version_resource.h"
 #include "build_settings.h"
 #include "support/browser_harness.h"
 #include "support/expectations.h"

@@ -5,6 +5,7 @@
 // The status report shows that chain in one run; the uninstall removes it.
 #include "demo/demo.h"
 
+#include "base/directory_listing.h"
 #include "build_settings.h"
 
 #include <nlohmann/json.hpp>
@@ -33,20 +34,15 @@ std::string Lower(std::string text) {
 
 // Every file under `folder`, with its size, one line each.
 void ShowTree(const std::string& folder, const std::string& indent = "   ") {
-    WIN32_FIND_DATAA entry{};
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
+    ForEachListedEntry(folder + "\\*", [&](const WIN32_FIND_DATAA& entry) {
         const std::string name = entry.cFileName;
-        if (name == "." || name == "..") continue;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             Say(indent + name + "\\");
             ShowTree(folder + "\\" + name, indent + "   ");
         } else {
             Say(indent + name + "  (" + std::to_string(entry.nFileSizeLow) + " bytes)");
         }
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
+    });
 }
 
 // Prints the manifest, parses it strictly and resolves its "path" against

@@ -8,7 +8,7 @@
 #include "demo/demo.h"
 
 #include "build_settings.h"
-#include "base/version_paths.h"
+#include "base/version_resource.h"
 
 #include <nlohmann/json.hpp>
 

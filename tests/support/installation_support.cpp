@@ -1,5 +1,6 @@
 #include "support/installation_support.h"
 
+#include "base/directory_listing.h"
 #include "build_settings.h"
 
 #include <gtest/gtest.h>
@@ -94,14 +95,8 @@ void CleanInstallation() {
 
 std::vector<std::string> Listing(const std::string& folder) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA entry{};
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = entry.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
+    ForEachListedEntry(folder + "\\*",
+                       [&names](const WIN32_FIND_DATAA& entry) { names.push_back(entry.cFileName); });
     std::sort(names.begin(), names.end());
     return names;
 }

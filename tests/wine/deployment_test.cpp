@@ -3,7 +3,8 @@
 // writes the host manifest beside the version folders and registers it.
 #include "support/deployment_support.h"
 
-#include "base/version_paths.h"
+#include "base/directory_listing.h"
+#include "base/paths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -41,14 +42,9 @@ TEST_F(InstallationTest, FirstDeploymentCopiesWritesAndRegisters) {
 TEST_F(InstallationTest, ProductFolderHoldsOnlyVersionFolderAndManifest) {
     Deploy();
     std::vector<std::string> names;
-    WIN32_FIND_DATAA entry{};
-    HANDLE find = FindFirstFileA((ProductFolder() + "\\*").c_str(), &entry);
-    ASSERT_NE(find, INVALID_HANDLE_VALUE);
-    do {
-        const std::string name = entry.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
+    ASSERT_TRUE(ForEachListedEntry(
+        ProductFolder() + "\\*",
+        [&names](const WIN32_FIND_DATAA& entry) { names.push_back(entry.cFileName); }));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{kVersion, ManifestName()}));
 }

@@ -1,6 +1,7 @@
 // The version and path queries, called in-process on real files and folders.
 #include "support/browser_harness.h"
-#include "base/version_paths.h"
+#include "base/paths.h"
+#include "base/version_resource.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>

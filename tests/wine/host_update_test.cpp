@@ -5,7 +5,7 @@
 #include "support/update_support.h"
 
 #include "base/browser_family.h"
-#include "base/version_paths.h"
+#include "base/version_resource.h"
 #include "base/win_handles.h"
 #include "support/installation_support.h"
 

@@ -7,7 +7,7 @@
 #include "support/expectations.h"
 #include "support/installation_support.h"
 
-#include "base/version_paths.h"
+#include "base/paths.h"
 #include "build_settings.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,68 @@
+// Texts of the diagnostic log that its readers look for: the support staff
+// reading a customer's log, and the tests of the real executable, which
+// include this header to find the lines the host writes.
+#pragma once
+
+#include <string_view>
+
+// Lines are printf formats where they hold a '%'; LogTextPrefix gives the
+// fixed text before the first conversion, which every such line begins with.
+
+// An error line: this prefix, the text, this end (base/log.h: LogError).
+constexpr char kErrorLinePrefix[] = "\n**** Error: ";
+constexpr char kErrorLineEnd[] = " \n";
+
+// The one error line of another form: a failed elevated run ends without
+// the space.
+constexpr char kElevatedRunFailedLine[] =
+    "\n**** Error: Error during the execution the elevated process: %d\n";
+// Logged with ShellExecute's code before either outcome of an elevated run.
+constexpr char kElevatedRunCode[] = "Execution code is: %d";
+
+// Plain lines (LogMessage, LogFormatted).
+constexpr char kLogClosing[] = "Closing...";
+constexpr char kLogTerminateCommand[] = "Got 'terminate' command.";
+constexpr char kLogWrongBrowserPipe[] = "Wrong browserPipeFD.";
+constexpr char kLogPeekNamedPipeFailed[] = "!PeekNamedPipe - error 0x%lx";
+constexpr char kLogCommandLine[] = "With command line: ";
+constexpr char kLogCopyingMyself[] = "Copying myself...";
+constexpr char kLogCreatedDirectory[] = "Created directory with result: %d";
+constexpr char kLogExtractingManifest[] = "Extracting manifest...";
+constexpr char kLogExtractingFailed[] = "Extracting failed";
+constexpr char kLogWrittenBytes[] = "Written %d bytes";
+constexpr char kLogWritingRegistry[] = "Writing registry...";
+constexpr char kLogDeployRetryElevated[] =
+    "Failed to deploy with default permissions, trying to execute as admin.";
+constexpr char kLogSavingToFile[] = "Saving to file: %s";
+constexpr char kLogUpdatingEngine[] = "Updating %s...";
+constexpr char kLogRestoredEngine[] = "Restored %s from %s";
+constexpr char kLogObtainedTempFolder[] = "Obtained temp folder: %s";
+constexpr char kLogExecuting[] = "Executing %s";
+constexpr char kLogUpdaterTimeout[] = "Timeout. Terminating child process...";
+constexpr char kLogUpdaterFinished[] = "Child process successfully finished with code: %d";
+constexpr char kLogDowngrading[] = "Downgrading to the previous version of updater";
+constexpr char kLogPatchingFirefoxRegistry[] = "Patching registry for Firefox...";
+constexpr char kLogRemovedOldVersionFolder[] = "Removed old version folder: %s";
+constexpr char kLogUninstallRetryElevated[] =
+    "Failed to uninstall with default permissions, trying to execute as admin.";
+constexpr char kLogNothingToRemove[] = "Nothing to remove in %s";
+constexpr char kLogRemoved[] = "Removed %s";
+constexpr char kLogUninstallFinished[] = "Uninstall finished with exit code %d";
+constexpr char kLogStatus[] = "Status: %s";
+
+// The texts of error lines (LogError).
+constexpr char kErrorLeft[] = "Left %s";
+constexpr char kErrorEngineNotSaved[] = "%s not saved.";
+constexpr char kErrorEngineUpdateFailed[] = "updateDLL failed";
+constexpr char kErrorFailedToReplace[] = "Failed to replace %s (error %lu)";
+constexpr char kErrorOldVersionFolderLeft[] = "Old version folder left: %s";
+constexpr char kErrorOldVersionFoldersKept[] = "Old version folders kept: %s";
+constexpr char kErrorPublisherCheckFailed[] = "Publisher check failed (%s), file deleted: %s";
+constexpr char kErrorTokenMissing[] = "The token 'data' cannot be found";
+constexpr char kErrorVersionNotAFolderName[] = "Version \"%s\" is not a valid folder name";
+
+// The text of `format` before its first conversion ("Saving to file: " for
+// "Saving to file: %s"); all of it when it has none.
+constexpr std::string_view LogTextPrefix(std::string_view format) {
+    return format.substr(0, format.find('%'));
+}

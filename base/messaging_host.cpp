@@ -1,3 +1,0 @@
-#include "base/messaging_host.h"
-
-std::string addonMessage;

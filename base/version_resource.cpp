@@ -1,0 +1,80 @@
+#include "base/version_resource.h"
+
+#include "base/paths.h"
+#include "base/system_library.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// The host's version once a non-empty one was read; never invalidated.
+char hostVersionCache[1024] = {};
+
+// The version.dll functions, from System32 (see base/system_library.h).
+struct VersionFunctions {
+    decltype(&::GetFileVersionInfoSizeA) getInfoSize = nullptr;
+    decltype(&::GetFileVersionInfoA) getInfo = nullptr;
+    decltype(&::VerQueryValueA) queryValue = nullptr;
+};
+
+// Resolved at the first version query; null when a function is missing
+// (logged once by the loader), and every version then reads as empty.
+const VersionFunctions* Version() {
+    static const VersionFunctions* const resolved = [] {
+        static VersionFunctions functions;
+        const bool complete =
+            ResolveSystemFunction(L"version.dll", "GetFileVersionInfoSizeA",
+                                  functions.getInfoSize) &&
+            ResolveSystemFunction(L"version.dll", "GetFileVersionInfoA", functions.getInfo) &&
+            ResolveSystemFunction(L"version.dll", "VerQueryValueA", functions.queryValue);
+        return complete ? &functions : nullptr;
+    }();
+    return resolved;
+}
+
+// The "%04x%04x" block name from the first Translation entry, or the fixed
+// fallback when the resource has none.
+std::string TranslationBlockName(const VersionFunctions& version, const void* info) {
+    void* value = nullptr;
+    UINT size = 0;
+    if (version.queryValue(info, "\\VarFileInfo\\Translation", &value, &size) && size != 0 &&
+        value != nullptr) {
+        const DWORD entry = *static_cast<const DWORD*>(value);
+        char name[16] = {};
+        std::snprintf(name, sizeof name, "%04x%04x", static_cast<unsigned>(LOWORD(entry)),
+                      static_cast<unsigned>(HIWORD(entry)));
+        return name;
+    }
+    return "041904b0";
+}
+
+}  // namespace
+
+std::string GetFileInternalVersion(const char* path) {
+    const VersionFunctions* version = Version();
+    if (version == nullptr) return {};
+    DWORD ignored = 0;
+    const DWORD size = version->getInfoSize(path, &ignored);
+    if (size == 0) return {};
+    std::vector<char> info(size);
+    if (!version->getInfo(path, 0, size, info.data())) return {};
+    const std::string query = "\\StringFileInfo\\" + TranslationBlockName(*version, info.data()) +
+                              "\\CorvantaInternalVersion";
+    void* value = nullptr;
+    UINT length = 0;
+    if (version->queryValue(info.data(), query.c_str(), &value, &length) && length != 0 &&
+        value != nullptr) {
+        return static_cast<const char*>(value);
+    }
+    return {};
+}
+
+const char* GetHostVersion() {
+    if (hostVersionCache[0] != '\0') return hostVersionCache;
+    const std::string version = GetFileInternalVersion(GetModulePath().c_str());
+    lstrcpynA(hostVersionCache, version.c_str(), sizeof hostVersionCache);
+    return hostVersionCache;
+}

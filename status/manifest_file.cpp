@@ -1,0 +1,72 @@
+#include "status/manifest_file.h"
+
+#include "base/path_text.h"
+#include "base/win_handles.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+namespace {
+
+constexpr DWORD kManifestReadLimit = 1024 * 1024;
+
+}  // namespace
+
+ManifestFile ReadManifestFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    // Opening connects to a pipe server without waiting; only a read would wait.
+    const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid()) return ManifestFile::Missing;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.Get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return ManifestFile::NotAFile;
+    }
+    bytes.assign(kManifestReadLimit, '\0');
+    DWORD read = 0;
+    if (!ReadFile(file.Get(), bytes.data(), kManifestReadLimit, &read, nullptr)) {
+        bytes.clear();
+        return ManifestFile::Unreadable;
+    }
+    bytes.resize(read);
+    return ManifestFile::Read;
+}
+
+std::string ManifestPathValueInAnsi(const std::string& text) {
+    if (text.empty()) return {};
+    const int wide =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring decoded(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), decoded.data(),
+                        wide);
+    const int narrow =
+        WideCharToMultiByte(CP_ACP, 0, decoded.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string encoded(static_cast<size_t>(narrow), '\0');
+    WideCharToMultiByte(CP_ACP, 0, decoded.data(), wide, encoded.data(), narrow, nullptr, nullptr);
+    return encoded;
+}
+
+std::string ResolveManifestExecutable(const std::string& manifestPath,
+                                      const std::string& pathValue) {
+    std::string joined = pathValue;
+    if (PathIsRelativeA(pathValue.c_str())) {
+        joined = FolderPrefix(manifestPath) + pathValue;
+    }
+    char full[MAX_PATH] = {};
+    const DWORD size = GetFullPathNameA(joined.c_str(), MAX_PATH, full, nullptr);
+    return size > 0 && size < MAX_PATH ? std::string(full, size) : joined;
+}
+
+bool ReadRegisteredManifestPath(bool machine, const std::string& subkey, std::string& value) {
+    char buffer[2048] = {};
+    DWORD size = sizeof buffer;
+    if (RegGetValueA(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, subkey.c_str(), nullptr,
+                     RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
+        return false;
+    }
+    value = buffer;
+    return true;
+}

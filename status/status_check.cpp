@@ -1,0 +1,165 @@
+#include "status/status_check.h"
+
+#include "base/directory_listing.h"
+#include "base/log.h"
+#include "base/log_texts.h"
+#include "base/log_line.h"
+#include "base/paths.h"
+#include "base/version_resource.h"
+#include "base/win_handles.h"
+#include "build_settings.h"
+#include "installation/deployment_layout.h"
+#include "installation/host_keys.h"
+#include "status/manifest_file.h"
+#include "status/manifest_reading.h"
+#include "trust/publisher_check.h"
+#include "status/status_report.h"
+#include "installation/version_names.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool IsFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void ReadManifest(RegistrationFacts& hive, BrowserFamily family) {
+    std::string bytes;
+    const ManifestFile file = ReadManifestFile(hive.manifestPath, bytes);
+    hive.manifestExists = file == ManifestFile::Read || file == ManifestFile::NotAFile;
+    hive.manifestIsFile = file == ManifestFile::Read;
+    if (file != ManifestFile::Read) return;
+    const auto members = ReadManifestMembers(bytes, &hive.parseError);
+    hive.manifestParses = members.has_value();
+    if (!members) return;
+    const auto text = [&](const char* name) {
+        const auto found = members->strings.find(name);
+        return found == members->strings.end() ? std::string() : found->second;
+    };
+    hive.name = text("name");
+    hive.type = text("type");
+    hive.pathPresent = members->strings.count("path") != 0;
+    if (hive.pathPresent) {
+        hive.pathValue = ManifestPathValueInAnsi(text("path"));
+        hive.executable = ResolveManifestExecutable(hive.manifestPath, hive.pathValue);
+        hive.executableExists = IsFile(hive.executable);
+    }
+    const auto allowed = members->stringLists.find(
+        family == BrowserFamily::Firefox ? "allowed_extensions" : "allowed_origins");
+    hive.allowedPresent = allowed != members->stringLists.end();
+    if (hive.allowedPresent) hive.allowed = allowed->second;
+}
+
+RegistrationFacts ReadRegistration(bool machine, const std::string& subkey, BrowserFamily family) {
+    RegistrationFacts hive;
+    hive.browser = family == BrowserFamily::Firefox
+                       ? "Firefox"
+                       : (subkey == EdgeHostKeyPath() ? "Edge" : "Chrome");
+    hive.keyPath = subkey;
+    hive.machine = machine;
+    const HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    UniqueHKey key;
+    hive.keyPresent =
+        RegOpenKeyExA(root, subkey.c_str(), 0, KEY_QUERY_VALUE, key.Put()) == ERROR_SUCCESS;
+    if (!hive.keyPresent) return hive;
+    char value[2048] = {};
+    DWORD size = sizeof value;
+    hive.valuePresent = RegGetValueA(key.Get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, value,
+                                     &size) == ERROR_SUCCESS;
+    if (!hive.valuePresent) return hive;
+    hive.manifestPath = value;
+    ReadManifest(hive, family);
+    return hive;
+}
+
+FamilyFacts ReadFamily(BrowserFamily browser, const std::string& productFolder) {
+    FamilyFacts family;
+    family.family = browser;
+    family.expectedName = HostName(browser);
+    family.productManifest = productFolder + "\\" + ManifestFileName(browser);
+    family.productManifestExists = IsFile(family.productManifest);
+    for (const std::string& keyPath : HostKeyPaths(browser)) {
+        for (bool machine : {false, true}) {
+            family.hives.push_back(ReadRegistration(machine, keyPath, browser));
+        }
+    }
+    return family;
+}
+
+std::vector<std::string> DeployedVersions(const std::string& productFolder) {
+    std::vector<std::string> versions = SortedVersionNames(SubfolderNames(productFolder));
+    std::reverse(versions.begin(), versions.end());  // the newest first
+    return versions;
+}
+
+void ReadDeployment(StatusFacts& facts) {
+    facts.versions = DeployedVersions(facts.productFolder);
+    if (facts.versions.empty()) return;
+    const std::string newest = facts.productFolder + "\\" + facts.versions.front();
+    facts.enginePath = newest + "\\" + kEngineFileName;
+    facts.enginePresent = IsFile(facts.enginePath);
+    if (facts.enginePresent) {
+        PublisherCheck check = PublisherCheck::BadSignature;
+        facts.engineCheckPassed = VerifyPublisher(facts.enginePath.c_str(), &check);
+        facts.engineCheck = DescribePublisherCheck(check);
+        facts.engineCheckPossible = check != PublisherCheck::HostNotSigned;
+    }
+    facts.logPath = newest + "\\" + kLogFileName;
+    facts.logExists = IsFile(facts.logPath);
+}
+
+StatusFacts GatherFacts() {
+    StatusFacts facts;
+    facts.hostVersion = GetHostVersion();
+    facts.hostPath = GetModulePath();
+    facts.productFolder = GetProductDataFolder();
+    facts.families[0] = ReadFamily(BrowserFamily::Chromium, facts.productFolder);
+    facts.families[1] = ReadFamily(BrowserFamily::Firefox, facts.productFolder);
+    ReadDeployment(facts);
+    facts.ownLogPath = std::string(GetModuleFolder()) + "\\" + kLogFileName;
+    return facts;
+}
+
+// True when the whole text went to standard output.
+bool WriteToStandardOutput(const std::string& text) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE ||
+        GetFileType(output) == FILE_TYPE_UNKNOWN) {
+        return false;
+    }
+    DWORD written = 0;
+    return WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+}
+
+// The log takes one line per report line (a log line holds 500 bytes).
+void LogReport(const std::string& text) {
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find("\r\n", from);
+        if (end == std::string::npos) end = text.size();
+        LogMessage(text.substr(from, end - from).c_str());
+        from = end + 2;
+    }
+}
+
+}  // namespace
+
+int RunStatusCheck() {
+    const StatusVerdict verdict = JudgeStatus(GatherFacts());
+    LogFormatted(kLogStatus, verdict.healthy ? "everything a browser needs is in place"
+                                             : "something a browser needs is missing");
+    if (!WriteToStandardOutput(verdict.text)) {
+        LogReport(verdict.text);
+        MessageBoxA(nullptr, verdict.text.c_str(),
+                    verdict.healthy ? kStatusCaption : kStatusErrorCaption,
+                    MB_OK | (verdict.healthy ? MB_ICONINFORMATION : MB_ICONERROR));
+    }
+    return verdict.healthy ? 0 : 1;
+}

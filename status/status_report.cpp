@@ -1,0 +1,166 @@
+#include "status/status_report.h"
+
+#include "installation/host_keys.h"
+
+#include <utility>
+
+namespace {
+
+constexpr const char* kIndent = "    ";
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+class ReportWriter {
+public:
+    explicit ReportWriter(StatusVerdict& verdict) : verdict_(verdict) {}
+    void Line(const std::string& line) { verdict_.text += line + "\r\n"; }
+    void Problem(const std::string& where, const std::string& what) {
+        verdict_.problems.push_back(where + ": " + what);
+    }
+
+private:
+    StatusVerdict& verdict_;
+};
+
+// The first thing wrong with one registry value, or empty when a browser
+// following it would start the host.
+std::string FirstFault(const RegistrationFacts& hive, const FamilyFacts& family) {
+    if (!hive.valuePresent) return "the key has no default value naming a manifest";
+    if (!hive.manifestExists) return "the manifest " + hive.manifestPath + " does not exist";
+    if (!hive.manifestIsFile) {
+        return "the manifest " + hive.manifestPath + " is not a file (a pipe or a device)";
+    }
+    if (!hive.manifestParses) {
+        return "the manifest " + hive.manifestPath + " is not valid JSON (" + hive.parseError + ")";
+    }
+    if (hive.name != family.expectedName) {
+        return "the manifest's \"name\" is \"" + hive.name + "\", not \"" + family.expectedName +
+               "\"";
+    }
+    if (!hive.pathPresent) return "the manifest has no \"path\"";
+    if (!hive.executableExists) {
+        return "the executable " + hive.executable +
+               " named by the manifest's \"path\" does not exist";
+    }
+    if (hive.type != "stdio") return "the manifest's \"type\" is not \"stdio\"";
+    if (!hive.allowedPresent || hive.allowed.empty()) return "the manifest allows no extension";
+    return {};
+}
+
+void DescribeHive(const RegistrationFacts& hive, const FamilyFacts& family, ReportWriter& out) {
+    const std::string key = HostKeyLabel(hive.machine, hive.keyPath);
+    out.Line(std::string(kIndent) + key);
+    const std::string in = std::string(kIndent) + kIndent;
+    if (!hive.keyPresent) {
+        out.Line(in + "not registered");
+        return;
+    }
+    out.Line(in + "manifest: " + (hive.valuePresent ? hive.manifestPath : "(no default value)"));
+    if (hive.valuePresent) {
+        out.Line(in + "file: " +
+                 (!hive.manifestExists   ? "missing"
+                  : !hive.manifestIsFile ? "present, not a file (a pipe or a device), not read"
+                  : hive.manifestParses  ? "present, valid JSON"
+                                         : "present, not valid JSON (" + hive.parseError + ")"));
+    }
+    if (hive.manifestParses) {
+        out.Line(in + "name: " + hive.name + ", type: " + hive.type);
+        out.Line(in + "path: " +
+                 (hive.pathPresent ? hive.pathValue + " -> " + hive.executable +
+                                         (hive.executableExists ? " (present)" : " (missing)")
+                                   : "(none)"));
+        out.Line(in +
+                 (family.family == BrowserFamily::Firefox ? "allowed extensions: "
+                                                          : "allowed origins: ") +
+                 (hive.allowedPresent ? Joined(hive.allowed) : "(none)"));
+    }
+    const std::string fault = FirstFault(hive, family);
+    if (!fault.empty()) out.Problem(std::string(FamilyName(family.family)) + ", " + key, fault);
+}
+
+// True when the family is installed.
+bool DescribeFamily(const FamilyFacts& family, ReportWriter& out) {
+    out.Line("");
+    out.Line(FamilyName(family.family));
+    out.Line(std::string(kIndent) + "deployed manifest: " + family.productManifest +
+             (family.productManifestExists ? " (present)" : " (missing)"));
+    // Browsers in the order of their first key; each with its keys present.
+    std::vector<std::pair<std::string, bool>> browsers;
+    for (const RegistrationFacts& hive : family.hives) {
+        DescribeHive(hive, family, out);
+        if (browsers.empty() || browsers.back().first != hive.browser) {
+            browsers.emplace_back(hive.browser, false);
+        }
+        browsers.back().second = browsers.back().second || hive.keyPresent;
+    }
+    bool registered = false;
+    for (const auto& browser : browsers) registered = registered || browser.second;
+    const bool installed = registered || family.productManifestExists;
+    const std::string names = "no registry key names the manifest " + family.productManifest;
+    // A present but broken value is named by DescribeHive.
+    if (installed && !registered) {
+        out.Problem(FamilyName(family.family), "not registered: " + names);
+    } else if (installed) {
+        for (const auto& [browser, present] : browsers) {
+            if (!present)
+                out.Problem(FamilyName(family.family),
+                            "not registered for " + browser + ": " + names);
+        }
+    }
+    return installed;
+}
+
+void DescribeDeployment(const StatusFacts& facts, ReportWriter& out) {
+    out.Line("");
+    out.Line("Deployed versions: " + (facts.versions.empty()
+                                          ? std::string("none")
+                                          : Joined(facts.versions) + " (newest first)"));
+    if (facts.enginePath.empty()) return;
+    std::string engine = "Engine library: " + facts.enginePath + ": ";
+    if (!facts.enginePresent) {
+        engine += "absent (the host asks the extension for it)";
+    } else {
+        engine += "present, " + facts.engineCheck;
+        if (facts.engineCheckPossible && !facts.engineCheckPassed) {
+            out.Problem("Engine library " + facts.enginePath, facts.engineCheck);
+        }
+    }
+    out.Line(engine);
+}
+
+}  // namespace
+
+StatusVerdict JudgeStatus(const StatusFacts& facts) {
+    StatusVerdict verdict;
+    ReportWriter out(verdict);
+    out.Line("Corvanta native host status");
+    out.Line(
+        "Host: " + (facts.hostVersion.empty() ? std::string("(no version)") : facts.hostVersion) +
+        " (" + facts.hostPath + ")");
+    out.Line("Product folder: " + facts.productFolder);
+    bool anyInstalled = false;
+    for (const FamilyFacts& family : facts.families) {
+        anyInstalled = DescribeFamily(family, out) || anyInstalled;
+    }
+    if (!anyInstalled) out.Problem("Browsers", "no browser family is registered");
+    DescribeDeployment(facts, out);
+    out.Line("Log of the deployed host: " +
+             (facts.logPath.empty()
+                  ? std::string("(no deployed host)")
+                  : facts.logPath + (facts.logExists ? "" : " (not written yet)")));
+    out.Line("Log of this run: " + facts.ownLogPath);
+    out.Line("");
+    verdict.healthy = verdict.problems.empty();
+    if (verdict.healthy) {
+        out.Line("Everything a browser needs is in place.");
+    } else {
+        out.Line("Problems:");
+        for (const std::string& problem : verdict.problems)
+            out.Line(std::string(kIndent) + problem);
+    }
+    return verdict;
+}

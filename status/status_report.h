@@ -1,0 +1,76 @@
+// The status report ("--status"): the facts the Win32 side gathers, and the
+// readable text and verdict made from them.
+#pragma once
+
+#include "base/browser_family.h"
+
+#include <string>
+#include <vector>
+
+constexpr const char kStatusCaption[] = "Corvanta";
+constexpr const char kStatusErrorCaption[] = "Corvanta Error";
+
+// One registry value a browser reads, and where it leads.
+struct RegistrationFacts {
+    std::string browser;   // whose key: "Chrome", "Edge", "Firefox"
+    std::string keyPath;   // below the hive
+    bool machine = false;  // HKEY_LOCAL_MACHINE, else HKEY_CURRENT_USER
+    bool keyPresent = false;
+    bool valuePresent = false;  // a REG_SZ default value
+    std::string manifestPath;   // the value
+    bool manifestExists = false;
+    bool manifestIsFile = false;  // a file on disk, not a pipe or a device (never read then)
+    bool manifestParses = false;  // one JSON object a strict reader accepts
+    std::string parseError;       // why not, when it exists and does not parse
+    std::string name;             // the manifest's "name", empty when absent
+    bool pathPresent = false;     // a "path" string
+    std::string pathValue;
+    std::string executable;  // "path" resolved against the manifest's folder
+    bool executableExists = false;
+    std::string type;             // the manifest's "type"
+    bool allowedPresent = false;  // "allowed_origins" / "allowed_extensions" as strings
+    std::vector<std::string> allowed;
+};
+
+struct FamilyFacts {
+    BrowserFamily family = BrowserFamily::Chromium;
+    std::string expectedName;     // the host name a browser matches
+    std::string productManifest;  // the manifest the deployment writes
+    bool productManifestExists = false;
+    // Each key a browser of the family reads (Chrome's, then Edge's),
+    // HKEY_CURRENT_USER before HKEY_LOCAL_MACHINE.
+    std::vector<RegistrationFacts> hives;
+};
+
+struct StatusFacts {
+    std::string hostVersion;
+    std::string hostPath;
+    std::string productFolder;
+    FamilyFacts families[2];            // Chromium family, then Firefox
+    std::vector<std::string> versions;  // deployed version folders, newest first
+    std::string enginePath;             // beside the newest; empty without versions
+    bool enginePresent = false;
+    std::string engineCheck;  // the publisher check's words
+    bool engineCheckPassed = false;
+    bool engineCheckPossible = true;  // false when the host itself carries no signature
+    std::string logPath;              // the log of the newest deployed host
+    bool logExists = false;
+    std::string ownLogPath;  // the log of this run
+};
+
+struct StatusVerdict {
+    std::string text;                   // the whole report, CR LF line ends
+    std::vector<std::string> problems;  // each broken part, one line each
+    bool healthy = false;               // everything a browser needs is in place
+};
+
+// A family counts as installed when its manifest lies in the product folder
+// or a registry value names a manifest for it, and registered when a key of
+// every browser of the family (Chrome and Edge) is present in either hive.
+// Every registry value present
+// must lead to a manifest a browser accepts (valid JSON, the host's name,
+// "stdio", callers allowed) whose "path" names an existing executable; an
+// installed family must be registered; at least one family must be
+// installed; an engine library present must pass the publisher check
+// (when the host carries a signature to compare with).
+StatusVerdict JudgeStatus(const StatusFacts& facts);

@@ -1,0 +1,242 @@
+#include "status/status_report.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kProduct = "C:\\Users\\u\\AppData\\Roaming\\Corvanta";
+
+const std::string kChromeKey = "Software\\Google\\Chrome\\NativeMessagingHosts\\com.x.host";
+const std::string kEdgeKey = "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.x.host";
+const std::string kFirefoxKey = "Software\\Mozilla\\NativeMessagingHosts\\com.x.host.firefox";
+
+RegistrationFacts HealthyHive(bool machine, BrowserFamily family, bool edge = false) {
+    const bool firefox = family == BrowserFamily::Firefox;
+    RegistrationFacts hive;
+    hive.browser = firefox ? "Firefox" : (edge ? "Edge" : "Chrome");
+    hive.keyPath = firefox ? kFirefoxKey : (edge ? kEdgeKey : kChromeKey);
+    hive.machine = machine;
+    hive.keyPresent = true;
+    hive.valuePresent = true;
+    hive.manifestPath = kProduct + (firefox ? "\\corvanta-native-manifest-fx.json"
+                                            : "\\corvanta-native-manifest.json");
+    hive.manifestExists = true;
+    hive.manifestIsFile = true;
+    hive.manifestParses = true;
+    hive.name = firefox ? "com.x.host.firefox" : "com.x.host";
+    hive.pathPresent = true;
+    hive.pathValue = "2.0.2\\corvanta-chrome-plugin.exe";
+    hive.executable = kProduct + "\\2.0.2\\corvanta-chrome-plugin.exe";
+    hive.executableExists = true;
+    hive.type = "stdio";
+    hive.allowedPresent = true;
+    hive.allowed = {firefox ? "a@b.example" : "chrome-extension://abc/"};
+    return hive;
+}
+
+// The key is gone: only which key it was stays.
+void Unregister(RegistrationFacts& hive) {
+    RegistrationFacts gone;
+    gone.browser = hive.browser;
+    gone.keyPath = hive.keyPath;
+    gone.machine = hive.machine;
+    hive = gone;
+}
+
+StatusFacts HealthyInstall() {
+    StatusFacts facts;
+    facts.hostVersion = "2.0.2";
+    facts.hostPath = "C:\\x\\corvanta-chrome-plugin.exe";
+    facts.productFolder = kProduct;
+    for (int i = 0; i < 2; ++i) {
+        FamilyFacts& family = facts.families[i];
+        family.family = i == 1 ? BrowserFamily::Firefox : BrowserFamily::Chromium;
+        const bool firefox = family.family == BrowserFamily::Firefox;
+        family.expectedName = firefox ? "com.x.host.firefox" : "com.x.host";
+        family.productManifest = HealthyHive(false, family.family).manifestPath;
+        family.productManifestExists = true;
+        for (bool edge : firefox ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
+            family.hives.push_back(HealthyHive(false, family.family, edge));
+            family.hives.push_back(HealthyHive(true, family.family, edge));
+        }
+    }
+    facts.versions = {"2.0.2", "2.0.1"};
+    facts.enginePath = kProduct + "\\2.0.2\\Vorelx64.dll";
+    facts.logPath = kProduct + "\\2.0.2\\native-corvanta.log";
+    facts.ownLogPath = "C:\\x\\native-corvanta.log";
+    return facts;
+}
+
+TEST(StatusReport, HealthyInstallSaysSo) {
+    const StatusVerdict verdict = JudgeStatus(HealthyInstall());
+    EXPECT_TRUE(verdict.healthy);
+    EXPECT_TRUE(verdict.problems.empty());
+    const std::string& text = verdict.text;
+    const std::vector<std::string> parts = {
+        std::string("Host: 2.0.2 (C:\\x\\corvanta-chrome-plugin.exe)\r\n"),
+        "Product folder: " + kProduct + "\r\n",
+        std::string(
+            "    "
+            "HKEY_CURRENT_USER\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.x.host\r\n"),
+        std::string(
+            "    "
+            "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.x.host\r\n"
+            "        manifest: ") +
+            kProduct + "\\corvanta-native-manifest.json\r\n",
+        "        path: 2.0.2\\corvanta-chrome-plugin.exe -> " + kProduct +
+            "\\2.0.2\\corvanta-chrome-plugin.exe (present)\r\n",
+        std::string("        allowed origins: chrome-extension://abc/\r\n"),
+        std::string("        allowed extensions: a@b.example\r\n"),
+        std::string("Deployed versions: 2.0.2, 2.0.1 (newest first)\r\n"),
+        "Engine library: " + kProduct +
+            "\\2.0.2\\Vorelx64.dll: absent (the host asks the extension for it)\r\n",
+        "Log of the deployed host: " + kProduct +
+            "\\2.0.2\\native-corvanta.log (not written yet)\r\n",
+        std::string("\r\nEverything a browser needs is in place.\r\n")};
+    for (const std::string& part : parts) {
+        EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part << "\nin:\n" << text;
+    }
+}
+
+struct BrokenCase {
+    const char* name;
+    std::function<void(StatusFacts&)> breakIt;
+    std::string problem;  // the one problem line expected
+};
+
+class StatusProblems : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(StatusProblems, NamesTheBrokenPart) {
+    StatusFacts facts = HealthyInstall();
+    GetParam().breakIt(facts);
+    const StatusVerdict verdict = JudgeStatus(facts);
+    EXPECT_FALSE(verdict.healthy);
+    ASSERT_EQ(verdict.problems, std::vector<std::string>{GetParam().problem}) << verdict.text;
+    EXPECT_NE(verdict.text.find("Problems:\r\n    " + GetParam().problem + "\r\n"),
+              std::string::npos)
+        << verdict.text;
+}
+
+const std::string kChromiumUser =
+    "Chromium family, "
+    "HKEY_CURRENT_USER\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.x.host: ";
+RegistrationFacts& ChromiumUser(StatusFacts& facts) { return facts.families[0].hives[0]; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusProblems,
+    testing::Values(
+        BrokenCase{"NotRegisteredAtAll",
+                   [](StatusFacts& f) {
+                       for (RegistrationFacts& hive : f.families[0].hives) {
+                           Unregister(hive);
+                       }
+                   },
+                   "Chromium family: not registered: no registry key names the manifest " +
+                       kProduct + "\\corvanta-native-manifest.json"},
+        // Edge reads its own key: a Chrome registration alone does not serve it.
+        BrokenCase{"NotRegisteredForEdge",
+                   [](StatusFacts& f) {
+                       for (int i : {2, 3}) {
+                           RegistrationFacts& hive = f.families[0].hives[i];
+                           Unregister(hive);
+                       }
+                   },
+                   "Chromium family: not registered for Edge: no registry key names the manifest " +
+                       kProduct + "\\corvanta-native-manifest.json"},
+        BrokenCase{"EdgeValueBroken",
+                   [](StatusFacts& f) { f.families[0].hives[3].executableExists = false; },
+                   "Chromium family, "
+                   "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.x."
+                   "host: the executable " +
+                       kProduct +
+                       "\\2.0.2\\corvanta-chrome-plugin.exe named by the manifest's \"path\" does "
+                       "not exist"},
+        BrokenCase{"ValueRemovedKeyKept",
+                   [](StatusFacts& f) { ChromiumUser(f).valuePresent = false; },
+                   kChromiumUser + "the key has no default value naming a manifest"},
+        BrokenCase{"ManifestMissing",
+                   [](StatusFacts& f) {
+                       ChromiumUser(f).manifestExists = false;
+                       ChromiumUser(f).manifestParses = false;
+                   },
+                   kChromiumUser + "the manifest " + kProduct +
+                       "\\corvanta-native-manifest.json does not exist"},
+        BrokenCase{"ManifestNotAFile",
+                   [](StatusFacts& f) {
+                       ChromiumUser(f).manifestIsFile = false;
+                       ChromiumUser(f).manifestParses = false;
+                   },
+                   kChromiumUser + "the manifest " + kProduct +
+                       "\\corvanta-native-manifest.json is not a file (a pipe or a device)"},
+        BrokenCase{"ManifestNotJson",
+                   [](StatusFacts& f) {
+                       ChromiumUser(f).manifestParses = false;
+                       ChromiumUser(f).parseError = "unexpected character at byte 7";
+                   },
+                   kChromiumUser + "the manifest " + kProduct +
+                       "\\corvanta-native-manifest.json is not valid JSON (unexpected character at "
+                       "byte 7)"},
+        BrokenCase{"WrongName", [](StatusFacts& f) { ChromiumUser(f).name = "other"; },
+                   kChromiumUser + "the manifest's \"name\" is \"other\", not \"com.x.host\""},
+        BrokenCase{"NoPath", [](StatusFacts& f) { ChromiumUser(f).pathPresent = false; },
+                   kChromiumUser + "the manifest has no \"path\""},
+        BrokenCase{"ExecutableMissing",
+                   [](StatusFacts& f) { ChromiumUser(f).executableExists = false; },
+                   kChromiumUser + "the executable " + kProduct +
+                       "\\2.0.2\\corvanta-chrome-plugin.exe named by the manifest's \"path\" does "
+                       "not exist"},
+        BrokenCase{"NotStdio", [](StatusFacts& f) { ChromiumUser(f).type = "pipe"; },
+                   kChromiumUser + "the manifest's \"type\" is not \"stdio\""},
+        BrokenCase{"NoCallers", [](StatusFacts& f) { ChromiumUser(f).allowed.clear(); },
+                   kChromiumUser + "the manifest allows no extension"},
+        BrokenCase{
+            "MachineWideBroken",
+            [](StatusFacts& f) { f.families[1].hives[1].executableExists = false; },
+            "Firefox, "
+            "HKEY_LOCAL_MACHINE\\Software\\Mozilla\\NativeMessagingHosts\\com.x.host.firefox: "
+            "the executable " +
+                kProduct +
+                "\\2.0.2\\corvanta-chrome-plugin.exe named by the manifest's \"path\" does not "
+                "exist"},
+        BrokenCase{
+            "NothingInstalled",
+            [](StatusFacts& f) {
+                for (auto& family : f.families)
+                    family = FamilyFacts{
+                        family.family, family.expectedName, family.productManifest, false, {}};
+            },
+            "Browsers: no browser family is registered"},
+        BrokenCase{
+            "EngineOfOtherPublisher",
+            [](StatusFacts& f) {
+                f.enginePresent = true;
+                f.engineCheck = "signed by another publisher";
+            },
+            "Engine library " + kProduct + "\\2.0.2\\Vorelx64.dll: signed by another publisher"}),
+    [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+
+// One family alone is a complete installation; an engine that cannot be
+// compared with an unsigned host is reported but is no fault.
+TEST(StatusReport, OneFamilyAndAnUncomparableEngineAreHealthy) {
+    StatusFacts facts = HealthyInstall();
+    for (RegistrationFacts& hive : facts.families[1].hives) {
+        Unregister(hive);
+    }
+    facts.families[1].productManifestExists = false;
+    facts.enginePresent = true;
+    facts.engineCheckPossible = false;
+    facts.engineCheck = "the host itself is not signed";
+    const StatusVerdict verdict = JudgeStatus(facts);
+    EXPECT_TRUE(verdict.healthy) << verdict.text;
+    EXPECT_NE(verdict.text.find("present, the host itself is not signed"), std::string::npos);
+    EXPECT_NE(verdict.text.find("    HKEY_CURRENT_USER\\Software\\Mozilla\\NativeMessagingHosts\\"
+                                "com.x.host.firefox\r\n        not registered\r\n"),
+              std::string::npos)
+        << verdict.text;
+}
+
+}  // namespace

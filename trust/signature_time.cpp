@@ -1,0 +1,259 @@
+#include "trust/signature_time.h"
+
+#include "base/system_library.h"
+#include "trust/der_reader.h"
+#include "trust/key_purposes.h"
+#include "trust/timestamp_info.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+
+// Chains are built from the certificates at hand and the local caches only:
+// fetching a missing issuer or a revocation list over the network could
+// stall the host's single thread on an offline machine.
+constexpr DWORD kOfflineChainFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL;
+
+// The crypt32 functions used here, resolved once from System32.
+struct Crypt32 {
+    decltype(CryptMsgOpenToDecode)* openToDecode = nullptr;
+    decltype(CryptMsgUpdate)* update = nullptr;
+    decltype(CryptMsgGetParam)* getParam = nullptr;
+    decltype(CryptMsgControl)* control = nullptr;
+    decltype(CryptMsgClose)* closeMessage = nullptr;
+    decltype(CertOpenStore)* openStore = nullptr;
+    decltype(CertCloseStore)* closeStore = nullptr;
+    decltype(CertGetSubjectCertificateFromStore)* subjectCertificate = nullptr;
+    decltype(CertFreeCertificateContext)* freeCertificate = nullptr;
+    decltype(CertGetCertificateChain)* getChain = nullptr;
+    decltype(CertFreeCertificateChain)* freeChain = nullptr;
+    decltype(CertVerifyCertificateChainPolicy)* verifyPolicy = nullptr;
+    decltype(CryptHashCertificate2)* hash = nullptr;
+    bool complete = false;
+};
+
+const Crypt32& Functions() {
+    static const Crypt32 functions = [] {
+        Crypt32 f;
+        const wchar_t* dll = L"crypt32.dll";
+        // Every one is asked for, so that each missing one gets its log line.
+        bool all = ResolveSystemFunction(dll, "CryptMsgOpenToDecode", f.openToDecode);
+        all &= ResolveSystemFunction(dll, "CryptMsgUpdate", f.update);
+        all &= ResolveSystemFunction(dll, "CryptMsgGetParam", f.getParam);
+        all &= ResolveSystemFunction(dll, "CryptMsgControl", f.control);
+        all &= ResolveSystemFunction(dll, "CryptMsgClose", f.closeMessage);
+        all &= ResolveSystemFunction(dll, "CertOpenStore", f.openStore);
+        all &= ResolveSystemFunction(dll, "CertCloseStore", f.closeStore);
+        all &=
+            ResolveSystemFunction(dll, "CertGetSubjectCertificateFromStore", f.subjectCertificate);
+        all &= ResolveSystemFunction(dll, "CertFreeCertificateContext", f.freeCertificate);
+        all &= ResolveSystemFunction(dll, "CertGetCertificateChain", f.getChain);
+        all &= ResolveSystemFunction(dll, "CertFreeCertificateChain", f.freeChain);
+        all &= ResolveSystemFunction(dll, "CertVerifyCertificateChainPolicy", f.verifyPolicy);
+        all &= ResolveSystemFunction(dll, "CryptHashCertificate2", f.hash);
+        f.complete = all;
+        return f;
+    }();
+    return functions;
+}
+
+struct MessageCloser {
+    void operator()(HCRYPTMSG message) const { Functions().closeMessage(message); }
+};
+struct StoreCloser {
+    void operator()(HCERTSTORE store) const { Functions().closeStore(store, 0); }
+};
+struct CertificateFreer {
+    void operator()(PCCERT_CONTEXT certificate) const { Functions().freeCertificate(certificate); }
+};
+struct ChainFreer {
+    void operator()(PCCERT_CHAIN_CONTEXT chain) const { Functions().freeChain(chain); }
+};
+using UniqueMessage = std::unique_ptr<void, MessageCloser>;
+using UniqueStore = std::unique_ptr<void, StoreCloser>;
+using UniqueCertificate = std::unique_ptr<const CERT_CONTEXT, CertificateFreer>;
+using UniqueChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFreer>;
+
+ByteView View(const CRYPT_DATA_BLOB& blob) { return {blob.pbData, blob.cbData}; }
+
+bool SameBytes(ByteView a, ByteView b) {
+    return a.size == b.size && (a.size == 0 || std::memcmp(a.data, b.data, a.size) == 0);
+}
+
+// The first value of the attribute `oid`, or nullptr.
+const CRYPT_ATTR_BLOB* FindAttribute(const CRYPT_ATTRIBUTES& attributes, const char* oid) {
+    for (DWORD i = 0; i < attributes.cAttr; ++i) {
+        const CRYPT_ATTRIBUTE& attribute = attributes.rgAttr[i];
+        if (std::strcmp(attribute.pszObjId, oid) == 0 && attribute.cValue > 0)
+            return &attribute.rgValue[0];
+    }
+    return nullptr;
+}
+
+std::vector<BYTE> MessageParam(HCRYPTMSG message, DWORD param) {
+    DWORD size = 0;
+    if (!Functions().getParam(message, param, 0, nullptr, &size) || size == 0) return {};
+    std::vector<BYTE> bytes(size);
+    if (!Functions().getParam(message, param, 0, bytes.data(), &size)) return {};
+    bytes.resize(size);
+    return bytes;
+}
+
+// The token as a decoded message: signed, of time-stamp content, one signer.
+UniqueMessage OpenToken(const CRYPT_ATTR_BLOB& token) {
+    const Crypt32& f = Functions();
+    UniqueMessage message(f.openToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
+    if (!message || !f.update(message.get(), token.pbData, token.cbData, TRUE)) return nullptr;
+    DWORD type = 0;
+    DWORD size = sizeof(type);
+    if (!f.getParam(message.get(), CMSG_TYPE_PARAM, 0, &type, &size) || type != CMSG_SIGNED)
+        return nullptr;
+    const std::vector<BYTE> inner = MessageParam(message.get(), CMSG_INNER_CONTENT_TYPE_PARAM);
+    const auto* innerText = reinterpret_cast<const char*>(inner.data());
+    if (std::string(innerText, strnlen(innerText, inner.size())) != szOID_TIMESTAMP_TOKEN)
+        return nullptr;
+    DWORD signers = 0;
+    size = sizeof(signers);
+    if (!f.getParam(message.get(), CMSG_SIGNER_COUNT_PARAM, 0, &signers, &size) || signers != 1)
+        return nullptr;
+    return message;
+}
+
+// The certificate that signed the token, among those it carries, when its
+// signature over the token verifies.
+UniqueCertificate VerifiedTokenSigner(HCRYPTMSG message, HCERTSTORE store) {
+    std::vector<BYTE> wanted = MessageParam(message, CMSG_SIGNER_CERT_INFO_PARAM);
+    if (wanted.empty()) return nullptr;
+    UniqueCertificate signer(Functions().subjectCertificate(
+        store, kEncoding, reinterpret_cast<CERT_INFO*>(wanted.data())));
+    if (!signer) return nullptr;
+    if (!Functions().control(message, 0, CMSG_CTRL_VERIFY_SIGNATURE, signer->pCertInfo))
+        return nullptr;
+    return signer;
+}
+
+// The token's signer names time stamping as its one key purpose (see
+// JudgeTimeStampingPurpose). Read here from the certificate itself: the
+// chain engine's requested usage takes a certificate without any extended
+// key usage as good for every purpose.
+bool IsTimeStampingAuthority(PCCERT_CONTEXT certificate) {
+    const CERT_INFO& info = *certificate->pCertInfo;
+    std::vector<CertificateExtension> extensions;
+    for (DWORD i = 0; i < info.cExtension; ++i) {
+        const CERT_EXTENSION& extension = info.rgExtension[i];
+        if (extension.pszObjId == nullptr) return false;
+        extensions.push_back({extension.pszObjId, View(extension.Value)});
+    }
+    return JudgeTimeStampingPurpose(extensions) == AuthorityPurpose::TimeStampingOnly;
+}
+
+const wchar_t* CngHashName(ImprintHash hash) {
+    switch (hash) {
+        case ImprintHash::Sha1: return L"SHA1";
+        case ImprintHash::Sha256: return L"SHA256";
+        case ImprintHash::Sha384: return L"SHA384";
+        case ImprintHash::Sha512: return L"SHA512";
+    }
+    return L"";
+}
+
+// True when `bytes` hash to `expected` with `hash`.
+bool HashesTo(ImprintHash hash, ByteView bytes, ByteView expected) {
+    BYTE digest[64] = {};
+    DWORD size = sizeof(digest);
+    if (!Functions().hash(CngHashName(hash), 0, nullptr, bytes.data, static_cast<DWORD>(bytes.size),
+                          digest, &size))
+        return false;
+    return SameBytes({digest, size}, expected);
+}
+
+// The authority was shown the hash of the file signature's value.
+bool ImprintMatches(const TimestampInfo& info, const CMSG_SIGNER_INFO& signer) {
+    return HashesTo(info.hash, View(signer.EncryptedHash),
+                    {info.hashedMessage.data(), info.hashedMessage.size()});
+}
+
+// The token's signature covers its signed attributes; they in turn name the
+// digest of the TSTInfo, which is compared here rather than left to the
+// decoder (Wine's does not compare it, and hashes the content with its
+// OCTET STRING wrapper).
+bool ContentDigestMatches(HCRYPTMSG message, ByteView tstInfo) {
+    const std::vector<BYTE> bytes = MessageParam(message, CMSG_SIGNER_INFO_PARAM);
+    if (bytes.empty()) return false;
+    const auto& tokenSigner = *reinterpret_cast<const CMSG_SIGNER_INFO*>(bytes.data());
+    if (tokenSigner.HashAlgorithm.pszObjId == nullptr) return false;
+    const auto hash = HashOfAlgorithm(tokenSigner.HashAlgorithm.pszObjId);
+    const CRYPT_ATTR_BLOB* named = FindAttribute(tokenSigner.AuthAttrs, szOID_RSA_messageDigest);
+    if (!hash || named == nullptr) return false;  // RFC 3161 tokens always name it
+    const auto digest = WholeOctetString(View(*named));
+    return digest && HashesTo(*hash, tstInfo, *digest);
+}
+
+std::optional<FILETIME> ToFileTime(const UtcTime& time) {
+    SYSTEMTIME system = {};
+    system.wYear = static_cast<WORD>(time.year);
+    system.wMonth = static_cast<WORD>(time.month);
+    system.wDay = static_cast<WORD>(time.day);
+    system.wHour = static_cast<WORD>(time.hour);
+    system.wMinute = static_cast<WORD>(time.minute);
+    system.wSecond = static_cast<WORD>(time.second);
+    system.wMilliseconds = static_cast<WORD>(time.millisecond);
+    FILETIME file = {};
+    if (!SystemTimeToFileTime(&system, &file)) return std::nullopt;  // before 1601
+    return file;
+}
+
+}  // namespace
+
+std::optional<FILETIME> TrustedSigningTime(const CMSG_SIGNER_INFO& signer) {
+    const CRYPT_ATTR_BLOB* token = FindAttribute(signer.UnauthAttrs, szOID_RFC3161_counterSign);
+    if (token == nullptr || !Functions().complete) return std::nullopt;
+    const UniqueMessage message = OpenToken(*token);
+    if (!message) return std::nullopt;
+    const std::vector<BYTE> content = MessageParam(message.get(), CMSG_CONTENT_PARAM);
+    const ByteView tstInfo = UnwrapEncapsulatedContent({content.data(), content.size()});
+    const auto info = ReadTimestampInfo({content.data(), content.size()});
+    if (!info || !ImprintMatches(*info, signer)) return std::nullopt;
+    const auto genTime = ToFileTime(info->genTime);
+    if (!genTime) return std::nullopt;
+    const UniqueStore carried(
+        Functions().openStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message.get()));
+    if (!carried) return std::nullopt;
+    const UniqueCertificate authority = VerifiedTokenSigner(message.get(), carried.get());
+    if (!authority || !IsTimeStampingAuthority(authority.get()) ||
+        !ContentDigestMatches(message.get(), tstInfo) ||
+        !ChainTrusted(authority.get(), &*genTime, carried.get(), szOID_PKIX_KP_TIMESTAMP_SIGNING,
+                      CERT_CHAIN_POLICY_BASE))
+        return std::nullopt;
+    return genTime;
+}
+
+bool ChainTrusted(PCCERT_CONTEXT certificate, const FILETIME* at, HCERTSTORE extraStore,
+                  LPCSTR usage, LPCSTR policyId) {
+    const Crypt32& f = Functions();
+    if (f.getChain == nullptr || f.freeChain == nullptr || f.verifyPolicy == nullptr) return false;
+    LPSTR usages[] = {const_cast<LPSTR>(usage)};
+    CERT_CHAIN_PARA parameters = {};
+    parameters.cbSize = sizeof(parameters);
+    parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
+    parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    if (!f.getChain(nullptr, certificate, const_cast<FILETIME*>(at), extraStore, &parameters,
+                    kOfflineChainFlags, nullptr, &chain))
+        return false;
+    UniqueChain owned(chain);
+    CERT_CHAIN_POLICY_PARA policy = {};
+    policy.cbSize = sizeof(policy);
+    CERT_CHAIN_POLICY_STATUS status = {};
+    status.cbSize = sizeof(status);
+    if (!f.verifyPolicy(policyId, chain, &policy, &status)) return false;
+    // A chain whose issuer cannot be found passes Wine's policy check with
+    // only a status bit set, hence the look at the chain's own status too.
+    return status.dwError == 0 && chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR;
+}

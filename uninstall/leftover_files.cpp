@@ -1,0 +1,72 @@
+#include "uninstall/leftover_files.h"
+
+#include "base/directory_listing.h"
+#include "base/path_text.h"
+#include "base/win_handles.h"
+#include "uninstall/uninstall_plan.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// False while some process runs under `pid`. With `imageFolder` given, a
+// process whose image lies in another folder is not the file's maker (the
+// id was taken again after it ended) and counts as gone too.
+bool ProcessGone(DWORD pid, const std::string& imageFolder) {
+    if (pid == GetCurrentProcessId()) return true;
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    // Refused access means some process, of another user or level, runs.
+    if (!process.IsValid()) return GetLastError() == ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.Get(), &code) && code != STILL_ACTIVE) return true;
+    if (imageFolder.empty()) return false;
+    char image[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    if (!QueryFullProcessImageNameA(process.Get(), 0, image, &size)) return false;
+    return !SameFilePath(FolderPrefix(std::string(image, size)), imageFolder + "\\");
+}
+
+// Calls `visit(name, data)` for each file in `folder` matching `pattern`.
+template <typename Visit>
+void ForEachFile(const std::string& folder, const char* pattern, Visit visit) {
+    ForEachListedEntry(folder + pattern, [&visit](const WIN32_FIND_DATAA& found) {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) visit(found);
+    });
+}
+
+bool WrittenLater(const LeftoverFile& a, const LeftoverFile& b) {
+    return CompareFileTime(&a.lastWrite, &b.lastWrite) > 0;
+}
+
+}  // namespace
+
+std::vector<LeftoverFile> FindAbandonedFiles(const std::string& folder, const char* fileName,
+                                             const std::string& writersFolder) {
+    std::vector<LeftoverFile> files;
+    const std::string pattern = std::string("\\") + fileName + ".*";
+    ForEachFile(folder, pattern.c_str(), [&](const WIN32_FIND_DATAA& found) {
+        const std::optional<Leftover> leftover = ParseLeftoverName(found.cFileName, fileName);
+        if (!leftover || !ProcessGone(leftover->pid, writersFolder)) return;
+        files.push_back({folder + "\\" + found.cFileName, *leftover, found.ftLastWriteTime});
+    });
+    std::stable_sort(files.begin(), files.end(), WrittenLater);
+    return files;
+}
+
+void RemoveAbandonedFiles(const std::string& folder, const char* fileName,
+                          const std::string& writersFolder) {
+    for (const LeftoverFile& file : FindAbandonedFiles(folder, fileName, writersFolder)) {
+        DeleteFileA(file.path.c_str());
+    }
+}
+
+void RemoveAbandonedUninstallImages(const std::string& temporaryFolder) {
+    // The image was renamed while it ran, so the process's own image path
+    // says nothing here: only a running process keeps its file.
+    ForEachFile(temporaryFolder, kUninstallImagePattern, [&](const WIN32_FIND_DATAA& found) {
+        const std::optional<uint32_t> pid = ParseUninstallImageName(found.cFileName);
+        if (!pid || !ProcessGone(*pid, std::string())) return;
+        DeleteFileA((temporaryFolder + found.cFileName).c_str());
+    });
+}

@@ -1,0 +1,37 @@
+// The files that a host killed in the middle of an update or of an
+// uninstall leaves behind (their names: uninstall/leftover_names.h), found
+// and removed once the process that made each one is gone. A file whose
+// process still runs is its own: it may be half written or still needed to
+// put an engine back.
+#pragma once
+
+#include "uninstall/leftover_names.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct LeftoverFile {
+    std::string path;
+    Leftover leftover;
+    FILETIME lastWrite;
+};
+
+// The staging and set-aside files of `fileName` in `folder` whose process
+// is gone, the most recently written first. `writersFolder` is where the
+// hosts that write them run from (a process elsewhere under the file's id
+// took that id after the writer ended); empty when hosts of any folder
+// write them. Called before this process writes any such file: one named
+// with this process's own id is a dead predecessor's.
+std::vector<LeftoverFile> FindAbandonedFiles(const std::string& folder, const char* fileName,
+                                             const std::string& writersFolder);
+
+// Deletes those files; a copy that a running host has loaded is refused by
+// Windows and stays until a later start.
+void RemoveAbandonedFiles(const std::string& folder, const char* fileName,
+                          const std::string& writersFolder);
+
+// Deletes the uninstall images in `temporaryFolder` (ending in a backslash)
+// whose process is gone.
+void RemoveAbandonedUninstallImages(const std::string& temporaryFolder);

@@ -1,0 +1,286 @@
+#include "uninstall/uninstall.h"
+
+#include "base/directory_listing.h"
+#include "base/elevated_run.h"
+#include "base/log.h"
+#include "base/log_texts.h"
+#include "base/paths.h"
+#include "base/win_handles.h"
+#include "installation/deployment_layout.h"
+#include "uninstall/folder_removal.h"
+#include "installation/host_keys.h"
+#include "uninstall/leftover_files.h"
+#include "uninstall/uninstall_plan.h"
+#include "uninstall/uninstall_report.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// How long the first instance waits for its elevated retry.
+constexpr DWORD kElevatedWaitMilliseconds = 60000;
+
+struct HostKey {
+    HKEY hive;
+    bool machine;
+    std::string subkey;
+    std::string label;  // hive name, backslash, subkey
+};
+
+std::vector<HostKey> AllHostKeys() {
+    std::vector<HostKey> keys;
+    for (BrowserFamily family : {BrowserFamily::Chromium, BrowserFamily::Firefox}) {
+        for (const std::string& subkey : HostKeyPaths(family)) {
+            for (bool machine : {false, true}) {
+                keys.push_back({machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, machine, subkey,
+                                HostKeyLabel(machine, subkey)});
+            }
+        }
+    }
+    return keys;
+}
+
+bool KeyExists(const HostKey& key) {
+    UniqueHKey opened;
+    return RegOpenKeyExA(key.hive, key.subkey.c_str(), 0, KEY_QUERY_VALUE, opened.Put()) ==
+           ERROR_SUCCESS;
+}
+
+// The key's default value when it is a REG_SZ text.
+bool ReadDefaultValue(const HostKey& key, std::string& value) {
+    char buffer[2048] = {};
+    DWORD size = sizeof buffer;
+    if (RegGetValueA(key.hive, key.subkey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buffer,
+                     &size) != ERROR_SUCCESS) {
+        return false;
+    }
+    value = buffer;
+    return true;
+}
+
+LONG DeleteHostKey(const HostKey& key) {
+    const LONG status = RegDeleteTreeA(key.hive, key.subkey.c_str());
+    if (status != ERROR_SUCCESS) return status;
+    // Where the tree call leaves the emptied key itself behind, it goes here.
+    if (KeyExists(key)) return RegDeleteKeyA(key.hive, key.subkey.c_str());
+    return ERROR_SUCCESS;
+}
+
+class Uninstaller {
+public:
+    Uninstaller(std::string productFolder, bool retryAllowed)
+        : productFolder_(std::move(productFolder)), retryAllowed_(retryAllowed) {}
+
+    void RemoveRegistrations(const ArgumentVector& args) {
+        std::vector<HostKey> denied;
+        for (const HostKey& key : AllHostKeys()) {
+            if (!RemoveRegistration(key)) denied.push_back(key);
+        }
+        if (denied.empty()) return;
+        if (retryAllowed_ && !IsElevated()) RetryElevated(args);
+        for (const HostKey& key : denied) {
+            if (KeyExists(key)) {
+                Left("registry key " + key.label + " (needs administrator rights)");
+            } else {
+                Removed("registry key " + key.label);
+            }
+        }
+    }
+
+    void RemoveFiles() {
+        const std::string resolved = ResolvedPath(productFolder_);
+        if (resolved.empty()) {
+            LogFormatted(kLogNothingToRemove, productFolder_.c_str());
+            return;
+        }
+        LeaveProductFolder();
+        // The manifests first: browsers stop finding the host before its
+        // executables go.
+        for (bool manifests : {true, false}) {
+            for (const auto& [name, isDirectory] : ListEntries()) {
+                const ProductEntry kind =
+                    ClassifyProductEntry(name, isDirectory, HoldsDeployedHost(name, isDirectory));
+                if ((kind == ProductEntry::Manifest) != manifests) continue;
+                RemoveProductEntry(name, kind, resolved);
+            }
+        }
+        RemoveProductFolderIfEmpty();
+    }
+
+    const UninstallTally& Tally() const { return tally_; }
+
+    // False, with the reason tallied as left, when the product folder or the
+    // folder above it is a link.
+    bool ProductFolderIsReal() {
+        const std::string problem = LinkedFolderProblem(productFolder_);
+        if (problem.empty()) return true;
+        Left(problem);
+        return false;
+    }
+
+private:
+    // False when the key is the product's and its removal needs
+    // administrator rights; everything else is tallied here.
+    bool RemoveRegistration(const HostKey& key) {
+        if (!KeyExists(key)) return true;
+        std::string value;
+        if (!ReadDefaultValue(key, value) || !IsPathBelowFolder(value, productFolder_)) {
+            const std::string named = value.empty() ? "no manifest" : "\"" + value + "\"";
+            LogFormatted("Left registry key %s: its value names %s, not a manifest in %s",
+                         key.label.c_str(), named.c_str(), productFolder_.c_str());
+            tally_.foreign.push_back("registry key " + key.label + " (names " + named + ")");
+            return true;
+        }
+        const LONG status = DeleteHostKey(key);
+        if (status == ERROR_ACCESS_DENIED && key.machine) return false;
+        if (status == ERROR_SUCCESS) {
+            Removed("registry key " + key.label);
+        } else {
+            Left("registry key " + key.label + " (error " + std::to_string(status) + ")");
+        }
+        return true;
+    }
+
+    static bool IsElevated() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+        const UniqueHandle owned(token);
+        TOKEN_ELEVATION elevation{};
+        DWORD size = 0;
+        return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+               elevation.TokenIsElevated != 0;
+    }
+
+    // The machine-wide keys need administrator rights: the same executable
+    // runs again elevated, removes what it can and ends; this instance waits
+    // for it and then looks at the keys again.
+    void RetryElevated(const ArgumentVector& args) {
+        LogMessage(kLogUninstallRetryElevated);
+        const ElevatedRun run =
+            RunElevated(args.values[0], "--uninstall --elevated", ElevatedStart::Awaited);
+        if (!run.started) return;
+        WaitForSingleObject(run.process.Get(), kElevatedWaitMilliseconds);
+    }
+
+    // Started from inside the product folder (the deployed host, run by the
+    // product's uninstaller), this process holds two things there: its
+    // current folder, which no one can remove while it is current, and its
+    // own image, which it cannot delete while it runs but can rename. The
+    // current folder goes to the temporary folder at once; the image only
+    // once its folder is known to be free (see MoveOwnImageAway).
+    void LeaveProductFolder() const {
+        const std::string temporary = GetTemporaryFolder();
+        if (temporary.empty()) return;
+        SetCurrentDirectoryA(temporary.c_str());
+        // Earlier runs' images: at most this run's own stays.
+        RemoveAbandonedUninstallImages(temporary);
+    }
+
+    // The image stays in the temporary folder until the next installation
+    // or uninstall removes it.
+    static bool MoveOwnImageAway(const std::string& image) {
+        const std::string temporary = GetTemporaryFolder();
+        if (temporary.empty()) return false;
+        const std::string moved = temporary + UninstallImageName(GetCurrentProcessId());
+        if (!MoveFileExA(image.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+        LogFormatted("Moved the running executable out of the product folder to %s", moved.c_str());
+        CloseLogFile();  // the log lies in the folder about to go
+        return true;
+    }
+
+    std::vector<std::pair<std::string, bool>> ListEntries() const {
+        std::vector<std::pair<std::string, bool>> entries;
+        ForEachListedEntry(productFolder_ + "\\*", [&entries](const WIN32_FIND_DATAA& found) {
+            entries.emplace_back(found.cFileName,
+                                 (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+        });
+        return entries;
+    }
+
+    bool HoldsDeployedHost(const std::string& name, bool isDirectory) const {
+        if (!isDirectory) return false;
+        const std::string exe = productFolder_ + "\\" + name + "\\" + kHostExeName;
+        const DWORD attributes = GetFileAttributesA(exe.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+
+    void RemoveProductEntry(const std::string& name, ProductEntry kind,
+                            const std::string& resolved) {
+        const std::string path = productFolder_ + "\\" + name;
+        if (kind == ProductEntry::Foreign) {
+            LogFormatted("Left %s: not written by Corvanta", path.c_str());
+            tally_.foreign.push_back(path);
+            return;
+        }
+        // This process's log stays open between lines, and may lie in the
+        // folder about to go (run from the deployed copy): a held handle
+        // would keep that folder. The next line opens the log again.
+        CloseLogFile();
+        const OwnImage own{GetModulePath(), &Uninstaller::MoveOwnImageAway};
+        const RemovalResult result = RemoveEntry(path, resolved + "\\" + name, &own);
+        switch (result.outcome) {
+            case RemovalOutcome::Removed: Removed(path); break;
+            case RemovalOutcome::Missing: break;
+            case RemovalOutcome::InUse:
+            case RemovalOutcome::LinkLeft:
+            case RemovalOutcome::Failed:
+                for (const std::string& detail : result.details) Left(detail);
+                break;
+        }
+    }
+
+    // What stays in the folder was tallied already.
+    void RemoveProductFolderIfEmpty() {
+        if (!ListEntries().empty()) return;
+        if (RemoveDirectoryA(productFolder_.c_str())) {
+            Removed(productFolder_);
+        } else {
+            Left(productFolder_ + " (error " + std::to_string(GetLastError()) + ")");
+        }
+    }
+
+    void Removed(const std::string& item) {
+        LogFormatted(kLogRemoved, item.c_str());
+        tally_.removed.push_back(item);
+    }
+
+    void Left(const std::string& item) {
+        LogError(kErrorLeft, item.c_str());
+        tally_.left.push_back(item);
+    }
+
+    const std::string productFolder_;
+    const bool retryAllowed_;
+    UninstallTally tally_;
+};
+
+}  // namespace
+
+int RunUninstall(const ArgumentVector& args) {
+    const bool elevatedRetry = HasSwitch(args, "--elevated");
+    const bool quiet = HasSwitch(args, "--quiet") || elevatedRetry;
+    LogMessage("Uninstalling...");
+    Uninstaller uninstaller(GetProductDataFolder(), !elevatedRetry);
+    // Through a linked product folder every removal would reach the link's
+    // target: nothing goes, not even the keys that name manifests there.
+    if (uninstaller.ProductFolderIsReal()) {
+        uninstaller.RemoveRegistrations(args);
+        // The retry is there for the machine-wide keys; the files are the
+        // first instance's, which reports them.
+        if (!elevatedRetry) uninstaller.RemoveFiles();
+    }
+    const UninstallTally& tally = uninstaller.Tally();
+    const int code = UninstallExitCode(tally);
+    LogFormatted(kLogUninstallFinished, code);
+    if (!quiet) {
+        const bool failed = code != 0;
+        MessageBoxA(nullptr, UninstallSummaryText(tally).c_str(),
+                    failed ? kUninstallErrorCaption : kUninstallCaption,
+                    MB_OK | (failed ? MB_ICONERROR : MB_ICONINFORMATION));
+    }
+    return code;
+}

@@ -1,0 +1,106 @@
+#include "uninstall/uninstall_plan.h"
+
+#include "base/ascii_text.h"
+#include "base/log_line.h"
+#include "installation/deployment_layout.h"
+#include "installation/version_names.h"
+
+#include <string>
+
+namespace {
+
+// The name itself, or the name followed by one of the temporary suffixes
+// the deployment and the manifest writer use.
+bool IsNameOrTemporary(std::string_view name, std::string_view base) {
+    for (std::string_view suffix : {"", ".tmp", ".partial"}) {
+        if (EqualsIgnoringAsciiCase(name, std::string(base) + std::string(suffix))) return true;
+    }
+    return false;
+}
+
+bool AllDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// "<base>.<process id>.new": a received file being written (the staging name).
+bool IsStagingName(std::string_view name, std::string_view base) {
+    if (!StartsWithIgnoringAsciiCase(name, std::string(base) + ".") ||
+        !EndsWithIgnoringAsciiCase(name, ".new") || name.size() < base.size() + 6) {
+        return false;
+    }
+    return AllDigits(name.substr(base.size() + 1, name.size() - base.size() - 5));
+}
+
+// "<engine>.<anything>.old": a replaced engine set aside while still loaded.
+bool IsSetAsideEngineName(std::string_view name) {
+    const std::string start = std::string(kEngineFileName) + ".";
+    return name.size() > start.size() + 4 && StartsWithIgnoringAsciiCase(name, start) &&
+           EndsWithIgnoringAsciiCase(name, ".old");
+}
+
+std::string_view WithoutLongPrefix(std::string_view path, std::string& scratch) {
+    if (path.substr(0, 8) == "\\\\?\\UNC\\") {
+        scratch = "\\\\" + std::string(path.substr(8));
+        return scratch;
+    }
+    if (path.substr(0, 4) == "\\\\?\\") return path.substr(4);
+    return path;
+}
+
+}  // namespace
+
+ProductEntry ClassifyProductEntry(std::string_view name, bool isDirectory, bool holdsDeployedHost) {
+    if (isDirectory) {
+        if (IsVersionName(name) || holdsDeployedHost) return ProductEntry::VersionFolder;
+        if (EqualsIgnoringAsciiCase(name, "firefox")) return ProductEntry::RestoreFolder;
+        if (EqualsIgnoringAsciiCase(name, "crashdumps")) return ProductEntry::CrashDumps;
+        return ProductEntry::Foreign;
+    }
+    if (IsNameOrTemporary(name, kChromiumManifestName) ||
+        IsNameOrTemporary(name, kFirefoxManifestName)) {
+        return ProductEntry::Manifest;
+    }
+    if (IsNameOrTemporary(name, kHostExeName) || IsStagingName(name, kHostExeName) ||
+        IsNameOrTemporary(name, kEngineFileName) || IsStagingName(name, kEngineFileName) ||
+        IsSetAsideEngineName(name)) {
+        return ProductEntry::RestoredHost;
+    }
+    if (EqualsIgnoringAsciiCase(name, kLogFileName)) return ProductEntry::HostLog;
+    return ProductEntry::Foreign;
+}
+
+bool IsProgramFileName(std::string_view name) {
+    for (std::string_view end : {".exe", ".dll", ".tmp"}) {
+        if (EndsWithIgnoringAsciiCase(name, end)) return true;
+    }
+    return false;
+}
+
+bool IsPathBelowFolder(std::string_view path, std::string_view folder) {
+    if (folder.empty() || path.size() <= folder.size() + 1) return false;
+    if (!EqualsIgnoringAsciiCase(path.substr(0, folder.size()), folder) ||
+        path[folder.size()] != '\\') {
+        return false;
+    }
+    std::string_view rest = path.substr(folder.size() + 1);
+    while (true) {
+        const size_t end = rest.find('\\');
+        const std::string_view level = rest.substr(0, end);
+        if (level.empty() || level == "." || level == ".." ||
+            level.find_first_of("/:") != std::string_view::npos) {
+            return false;
+        }
+        if (end == std::string_view::npos) return true;
+        rest = rest.substr(end + 1);
+    }
+}
+
+bool SameFilePath(std::string_view a, std::string_view b) {
+    std::string scratchA;
+    std::string scratchB;
+    return EqualsIgnoringAsciiCase(WithoutLongPrefix(a, scratchA), WithoutLongPrefix(b, scratchB));
+}

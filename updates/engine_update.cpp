@@ -1,0 +1,129 @@
+// The engine library update (updateDLL).
+#include "updates/engine_update.h"
+
+#include "base/log.h"
+#include "base/log_texts.h"
+#include "base/paths.h"
+#include "build_settings.h"
+#include "uninstall/leftover_files.h"
+#include "trust/publisher_check.h"
+#include "updates/staged_file.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kSetAsideAttempts = 100;
+
+// Renames the working engine to a free name of its own beside it. Windows
+// refuses to replace or delete a library that some process has loaded (a
+// second browser or profile runs its own host from this folder), but lets
+// it be renamed; that process keeps using the renamed file.
+bool SetAsideEngine(const std::string& target, std::string& aside) {
+    for (unsigned n = 0; n < kSetAsideAttempts; ++n) {
+        aside = SetAsideName(target, GetCurrentProcessId(), n);
+        if (MoveFileExA(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+            LogError(kErrorFailedToReplace, target.c_str(), error);
+            return false;
+        }
+    }
+    LogError("Failed to replace %s (no free name)", target.c_str());
+    return false;
+}
+
+// Moves the verified staging file over the working engine: the old one is
+// set aside first and put back when the new one cannot take its name.
+bool ReplaceWorkingEngine(const std::string& staging, const std::string& target) {
+    if (!PathFileExistsA(target.c_str())) return MoveStagedIntoPlace(staging, target);
+    std::string aside;
+    if (!SetAsideEngine(target, aside)) {
+        DeleteFileA(staging.c_str());
+        return false;
+    }
+    // The old engine takes its name back before the staging file goes: a
+    // kill in between leaves both, and the next start restores one.
+    if (!RenameStagedIntoPlace(staging, target)) {
+        MoveFileExA(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        DeleteFileA(staging.c_str());
+        return false;
+    }
+    // Refused while a host still has it loaded: a later start removes it.
+    DeleteFileA(aside.c_str());
+    return true;
+}
+
+// Writes and verifies the received engine under its staging name, then
+// moves it into place. Any failure removes the staging file and leaves the
+// old engine as it was.
+bool ReplaceEngineLibrary(const char* message, int32_t length) {
+    const std::string target = GetEngineLibraryPath();
+    const std::string staging = StagingPathFor(target);
+    if (!SaveVerifiedStagingFile(staging, message, length)) return false;
+    return ReplaceWorkingEngine(staging, target);
+}
+
+bool HasStagingOf(const std::vector<LeftoverFile>& files, uint32_t pid) {
+    return std::any_of(files.begin(), files.end(), [pid](const LeftoverFile& file) {
+        return file.leftover.kind == LeftoverKind::Staging && file.leftover.pid == pid;
+    });
+}
+
+// Never over an engine that appeared meanwhile (another host starting at
+// the same time restored one): no MOVEFILE_REPLACE_EXISTING.
+bool RestoreFrom(const LeftoverFile& file, const std::string& target) {
+    if (!MoveFileExA(file.path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
+    LogFormatted(kLogRestoredEngine, kEngineFileName, file.path.c_str());
+    return true;
+}
+
+}  // namespace
+
+bool UpdateEngineLibrary(const char* message, int32_t length) {
+    if (length > 0) {
+        LogFormatted(kLogUpdatingEngine, kEngineFileName);
+        if (ReplaceEngineLibrary(message, length)) {
+            LogMessage("Done");
+            return true;
+        }
+        LogError(kErrorEngineNotSaved, kEngineFileName);
+    }
+    LogError(kErrorEngineUpdateFailed);
+    return false;
+}
+
+std::string EngineUpdateFailedText() { return std::string("Error updating ") + kEngineFileName; }
+
+bool RestoreInterruptedEngineUpdate() {
+    const std::string target = GetEngineLibraryPath();
+    if (PathFileExistsA(target.c_str())) return false;
+    const std::string folder = GetModuleFolder();
+    const std::vector<LeftoverFile> files = FindAbandonedFiles(folder, kEngineFileName, folder);
+    for (const LeftoverFile& file : files) {
+        if (file.leftover.kind == LeftoverKind::Staging && VerifyPublisher(file.path.c_str()) &&
+            RestoreFrom(file, target)) {
+            return true;
+        }
+    }
+    // A set-aside copy only while the staging file of the same update is
+    // there too: without it that update was done, and the engine was removed
+    // since (a deployment does so) for the extension to send a new one.
+    for (const LeftoverFile& file : files) {
+        if (file.leftover.kind == LeftoverKind::SetAside &&
+            HasStagingOf(files, file.leftover.pid) && RestoreFrom(file, target)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void RemoveEngineUpdateLeftovers() {
+    const std::string folder = GetModuleFolder();
+    RemoveAbandonedFiles(folder, kEngineFileName, folder);
+}

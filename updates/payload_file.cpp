@@ -1,0 +1,46 @@
+#include "updates/payload_file.h"
+
+#include "base/log.h"
+#include "base/log_texts.h"
+#include "base/win_handles.h"
+#include "updates/payload_decoding.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+// Logs the reason when the message holds no usable payload.
+bool LocatePayload(const char* message, int32_t length, PayloadLocation& where) {
+    where = FindPayload(message, length);
+    switch (where.result) {
+        case PayloadSearch::Found: return true;
+        case PayloadSearch::TokenMissing: LogError(kErrorTokenMissing); return false;
+        case PayloadSearch::MalformedJson: LogError("Malformed JSON"); return false;
+        case PayloadSearch::TooShort: return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SavePayloadToFile(const char* path, const char* message, int32_t length) {
+    LogFormatted(kLogSavingToFile, path);
+    PayloadLocation where;
+    if (!LocatePayload(message, length, where)) return false;
+    const std::string bytes = DecodePayload(message + where.offset, where.size);
+
+    UniqueHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid()) {
+        LogError("Failed to open file for saving");
+        return false;
+    }
+    DWORD written = 0;
+    if (!bytes.empty())
+        WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    file.Reset();
+    LogFormatted(kLogWrittenBytes, static_cast<int>(written));
+    return written == bytes.size();
+}

@@ -1,0 +1,37 @@
+#include "updates/staged_file.h"
+
+#include "base/log.h"
+#include "base/log_texts.h"
+#include "uninstall/leftover_names.h"
+#include "updates/payload_file.h"
+#include "trust/publisher_check.h"
+
+#include <windows.h>
+
+std::string StagingPathFor(const std::string& target) {
+    return StagingName(target, GetCurrentProcessId());
+}
+
+bool SaveVerifiedStagingFile(const std::string& staging, const char* message, int32_t length) {
+    if (!SavePayloadToFile(staging.c_str(), message, length)) {
+        // A file cut short by a failed write is never kept.
+        DeleteFileA(staging.c_str());
+        return false;
+    }
+    return KeepVerifiedFile(staging.c_str());
+}
+
+bool RenameStagedIntoPlace(const std::string& staging, const std::string& target) {
+    if (MoveFileExA(staging.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    LogError(kErrorFailedToReplace, target.c_str(), GetLastError());
+    return false;
+}
+
+bool MoveStagedIntoPlace(const std::string& staging, const std::string& target) {
+    if (RenameStagedIntoPlace(staging, target)) return true;
+    DeleteFileA(staging.c_str());
+    return false;
+}
