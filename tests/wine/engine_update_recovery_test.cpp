@@ -94,6 +94,10 @@ TEST(EngineUpdateInterrupted, SetAsideCopyOfADoneUpdateIsNotBroughtBack) {
     auto host = run.Start();
     ExpectAnnouncement(*host, Engine::None);
     ExpectPong(*host);
+    // The log is written from the host's own thread a little after each
+    // event: it is there once that thread got to it.
+    EXPECT_TRUE(
+        harness::WaitUntil([&] { return harness::FileExists(run.folder + "\\" + kLogName); }));
     EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kLogName}));
     host->CloseInput();
     ExpectCleanExit(*host);
