@@ -25,11 +25,16 @@ constexpr char kLogTerminateCommand[] = "Got 'terminate' command.";
 constexpr char kLogWrongBrowserPipe[] = "Wrong browserPipeFD.";
 constexpr char kLogPeekNamedPipeFailed[] = "!PeekNamedPipe - error 0x%lx";
 constexpr char kLogCommandLine[] = "With command line: ";
+constexpr char kLogTargetFamily[] = "Target engine is: %s";
 constexpr char kLogCopyingMyself[] = "Copying myself...";
+constexpr char kLogTargetIsSource[] =
+    "Target Native host is the source file itself, nothing to copy.";
+constexpr char kLogTargetExists[] = "Target Native host already exists, nothing to copy.";
 constexpr char kLogCreatedDirectory[] = "Created directory with result: %d";
 constexpr char kLogExtractingManifest[] = "Extracting manifest...";
 constexpr char kLogExtractingFailed[] = "Extracting failed";
 constexpr char kLogWrittenBytes[] = "Written %d bytes";
+constexpr char kLogDone[] = "Done";
 constexpr char kLogWritingRegistry[] = "Writing registry...";
 constexpr char kLogDeployRetryElevated[] =
     "Failed to deploy with default permissions, trying to execute as admin.";
@@ -38,6 +43,7 @@ constexpr char kLogUpdatingEngine[] = "Updating %s...";
 constexpr char kLogRestoredEngine[] = "Restored %s from %s";
 constexpr char kLogObtainedTempFolder[] = "Obtained temp folder: %s";
 constexpr char kLogExecuting[] = "Executing %s";
+constexpr char kLogUpdaterWait[] = "and wait %d seconds";
 constexpr char kLogUpdaterTimeout[] = "Timeout. Terminating child process...";
 constexpr char kLogUpdaterFinished[] = "Child process successfully finished with code: %d";
 constexpr char kLogDowngrading[] = "Downgrading to the previous version of updater";
@@ -47,10 +53,22 @@ constexpr char kLogUninstallRetryElevated[] =
     "Failed to uninstall with default permissions, trying to execute as admin.";
 constexpr char kLogNothingToRemove[] = "Nothing to remove in %s";
 constexpr char kLogRemoved[] = "Removed %s";
+constexpr char kLogLeftRegistryKey[] =
+    "Left registry key %s: its value names %s, not a manifest in %s";
 constexpr char kLogUninstallFinished[] = "Uninstall finished with exit code %d";
 constexpr char kLogStatus[] = "Status: %s";
 
 // The texts of error lines (LogError).
+constexpr char kErrorVersionNotUsable[] = "The version \"%s\" cannot be used as a folder name.";
+constexpr char kErrorFailedToCopyExecutable[] =
+    "Failed to copy new executable to the deployment folder.";
+constexpr char kErrorFailedToExtractManifest[] = "Failed to extract manifest.";
+constexpr char kErrorResourceFileNotLoaded[] = "Failed to load resource string from file.";
+constexpr char kErrorResourceNotInFile[] =
+    "Failed to find resource in file - using the fallback strategy.";
+constexpr char kErrorMalformedJson[] = "Malformed JSON";
+constexpr char kErrorFailedToOpenForSaving[] = "Failed to open file for saving";
+constexpr char kErrorNoSystemFunction[] = "The system library %s has no function %s";
 constexpr char kErrorLeft[] = "Left %s";
 constexpr char kErrorEngineNotSaved[] = "%s not saved.";
 constexpr char kErrorEngineUpdateFailed[] = "updateDLL failed";

@@ -1,6 +1,7 @@
 #include "base/system_library.h"
 
 #include "base/log.h"
+#include "base/log_texts.h"
 
 #include <map>
 #include <mutex>
@@ -57,7 +58,7 @@ FARPROC ResolveSystemProc(const wchar_t* fileName, const char* procName) {
     if (module == nullptr) return nullptr;
     FARPROC address = GetProcAddress(module, procName);
     if (address == nullptr) {
-        LogError("The system library %s has no function %s", Narrow(fileName).c_str(), procName);
+        LogError(kErrorNoSystemFunction, Narrow(fileName).c_str(), procName);
     }
     return address;
 }

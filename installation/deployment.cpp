@@ -32,7 +32,7 @@ bool PrepareFolder(const DeploymentLayout& layout, const std::string& version,
         exists = CreateDirectoryPath(layout.deploymentFolder.c_str());
         LogFormatted(kLogCreatedDirectory, exists ? 1 : 0);
     } else {
-        LogError("The version \"%s\" cannot be used as a folder name.", version.c_str());
+        LogError(kErrorVersionNotUsable, version.c_str());
     }
     if (!exists && !suppressDialogs) ShowDeploymentBox(FolderDialogText(layout.deploymentFolder));
     return exists;
@@ -77,13 +77,12 @@ bool PlaceExecutable(const DeployOptions& options, const DeploymentLayout& layou
                      bool suppressDialogs) {
     LogMessage(kLogCopyingMyself);
     if (PathFileExistsA(layout.deployedExe.c_str())) {
-        LogMessage(SameFile(options.sourcePath, layout.deployedExe)
-                       ? "Target Native host is the source file itself, nothing to copy."
-                       : "Target Native host already exists, nothing to copy.");
+        LogMessage(SameFile(options.sourcePath, layout.deployedExe) ? kLogTargetIsSource
+                                                                    : kLogTargetExists);
         return true;
     }
     if (CopyIntoPlace(options.sourcePath, layout)) return true;
-    LogError("Failed to copy new executable to the deployment folder.");
+    LogError(kErrorFailedToCopyExecutable);
     if (!suppressDialogs) {
         ShowMaintenanceError(("Error copying native host to:\r\n" + layout.deployedExe).c_str());
     }
@@ -96,7 +95,7 @@ bool WriteManifest(const DeployOptions& options, const DeploymentLayout& layout,
                         layout.manifestPath.c_str())) {
         return true;
     }
-    LogError("Failed to extract manifest.");
+    LogError(kErrorFailedToExtractManifest);
     if (!suppressDialogs) {
         ShowMaintenanceError(("Error copying manifest file to:\r\n" + layout.manifestPath).c_str());
     }
@@ -116,7 +115,7 @@ bool Register(const DeployOptions& options, const DeploymentLayout& layout, bool
 }  // namespace
 
 bool DeployHost(const DeployOptions& options, bool suppressDialogs) {
-    LogFormatted("Target engine is: %s",
+    LogFormatted(kLogTargetFamily,
                  options.family == BrowserFamily::Firefox ? "Firefox" : "Chromium");
     const std::string version = GetFileInternalVersion(options.sourcePath.c_str());
     const DeploymentLayout layout =

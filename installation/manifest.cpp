@@ -16,7 +16,7 @@ constexpr std::wstring_view kPlaceholder = L"EXE_PATH";
 UniqueModule LoadResourceFile(const char* moduleFile) {
     UniqueModule module(LoadLibraryExA(moduleFile, nullptr,
                                        LOAD_LIBRARY_AS_DATAFILE | DONT_RESOLVE_DLL_REFERENCES));
-    if (!module.IsValid()) LogError("Failed to load resource string from file.");
+    if (!module.IsValid()) LogError(kErrorResourceFileNotLoaded);
     return module;
 }
 
@@ -87,7 +87,7 @@ bool ReplaceManifest(const std::string& manifestPath, const std::string& bytes) 
         return false;
     }
     if (!whole) DeleteFileA(temporary.c_str());
-    LogMessage("Done");
+    LogMessage(kLogDone);
     return whole;
 }
 
@@ -100,7 +100,7 @@ std::string LoadTextResource(const char* moduleFile, uint16_t id) {
     HMODULE searched = file.IsValid() ? file.Get() : own;
     HRSRC found = FindTemplate(searched, id);
     if (found == nullptr && file.IsValid()) {
-        LogError("Failed to find resource in file - using the fallback strategy.");
+        LogError(kErrorResourceNotInFile);
         searched = own;
         found = FindTemplate(own, id);
     }

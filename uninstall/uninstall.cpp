@@ -130,8 +130,8 @@ private:
         std::string value;
         if (!ReadDefaultValue(key, value) || !IsPathBelowFolder(value, productFolder_)) {
             const std::string named = value.empty() ? "no manifest" : "\"" + value + "\"";
-            LogFormatted("Left registry key %s: its value names %s, not a manifest in %s",
-                         key.label.c_str(), named.c_str(), productFolder_.c_str());
+            LogFormatted(kLogLeftRegistryKey, key.label.c_str(), named.c_str(),
+                         productFolder_.c_str());
             tally_.foreign.push_back("registry key " + key.label + " (names " + named + ")");
             return true;
         }

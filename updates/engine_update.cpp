@@ -89,7 +89,7 @@ bool UpdateEngineLibrary(const char* message, int32_t length) {
     if (length > 0) {
         LogFormatted(kLogUpdatingEngine, kEngineFileName);
         if (ReplaceEngineLibrary(message, length)) {
-            LogMessage("Done");
+            LogMessage(kLogDone);
             return true;
         }
         LogError(kErrorEngineNotSaved, kEngineFileName);

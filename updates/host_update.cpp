@@ -78,7 +78,7 @@ bool StartAndWait(const std::string& updater, BrowserFamily family) {
     const std::string parameters =
         family == BrowserFamily::Firefox ? "--update --firefox" : "--update";
     LogFormatted(kLogExecuting, updater.c_str());
-    LogFormatted("and wait %d seconds", updaterWaitSeconds);
+    LogFormatted(kLogUpdaterWait, updaterWaitSeconds);
 
     SHELLEXECUTEINFOA info = {};
     info.cbSize = sizeof(info);
@@ -144,7 +144,7 @@ bool RestorePreviousUpdater(MessagingHost& host, const char* message, int32_t le
     const char* programPath = args.count > 0 ? args.values[0] : nullptr;
     if (!ExtractManifest(CallerFamily(host), programPath, layout.executableName.c_str(),
                          layout.manifest.c_str())) {
-        LogError("Failed to extract manifest.");
+        LogError(kErrorFailedToExtractManifest);
         return false;
     }
     if (CallerFamily(host) != BrowserFamily::Firefox) return true;

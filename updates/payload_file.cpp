@@ -17,7 +17,7 @@ bool LocatePayload(const char* message, int32_t length, PayloadLocation& where) 
     switch (where.result) {
         case PayloadSearch::Found: return true;
         case PayloadSearch::TokenMissing: LogError(kErrorTokenMissing); return false;
-        case PayloadSearch::MalformedJson: LogError("Malformed JSON"); return false;
+        case PayloadSearch::MalformedJson: LogError(kErrorMalformedJson); return false;
         case PayloadSearch::TooShort: return false;
     }
     return false;
@@ -34,7 +34,7 @@ bool SavePayloadToFile(const char* path, const char* message, int32_t length) {
     UniqueHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) {
-        LogError("Failed to open file for saving");
+        LogError(kErrorFailedToOpenForSaving);
         return false;
     }
     DWORD written = 0;

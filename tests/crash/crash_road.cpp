@@ -30,6 +30,7 @@
 #include "support/browser_harness.h"
 #include "support/expectations.h"
 #include "support/installation_support.h"
+#include "support/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,7 @@ namespace {
 
 using harness::HostProcess;
 using harness::LaunchOptions;
+using harness::LogLine;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -274,12 +276,12 @@ void ExpectUsable(const World& world, bool engineRequired) {
 }
 
 void ExpectRegisteredBothFamilies() {
-    for (bool firefox : {false, true}) {
-        EXPECT_EQ(install::RegisteredManifest(HKEY_CURRENT_USER, firefox),
-                  install::ManifestPath(firefox));
+    for (BrowserFamily family : {BrowserFamily::Chromium, BrowserFamily::Firefox}) {
+        EXPECT_EQ(install::RegisteredManifest(HKEY_CURRENT_USER, family),
+                  install::ManifestPath(family));
     }
     EXPECT_EQ(harness::ReadRegistryDefault(HKEY_CURRENT_USER, install::EdgeHostKey()),
-              install::ManifestPath(false));
+              install::ManifestPath(BrowserFamily::Chromium));
 }
 
 // The names in `folder` are exactly `expected` (sorted).
@@ -564,7 +566,7 @@ void SendUpdateNative(World& world, bool expectSuccess, const LaunchOptions& opt
     if (expectSuccess) {
         EXPECT_EQ(code, std::optional<DWORD>(0u));
         EXPECT_TRUE(harness::HasLine(harness::LogMessages(install::VersionFolder()),
-                                     "Child process successfully finished with code: 0"));
+                                     LogLine(kLogUpdaterFinished, 0)));
     }
 }
 
@@ -579,8 +581,8 @@ TEST(Sweep, UpdateNative) {
     };
     road.retry = [](World& world) { SendUpdateNative(world, true, harness::ChromiumLaunch()); };
     road.expectClean = [](World& world) {
-        EXPECT_EQ(install::RegisteredManifest(HKEY_CURRENT_USER, false),
-                  install::ManifestPath(false));
+        EXPECT_EQ(install::RegisteredManifest(HKEY_CURRENT_USER, BrowserFamily::Chromium),
+                  install::ManifestPath(BrowserFamily::Chromium));
         EXPECT_EQ(harness::ReadFileBytes(install::DeployedExe(world.newerVersion)),
                   world.newerHost);
         // The previous version stays as the fall-back.
@@ -613,8 +615,8 @@ Road InstallerRoad(bool installedBefore) {
     };
     road.retry = [](World& world) { RunInstallerByHand(world, false, true); };
     road.expectClean = [installedBefore](World& world) {
-        EXPECT_EQ(install::RegisteredManifest(HKEY_CURRENT_USER, false),
-                  install::ManifestPath(false));
+        EXPECT_EQ(install::RegisteredManifest(HKEY_CURRENT_USER, BrowserFamily::Chromium),
+                  install::ManifestPath(BrowserFamily::Chromium));
         if (installedBefore) {
             ExpectProductFolderHoldsOneVersion();
         } else {

@@ -11,6 +11,7 @@
 #include "support/browser_harness.h"
 #include "support/expectations.h"
 #include "support/installation_support.h"
+#include "support/log_lines.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -46,8 +47,7 @@ inline const std::string kEdgeKey = kEdgeParent + "\\" + NativeHostName;
 inline const std::string kFirefoxKey =
     std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName + ".firefox";
 inline const std::string kRule(53, '-');
-inline const std::string kRetryLine =
-    "Failed to deploy with default permissions, trying to execute as admin.";
+inline const std::string kRetryLine = kLogDeployRetryElevated;
 inline const std::string kExitLine = "**** Exit ****";
 
 inline std::string Lower(std::string text) {
@@ -323,12 +323,12 @@ inline std::vector<std::string> FirstDeploymentLines(BrowserFamily family, size_
     std::vector<std::string> lines = {
         "Target engine is: " + std::string(IsFirefox(family) ? "Firefox" : "Chromium"),
         "Using folder for deployment: " + VersionFolder(),
-        "Created directory with result: 1",
-        "Copying myself...",
-        "Extracting manifest...",
-        "Written " + std::to_string(manifestBytes) + " bytes",
-        "Done",
-        "Writing registry...",
+        LogLine(kLogCreatedDirectory, 1),
+        kLogCopyingMyself,
+        kLogExtractingManifest,
+        LogLine(kLogWrittenBytes, static_cast<int>(manifestBytes)),
+        kLogDone,
+        kLogWritingRegistry,
         "Successfully registered to HKEY_LOCAL_MACHINE",
         "Successfully registered to HKEY_CURRENT_USER"};
     if (family == BrowserFamily::Chromium) {

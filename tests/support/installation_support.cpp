@@ -18,26 +18,24 @@ std::string VersionFolder(const std::string& version) { return ProductFolder() +
 std::string DeployedExe(const std::string& version) {
     return VersionFolder(version) + "\\" + kHostExeName;
 }
-std::string ManifestPath(bool firefox) {
-    return ProductFolder() +
-           (firefox ? "\\corvanta-native-manifest-fx.json" : "\\corvanta-native-manifest.json");
+std::string ManifestPath(BrowserFamily family) {
+    return ProductFolder() + (family == BrowserFamily::Firefox
+                                  ? "\\corvanta-native-manifest-fx.json"
+                                  : "\\corvanta-native-manifest.json");
 }
-std::string HostKey(bool firefox) {
-    return firefox
+std::string HostKey(BrowserFamily family) {
+    return family == BrowserFamily::Firefox
                ? std::string("Software\\Mozilla\\NativeMessagingHosts\\") + NativeHostName +
                      ".firefox"
                : std::string("Software\\Google\\Chrome\\NativeMessagingHosts\\") + NativeHostName;
 }
 
-std::string ManifestPath(BrowserFamily family) {
-    return ManifestPath(family == BrowserFamily::Firefox);
-}
-std::string HostKey(BrowserFamily family) { return HostKey(family == BrowserFamily::Firefox); }
-
 std::string EdgeHostKey() {
     return std::string("Software\\Microsoft\\Edge\\NativeMessagingHosts\\") + NativeHostName;
 }
-std::vector<std::string> AllHostKeys() { return {HostKey(false), EdgeHostKey(), HostKey(true)}; }
+std::vector<std::string> AllHostKeys() {
+    return {HostKey(BrowserFamily::Chromium), EdgeHostKey(), HostKey(BrowserFamily::Firefox)};
+}
 
 namespace {
 
@@ -164,8 +162,8 @@ std::string HostWithVersion(const std::string& folder, const std::string& asciiV
     return HostWithVersion(folder, std::u16string(asciiVersion.begin(), asciiVersion.end()));
 }
 
-std::optional<std::string> RegisteredManifest(HKEY hive, bool firefox) {
-    return ReadRegistryDefault(hive, HostKey(firefox));
+std::optional<std::string> RegisteredManifest(HKEY hive, BrowserFamily family) {
+    return ReadRegistryDefault(hive, HostKey(family));
 }
 
 void SetDefaultValue(HKEY hive, const std::string& subkey, const std::string& text) {

@@ -18,10 +18,8 @@ namespace install {
 std::string ProductFolder();  // roaming\Corvanta
 std::string VersionFolder(const std::string& version = kHostVersion);
 std::string DeployedExe(const std::string& version = kHostVersion);
-std::string ManifestPath(bool firefox);
 std::string ManifestPath(BrowserFamily family);
-std::string HostKey(bool firefox);  // below HKCU and HKLM
-std::string HostKey(BrowserFamily family);
+std::string HostKey(BrowserFamily family);  // below HKCU and HKLM
 std::string EdgeHostKey();  // Edge's key for the Chromium-family manifest
 // Every key a browser reads: Chrome's, Edge's, Mozilla's.
 std::vector<std::string> AllHostKeys();
@@ -53,7 +51,7 @@ std::string HostWithVersion(const std::string& folder, const std::u16string& ver
 std::string HostWithVersion(const std::string& folder, const std::string& asciiVersion);
 
 // The default value of the host key, or nothing.
-std::optional<std::string> RegisteredManifest(HKEY hive, bool firefox);
+std::optional<std::string> RegisteredManifest(HKEY hive, BrowserFamily family);
 void SetDefaultValue(HKEY hive, const std::string& subkey, const std::string& text);
 
 // Runs `script` in the Unix shell and waits until it has run.

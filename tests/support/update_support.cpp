@@ -59,8 +59,6 @@ std::vector<std::string> FolderContents(const std::string& folder) {
     return names;
 }
 
-std::string ErrorLine(const std::string& text) { return "**** Error: " + text + " "; }
-
 json NextJson(harness::HostProcess& host, std::chrono::milliseconds timeout) {
     const auto message = host.ReadJsonMessage(timeout);
     if (!message) {

@@ -8,6 +8,7 @@
 #include "build_settings.h"
 #include "support/browser_harness.h"
 #include "support/expectations.h"
+#include "support/log_lines.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -51,10 +52,6 @@ std::string TemporaryFolder();
 std::vector<std::string> Sorted(std::vector<std::string> names);
 // Names in `folder`, sorted.
 std::vector<std::string> FolderContents(const std::string& folder);
-
-// An error line of the log as LogMessages shows it (the line feeds around
-// it removed, the space before the final one kept).
-std::string ErrorLine(const std::string& text);
 
 // The next message of the host; a failure (and null) when none comes.
 json NextJson(harness::HostProcess& host, std::chrono::milliseconds timeout = 20s);

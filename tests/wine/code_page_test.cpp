@@ -14,6 +14,7 @@
 // roaming folder is moved through the per-user shell-folder setting (the way
 // a redirected profile moves it) rather than by a real user name.
 #include "support/browser_harness.h"
+#include "support/log_lines.h"
 #include "build_settings.h"
 #include "base/win_handles.h"
 
@@ -30,6 +31,7 @@ using harness::HasLine;
 using harness::HostProcess;
 using harness::kTestOrigin;
 using harness::LaunchOptions;
+using harness::LogLine;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -200,8 +202,8 @@ TEST_F(NonAnsiPaths, LogAndEngineUpdateBesideTheHost) {
     ASSERT_FALSE(log.empty()) << "no log beside the host";
     const std::string staging =
         hostFolder_ + "\\Vorelx64.dll." + std::to_string(host->Pid()) + ".new";
-    EXPECT_TRUE(HasLine(log, "Saving to file: " + staging));
-    EXPECT_TRUE(HasLine(log, "Done"));
+    EXPECT_TRUE(HasLine(log, LogLine(kLogSavingToFile, staging)));
+    EXPECT_TRUE(HasLine(log, kLogDone));
 }
 
 // Installed by hand from that folder: the version folder, the manifest
@@ -243,7 +245,7 @@ TEST_F(NonAnsiPaths, HostUpdateAndRestorePaths) {
     const std::string placed = temporary_ + "\\" + version + "\\" + kHostName;
     EXPECT_TRUE(ReadWide(placed) == updater);
     // The exit code the stand-in updater was told to give: it ran.
-    EXPECT_TRUE(HasLine(HostLog(hostFolder_), "Child process successfully finished with code: 7"));
+    EXPECT_TRUE(HasLine(HostLog(hostFolder_), LogLine(kLogUpdaterFinished, 7)));
 
     const std::string restored = roaming_ + "\\Corvanta\\firefox";
     {

@@ -6,6 +6,7 @@
 // handler's own work (its thread made to fault while it writes the dump).
 #include "support/browser_harness.h"
 #include "support/expectations.h"
+#include "support/log_lines.h"
 
 #include "build_settings.h"
 #include "base/win_handles.h"
@@ -262,7 +263,7 @@ TEST_P(CrashDump, LeavesANamedMinidumpBesideTheExecutable) {
     ExpectCrashMinidump(DumpFolderOf(folder) + "\\" + dumps[0], host.Pid(), name->tid);
 
     const auto lines = LogMessages(folder);
-    EXPECT_TRUE(HasLine(lines, "With command line: " + exe + " --cvtest "));
+    EXPECT_TRUE(HasLine(lines, kLogCommandLine + exe + " --cvtest "));
     EXPECT_FALSE(HasLine(lines, "**** Exit ****"));
     if (c.elsewhereCurrentDir) {
         EXPECT_FALSE(FileExists(DumpFolderOf(elsewhere)))

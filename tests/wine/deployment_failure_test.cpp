@@ -2,6 +2,7 @@
 // process's elevated retry, or at once with "--update"), unusable versions,
 // and manifests that cannot be replaced.
 #include "support/deployment_support.h"
+#include "support/log_lines.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -58,8 +59,7 @@ TEST_P(DeploymentFailureTest, ShowsOneBoxWhereDue) {
 
 std::vector<std::string> VersionLines(const std::string& version) {
     return {"Using folder for deployment: " + VersionFolder(version),
-            "**** Error: The version \"" + version + "\" cannot be used as a folder name. ",
-            kExitLine};
+            ErrorLine(kErrorVersionNotUsable, version), kExitLine};
 }
 
 FailureCase VersionCase(const char* name, const std::string& version) {
@@ -78,7 +78,7 @@ const FailureCase kFailureCases[] = {
      },
      [] {
          return std::vector<std::string>{"Using folder for deployment: " + VersionFolder(),
-                                         "Created directory with result: 0", kExitLine};
+                                         LogLine(kLogCreatedDirectory, 0), kExitLine};
      },
      [] { return std::optional<std::string>(FolderDialogText(VersionFolder())); }},
     {"CopyFails",
@@ -87,9 +87,8 @@ const FailureCase kFailureCases[] = {
          return CopyHost(MakeTestFolder());
      },
      [] {
-         return std::vector<std::string>{
-             "Created directory with result: 1", "Copying myself...",
-             "**** Error: Failed to copy new executable to the deployment folder. ", kExitLine};
+         return std::vector<std::string>{LogLine(kLogCreatedDirectory, 1), kLogCopyingMyself,
+                                         ErrorLine(kErrorFailedToCopyExecutable), kExitLine};
      },
      [] {
          return std::optional<std::string>(
@@ -102,8 +101,8 @@ const FailureCase kFailureCases[] = {
          return CopyHost(MakeTestFolder());
      },
      [] {
-         return std::vector<std::string>{"Extracting manifest...", "Extracting failed",
-                                         "**** Error: Failed to extract manifest. ", kExitLine};
+         return std::vector<std::string>{kLogExtractingManifest, kLogExtractingFailed,
+                                         ErrorLine(kErrorFailedToExtractManifest), kExitLine};
      },
      [] {
          return std::optional<std::string>(MaintenanceErrorText(
@@ -120,7 +119,7 @@ const FailureCase kFailureCases[] = {
      },
      [] {
          return std::vector<std::string>{
-             "Writing registry...", "**** Error: Failed to create the registry key. ", kExitLine};
+             kLogWritingRegistry, "**** Error: Failed to create the registry key. ", kExitLine};
      },
      [] {
          return std::optional<std::string>(
@@ -138,7 +137,7 @@ const FailureCase kFailureCases[] = {
      },
      [] {
          return std::vector<std::string>{
-             "Writing registry...", "Successfully registered to HKEY_CURRENT_USER",
+             kLogWritingRegistry, "Successfully registered to HKEY_CURRENT_USER",
              "Successfully registered Edge to HKEY_LOCAL_MACHINE",
              "**** Error: Failed to create the Edge registry key. ", kExitLine};
      },
@@ -200,9 +199,9 @@ TEST_P(ManifestNotReplacedTest, PreviousManifestStays) {
     HANDLE held = GetParam().block();
     const RunResult run = RunByHand(CopyHost(MakeTestFolder("again")), {"--update"});
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-    ExpectInOrder(run.log, {"Extracting manifest...", "Extracting failed",
-                            "**** Error: Failed to extract manifest. "});
-    EXPECT_FALSE(HasLine(run.log, "Writing registry..."));
+    ExpectInOrder(run.log, {kLogExtractingManifest, kLogExtractingFailed,
+                            ErrorLine(kErrorFailedToExtractManifest)});
+    EXPECT_FALSE(HasLine(run.log, kLogWritingRegistry));
     EXPECT_EQ(ReadFileBytes(ManifestPath(BF::Chromium)), previous);
 }
 

@@ -2,6 +2,7 @@
 // copies itself into a version folder under the roaming application data,
 // writes the host manifest beside the version folders and registers it.
 #include "support/deployment_support.h"
+#include "support/log_lines.h"
 
 #include "base/directory_listing.h"
 #include "base/paths.h"
@@ -56,7 +57,7 @@ TEST_F(InstallationTest, CopyCutShortEarlierIsReplacedByAWholeOne) {
     const std::string host = ReadFileBytes(HostExePath());
     WriteFileBytes(DeployedExe() + ".partial", host.substr(0, host.size() / 2));
     const RunResult run = Deploy();
-    EXPECT_FALSE(HasLine(run.log, "Target Native host already exists, nothing to copy."));
+    EXPECT_FALSE(HasLine(run.log, kLogTargetExists));
     EXPECT_EQ(ReadFileBytes(DeployedExe()), host);
     EXPECT_FALSE(FileExists(DeployedExe() + ".partial"));
     ExpectRegistered(BF::Chromium);
@@ -77,9 +78,7 @@ TEST_F(InstallationTest, SameVersionAgainRewritesManifestAndDropsEngine) {
     RegCloseKey(key);
 
     const RunResult again = Deploy({}, "again");
-    ExpectRun(again.log,
-              {"Copying myself...", "Target Native host already exists, nothing to copy.",
-               "Extracting manifest..."});
+    ExpectRun(again.log, {kLogCopyingMyself, kLogTargetExists, kLogExtractingManifest});
     EXPECT_FALSE(FileExists(VersionFolder() + "\\" + kEngineFileName));
     ExpectManifestLeadsToDeployedHost(BF::Chromium);
     ExpectRegistered(BF::Chromium);
@@ -96,9 +95,8 @@ TEST_F(InstallationTest, FirefoxAfterChromiumKeepsBothRegistrations) {
     const std::string chromiumManifest = ReadFileBytes(ManifestPath(BF::Chromium));
     const RunResult firefox = Deploy({"--firefox"}, "firefox");
     ExpectInOrder(firefox.log,
-                  {"Target engine is: Firefox", "Copying myself...",
-                   "Target Native host already exists, nothing to copy.", "Writing registry...",
-                   "Successfully registered to HKEY_CURRENT_USER"});
+                  {LogLine(kLogTargetFamily, "Firefox"), kLogCopyingMyself, kLogTargetExists,
+                   kLogWritingRegistry, "Successfully registered to HKEY_CURRENT_USER"});
     ExpectManifestLeadsToDeployedHost(BF::Firefox);
     ExpectRegistered(BF::Firefox);
     EXPECT_EQ(ReadFileBytes(ManifestPath(BF::Chromium)), chromiumManifest);
@@ -134,9 +132,7 @@ TEST_F(InstallationTest, HostInItsOwnFolderLeavesItsFileInPlace) {
     for (int round = 1; round <= 2; ++round) {
         // Both rounds write to the log beside the deployed executable.
         const RunResult run = RunByHand(DeployedExe(), {}, static_cast<size_t>(round));
-        ExpectRun(run.log, {"Copying myself...",
-                            "Target Native host is the source file itself, nothing to copy.",
-                            "Extracting manifest..."});
+        ExpectRun(run.log, {kLogCopyingMyself, kLogTargetIsSource, kLogExtractingManifest});
         EXPECT_FALSE(HasLineStartingWith(run.log, "Moved with result"));
         EXPECT_FALSE(HasLine(run.log, kRetryLine));
         EXPECT_EQ(FileIdentity(DeployedExe()), identity) << "the deployed file was replaced";
@@ -164,8 +160,7 @@ TEST_P(SourcePathSpellingTest, IsTheSameFile) {
     Deploy();
     const auto identity = FileIdentity(DeployedExe());
     const RunResult run = RunByHand(DeployedExe(), {}, 1, GetParam().options());
-    ExpectRun(run.log, {"Copying myself...",
-                        "Target Native host is the source file itself, nothing to copy."});
+    ExpectRun(run.log, {kLogCopyingMyself, kLogTargetIsSource});
     EXPECT_EQ(FileIdentity(DeployedExe()), identity);
     EXPECT_FALSE(FileExists(DeployedExe() + ".tmp"));
     ExpectManifestLeadsToDeployedHost(BF::Chromium);
@@ -194,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Spellings, SourcePathSpellingTest,
 struct FallbackCase {
     const char* name;
     std::function<std::string()> deployedBytes;
-    const char* logLine;
-    const char* absentLine;
+    std::string logLine;
+    std::string absentLine;
 };
 void PrintTo(const FallbackCase& c, std::ostream* out) { *out << c.name; }
 
@@ -214,9 +209,8 @@ TEST_P(TemplateFallbackTest, ManifestComesFromRunningHost) {
     const std::string placed = GetParam().deployedBytes();
     WriteFileBytes(DeployedExe(), placed);
     const RunResult run = Deploy();
-    ExpectInOrder(run.log,
-                  {"Target Native host already exists, nothing to copy.", "Extracting manifest...",
-                   GetParam().logLine, "Done", "Successfully registered to HKEY_CURRENT_USER"});
+    ExpectInOrder(run.log, {kLogTargetExists, kLogExtractingManifest, GetParam().logLine, kLogDone,
+                            "Successfully registered to HKEY_CURRENT_USER"});
     EXPECT_FALSE(HasLine(run.log, GetParam().absentLine));
     EXPECT_EQ(Lower(ReadManifestPath(BF::Chromium)), Lower(DeployedExe()));
     EXPECT_TRUE(ReadFileBytes(DeployedExe()) == placed) << "the file in place is kept";
@@ -225,13 +219,12 @@ TEST_P(TemplateFallbackTest, ManifestComesFromRunningHost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, TemplateFallbackTest,
-    testing::Values(
-        FallbackCase{"NotAnExecutable", [] { return std::string("not an executable"); },
-                     "**** Error: Failed to load resource string from file. ",
-                     "**** Error: Failed to find resource in file - using the fallback strategy. "},
-        FallbackCase{"ExecutableWithoutTemplates", ThisTestProgram,
-                     "**** Error: Failed to find resource in file - using the fallback strategy. ",
-                     "**** Error: Failed to load resource string from file. "}),
+    testing::Values(FallbackCase{"NotAnExecutable", [] { return std::string("not an executable"); },
+                                 ErrorLine(kErrorResourceFileNotLoaded),
+                                 ErrorLine(kErrorResourceNotInFile)},
+                    FallbackCase{"ExecutableWithoutTemplates", ThisTestProgram,
+                                 ErrorLine(kErrorResourceNotInFile),
+                                 ErrorLine(kErrorResourceFileNotLoaded)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The manifest is UTF-8 whatever the version's characters: a browser's
@@ -278,7 +271,7 @@ TEST_F(InstallationTest, TemplateComesFromDeployedCopy) {
     ASSERT_TRUE(CreateDirectoryA(VersionFolder().c_str(), nullptr));
     WriteFileBytes(DeployedExe(), bytes);
     const RunResult run = Deploy();
-    EXPECT_FALSE(HasLineStartingWith(run.log, "**** Error")) << Joined(run.log);
+    EXPECT_FALSE(HasLineStartingWith(run.log, ErrorLinePrefix())) << Joined(run.log);
     std::string expected = ExpectedManifest(BF::Chromium);
     expected.replace(expected.find(real), real.size(), other);
     EXPECT_EQ(ReadFileBytes(ManifestPath(BF::Chromium)), expected);

@@ -1,6 +1,7 @@
 // A failed hand-started installation retries elevated with "--update" and
 // its switches; a retry that cannot start is reported in a box.
 #include "support/deployment_support.h"
+#include "support/log_lines.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -49,19 +50,18 @@ TEST_P(ElevatedRetryTest, RetriesWithUpdateAndSwitches) {
     EXPECT_EQ(run.exitCode, 0u);
     const std::string target =
         std::string("Target engine is: ") + (c.family == BF::Firefox ? "Firefox" : "Chromium");
-    ExpectInOrder(run.log, {target, "Created directory with result: 0", kRetryLine});
+    ExpectInOrder(run.log, {target, LogLine(kLogCreatedDirectory, 0), kRetryLine});
     const auto code = std::find_if(run.log.begin(), run.log.end(), [](const std::string& line) {
-        return line.rfind("Execution code is: ", 0) == 0;
+        return line.rfind(LinePrefix(kElevatedRunCode), 0) == 0;
     });
     ASSERT_NE(code, run.log.end()) << Joined(run.log);
     EXPECT_GT(std::stoi(code->substr(19)), 32) << *code;
-    EXPECT_FALSE(HasLineStartingWith(
-        run.log, "**** Error: Error during the execution the elevated process"));
+    EXPECT_FALSE(HasLineStartingWith(run.log, LinePrefix(kElevatedRunFailedLine)));
     // The retry: the same path as launched, its own parameters, then a
     // deployment that reports the failure in its box.
-    ExpectInOrder(run.log, {"With command line: " + exe + " " + c.retryArguments + " ",
+    ExpectInOrder(run.log, {kLogCommandLine + exe + " " + c.retryArguments + " ",
                             "Plugin launched with CMD_UPDATE mode", target,
-                            "Created directory with result: 0"});
+                            LogLine(kLogCreatedDirectory, 0)});
     EXPECT_EQ(CountLine(run.log, target), 2u);
     EXPECT_EQ(CountLine(run.log, kRetryLine), 1u) << "the retry does not retry";
     EXPECT_TRUE(BoxesOf(run, Process::HandStarted).empty())
@@ -84,9 +84,8 @@ TEST_F(InstallationTest, RetryThatCannotStartIsReported) {
     options.argument0 = MakeTestFolder("elsewhere") + "\\missing\\" + kExeName;
     const RunResult run = RunByHand(exe, {}, 1, options);
     EXPECT_EQ(run.exitCode, 0u);
-    ExpectRun(run.log,
-              {kRetryLine, "Execution code is: 2",
-               "**** Error: Error during the execution the elevated process: 2", kExitLine});
+    ExpectRun(run.log, {kRetryLine, LogLine(kElevatedRunCode, 2),
+                        LogLine(kElevatedRunFailedLine, 2), kExitLine});
     ASSERT_EQ(run.boxes.size(), 1u);
     const SeenBox& box = run.boxes[0];
     EXPECT_EQ(box.pid, run.pid);

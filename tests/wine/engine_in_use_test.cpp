@@ -14,11 +14,14 @@
 
 namespace {
 
+using harness::ErrorLine;
+using harness::ErrorLinePrefix;
 using harness::ExpectInOrder;
 using harness::HasLine;
 using harness::HasLineStartingWith;
 using harness::HostProcess;
 using harness::LaunchOptions;
+using harness::LogLine;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using namespace update;
@@ -70,7 +73,7 @@ TEST_P(EngineInUse, ReplacedWhileLoadedAndHostKeepsServing) {
     host->CloseInput();
     ExpectCleanExit(*host);
     EXPECT_TRUE(harness::FileExists(aside)) << "removed only at a later start";
-    ExpectInOrder(run.Log(), {"Updating " + kEngineName + "...", "Done"});
+    ExpectInOrder(run.Log(), {LogLine(kLogUpdatingEngine, kEngineName), kLogDone});
 
     auto next = run.Start();
     ExpectAnnouncement(*next, Engine::Beside);
@@ -166,9 +169,10 @@ TEST(EngineInUseElsewhere, NewEngineThatCannotTakeTheNamePutsTheOldOneBack) {
         return name.find(".old") != std::string::npos;
     })) << "a set-aside copy was left";
     const auto log = run.Log();
-    EXPECT_TRUE(HasLineStartingWith(log, "**** Error: Failed to replace " + run.EnginePath()));
-    ExpectInOrder(
-        log, {ErrorLine(kEngineName + " not saved."), ErrorLine("updateDLL failed"), "Closing..."});
+    EXPECT_TRUE(
+        HasLineStartingWith(log, ErrorLinePrefix(kErrorFailedToReplace) + run.EnginePath()));
+    ExpectInOrder(log, {ErrorLine(kErrorEngineNotSaved, kEngineName),
+                        ErrorLine(kErrorEngineUpdateFailed), kLogClosing});
 }
 
 // The engine's file held open without sharing by another program: it can
@@ -190,9 +194,10 @@ TEST(EngineInUseElsewhere, FileHeldOpenWithoutSharingFailsAndKeepsEngine) {
     EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
     EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName}));
     const auto log = run.Log();
-    EXPECT_TRUE(HasLineStartingWith(log, "**** Error: Failed to replace " + run.EnginePath()));
-    ExpectInOrder(
-        log, {ErrorLine(kEngineName + " not saved."), ErrorLine("updateDLL failed"), "Closing..."});
+    EXPECT_TRUE(
+        HasLineStartingWith(log, ErrorLinePrefix(kErrorFailedToReplace) + run.EnginePath()));
+    ExpectInOrder(log, {ErrorLine(kErrorEngineNotSaved, kEngineName),
+                        ErrorLine(kErrorEngineUpdateFailed), kLogClosing});
 }
 
 }  // namespace

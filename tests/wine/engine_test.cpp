@@ -3,6 +3,7 @@
 // dialogs and the unload. The engine is the stand-in library, driven by the
 // commands it understands (tests/standin/standin_commands.cpp).
 #include "support/browser_harness.h"
+#include "support/log_lines.h"
 #include "build_settings.h"
 
 #include <gtest/gtest.h>
@@ -196,8 +197,8 @@ TEST(EngineForward, CommandWordsInsideTextGoToTheEngine) {
     host.CloseInput();
     EXPECT_EQ(host.WaitExit(), 0u);
     const auto log = harness::LogMessages(run.folder);
-    EXPECT_FALSE(harness::HasLine(log, "Downgrading to the previous version of updater"));
-    EXPECT_FALSE(harness::HasLine(log, "Closing..."));
+    EXPECT_FALSE(harness::HasLine(log, kLogDowngrading));
+    EXPECT_FALSE(harness::HasLine(log, kLogClosing));
 }
 
 TEST(EngineLoad, FirstCallCarriesTheLastSetAddonVersionMessage) {
@@ -513,7 +514,7 @@ TEST(EnginePump, TerminateStopsReadingInsideTheEngineCall) {
     EXPECT_EQ(host.WaitExit(), 0u);
     EXPECT_EQ(host.ReadMessage(std::chrono::milliseconds(500)), std::nullopt) << "ping was read";
     const auto log = harness::LogMessages(run.folder);
-    EXPECT_EQ(CountLines(log, "Got 'terminate' command."), 1);
+    EXPECT_EQ(CountLines(log, kLogTerminateCommand), 1);
     EXPECT_EQ(CountLines(log, Ping("x")), 0);
     EXPECT_EQ(JournalLines(run).back(), "detach freed");
 }

@@ -19,6 +19,7 @@ using harness::HasLine;
 using harness::HasLineStartingWith;
 using harness::HostProcess;
 using harness::LaunchOptions;
+using harness::LogLine;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using namespace update;
@@ -75,7 +76,7 @@ TEST_P(EngineUpdateInterrupted, NextStartRestoresAnEngineAndRemovesTheRest) {
     ExpectCleanExit(*host);
     const std::string source =
         fromStaging ? StagingPath(run, killed) : SetAsidePath(run, killed, 0);
-    EXPECT_TRUE(HasLine(run.Log(), "Restored " + kEngineName + " from " + source));
+    EXPECT_TRUE(HasLine(run.Log(), LogLine(kLogRestoredEngine, kEngineName, source)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, EngineUpdateInterrupted, testing::ValuesIn(kInterruptedUpdates),

@@ -14,11 +14,14 @@
 
 namespace {
 
+using harness::ErrorLine;
 using harness::ExpectInOrder;
 using harness::HasLine;
 using harness::HasLineStartingWith;
 using harness::HostProcess;
 using harness::LaunchOptions;
+using harness::LinePrefix;
+using harness::LogLine;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using namespace update;
@@ -58,9 +61,9 @@ void ExpectEngineTakenAndLoaded(const std::string& update, Engine inPlace) {
     ExpectCleanExit(*host);
 
     const auto log = run.Log();
-    ExpectInOrder(
-        log, {"Updating " + kEngineName + "...", "Saving to file: " + StagingPath(run, host->Pid()),
-              "Written " + std::to_string(update.size()) + " bytes", "Done"});
+    ExpectInOrder(log, {LogLine(kLogUpdatingEngine, kEngineName),
+                        LogLine(kLogSavingToFile, StagingPath(run, host->Pid())),
+                        LogLine(kLogWrittenBytes, static_cast<int>(update.size())), kLogDone});
 }
 
 class EngineAccepted : public testing::TestWithParam<AcceptedEngine> {};
@@ -168,12 +171,12 @@ void ExpectEngineRefusedPreviousKept(const std::string& update, const std::strin
     EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
     EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName}));
     const std::string staging = StagingPath(run, pid);
-    ExpectInOrder(
-        run.Log(),
-        {"Updating " + kEngineName + "...", "Saving to file: " + staging,
-         "Written " + std::to_string(update.size()) + " bytes",
-         ErrorLine("Publisher check failed (" + reason + "), file deleted: " + staging),
-         ErrorLine(kEngineName + " not saved."), ErrorLine("updateDLL failed"), "Closing..."});
+    ExpectInOrder(run.Log(),
+                  {LogLine(kLogUpdatingEngine, kEngineName), LogLine(kLogSavingToFile, staging),
+                   LogLine(kLogWrittenBytes, static_cast<int>(update.size())),
+                   ErrorLine(kErrorPublisherCheckFailed, reason, staging),
+                   ErrorLine(kErrorEngineNotSaved, kEngineName),
+                   ErrorLine(kErrorEngineUpdateFailed), kLogClosing});
 
     auto again = run.Start();
     ExpectAnnouncement(*again, Engine::Beside);
@@ -254,14 +257,16 @@ void PrintTo(const UnusablePayload& c, std::ostream* os) { *os << c.name; }
 const UnusablePayload kUnusablePayloads[] = {
     {"PayloadUnderAnotherName",
      R"({"JSONCommand":"updateDLL","file":"TWFu"})",
-     {"The token 'data' cannot be found", kEngineName + " not saved.", "updateDLL failed"}},
+     {ErrorLine(kErrorTokenMissing), ErrorLine(kErrorEngineNotSaved, kEngineName),
+      ErrorLine(kErrorEngineUpdateFailed)}},
     {"NumberAsValue",
      R"({"JSONCommand":"updateDLL","data":12345})",
-     {"Malformed JSON", kEngineName + " not saved.", "updateDLL failed"}},
+     {ErrorLine(kErrorMalformedJson), ErrorLine(kErrorEngineNotSaved, kEngineName),
+      ErrorLine(kErrorEngineUpdateFailed)}},
     // The decoder itself logs nothing.
     {"ThreeCharacters",
      R"({"JSONCommand":"updateDLL","data":"TWF"})",
-     {kEngineName + " not saved.", "updateDLL failed"}},
+     {ErrorLine(kErrorEngineNotSaved, kEngineName), ErrorLine(kErrorEngineUpdateFailed)}},
 };
 
 class EnginePayloadUnusable : public testing::TestWithParam<UnusablePayload> {};
@@ -278,11 +283,13 @@ TEST_P(EnginePayloadUnusable, UpdateFailsWithItsLines) {
     EXPECT_TRUE(FileHolds(run.EnginePath(), previous));
     EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kEngineName, kLogName}));
     const auto log = run.Log();
-    std::vector<std::string> saveFailed = {"Saving to file: " + StagingPath(run, host->Pid())};
-    for (const std::string& line : GetParam().errorLines) saveFailed.push_back(ErrorLine(line));
-    ExpectInOrder(log, {"Updating " + kEngineName + "...", saveFailed.front(), "Closing..."});
+    std::vector<std::string> saveFailed = {
+        LogLine(kLogSavingToFile, StagingPath(run, host->Pid()))};
+    for (const std::string& line : GetParam().errorLines) saveFailed.push_back(line);
+    ExpectInOrder(log, {LogLine(kLogUpdatingEngine, kEngineName), saveFailed.front(), kLogClosing});
     harness::ExpectRun(log, saveFailed);
-    EXPECT_FALSE(HasLineStartingWith(log, "Written ")) << "nothing may be written";
+    EXPECT_FALSE(HasLineStartingWith(log, LinePrefix(kLogWrittenBytes)))
+        << "nothing may be written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, EnginePayloadUnusable, testing::ValuesIn(kUnusablePayloads),

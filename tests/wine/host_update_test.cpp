@@ -19,11 +19,15 @@
 
 namespace {
 
+using harness::ErrorLine;
+using harness::ErrorLinePrefix;
 using harness::ExpectInOrder;
 using harness::HasLine;
 using harness::HasLineStartingWith;
 using harness::HostProcess;
 using harness::LaunchOptions;
+using harness::LinePrefix;
+using harness::LogLine;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using namespace update;
@@ -72,12 +76,11 @@ TEST_P(UpdaterRuns, StartedWithSwitchesAndWaitedFor) {
     EXPECT_TRUE(FileHolds(target.updater, updater));
     ExpectInOrder(
         run.Log(),
-        {"Obtained temp folder: " + TemporaryFolder(), "Created directory with result: 1",
-         "Saving to file: " + target.updater,
-         "Written " + std::to_string(updater.size()) + " bytes", "Executing " + target.updater,
-         "and wait " + std::to_string(updaterWaitSeconds) + " seconds",
-         "Child process successfully finished with code: " + std::to_string(c.exitCode),
-         "Closing..."});
+        {LogLine(kLogObtainedTempFolder, TemporaryFolder()), LogLine(kLogCreatedDirectory, 1),
+         LogLine(kLogSavingToFile, target.updater),
+         LogLine(kLogWrittenBytes, static_cast<int>(updater.size())),
+         LogLine(kLogExecuting, target.updater), LogLine(kLogUpdaterWait, updaterWaitSeconds),
+         LogLine(kLogUpdaterFinished, c.exitCode), kLogClosing});
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, UpdaterRuns, testing::ValuesIn(kUpdaterCases),
@@ -115,12 +118,12 @@ TEST(UpdaterWait, UpdaterThatOutlivesTheWaitIsTerminated) {
     EXPECT_EQ(code, 0u);
 
     const auto log = run.Log();
-    EXPECT_TRUE(HasLine(log, "Executing " + target.updater));
+    EXPECT_TRUE(HasLine(log, LogLine(kLogExecuting, target.updater)));
     EXPECT_TRUE(HasLineStartingWith(log, "and wait "));
-    EXPECT_FALSE(HasLine(log, "and wait " + std::to_string(updaterWaitSeconds) + " seconds"))
+    EXPECT_FALSE(HasLine(log, LogLine(kLogUpdaterWait, updaterWaitSeconds)))
         << "the test build keeps the shipped wait";
-    ExpectInOrder(log, {"Timeout. Terminating child process...", "Closing..."});
-    EXPECT_FALSE(HasLineStartingWith(log, "Child process successfully finished"));
+    ExpectInOrder(log, {kLogUpdaterTimeout, kLogClosing});
+    EXPECT_FALSE(HasLineStartingWith(log, LinePrefix(kLogUpdaterFinished)));
 }
 
 struct RejectedUpdater {
@@ -165,10 +168,9 @@ TEST_P(UpdaterRejected, DeletedAndNeverStarted) {
     EXPECT_FALSE(harness::FileExists(target.updater));
     EXPECT_FALSE(ReadUpdaterRecord(target.folder).has_value()) << "the updater ran";
     const auto log = run.Log();
-    ExpectInOrder(log, {ErrorLine(std::string("Publisher check failed (") + GetParam().reason +
-                                  "), file deleted: " + target.updater),
-                        "Closing..."});
-    EXPECT_FALSE(HasLineStartingWith(log, "Executing "));
+    ExpectInOrder(log, {ErrorLine(kErrorPublisherCheckFailed, GetParam().reason, target.updater),
+                        kLogClosing});
+    EXPECT_FALSE(HasLineStartingWith(log, LinePrefix(kLogExecuting)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, UpdaterRejected, testing::ValuesIn(kRejectedUpdaters),
@@ -199,11 +201,11 @@ TEST_P(VersionRefused, NothingWrittenNothingStarted) {
     ExpectCleanExit(*host);
 
     const auto log = run.Log();
-    EXPECT_TRUE(HasLineStartingWith(log, "**** Error: Version \""));
-    EXPECT_FALSE(HasLineStartingWith(log, "Obtained temp folder: "));
-    EXPECT_FALSE(HasLineStartingWith(log, "Saving to file: "));
-    EXPECT_FALSE(HasLineStartingWith(log, "Executing "));
-    EXPECT_TRUE(HasLine(log, "Closing..."));
+    EXPECT_TRUE(HasLineStartingWith(log, ErrorLinePrefix(kErrorVersionNotAFolderName)));
+    EXPECT_FALSE(HasLineStartingWith(log, LinePrefix(kLogObtainedTempFolder)));
+    EXPECT_FALSE(HasLineStartingWith(log, LinePrefix(kLogSavingToFile)));
+    EXPECT_FALSE(HasLineStartingWith(log, LinePrefix(kLogExecuting)));
+    EXPECT_TRUE(HasLine(log, kLogClosing));
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, VersionRefused, testing::ValuesIn(kBadVersions),
@@ -223,9 +225,9 @@ TEST(UpdaterNotSaved, VersionFolderBlockedByAFile) {
     ExpectCleanExit(*host);
 
     const auto log = run.Log();
-    ExpectInOrder(log, {"Created directory with result: 0", "Saving to file: " + target.updater,
-                        ErrorLine("Failed to open file for saving"), "Closing..."});
-    EXPECT_FALSE(HasLineStartingWith(log, "Executing "));
+    ExpectInOrder(log, {LogLine(kLogCreatedDirectory, 0), LogLine(kLogSavingToFile, target.updater),
+                        ErrorLine(kErrorFailedToOpenForSaving), kLogClosing});
+    EXPECT_FALSE(HasLineStartingWith(log, LinePrefix(kLogExecuting)));
 }
 
 TEST(UpdaterNotSaved, MessageWithoutPayload) {
@@ -238,9 +240,9 @@ TEST(UpdaterNotSaved, MessageWithoutPayload) {
 
     EXPECT_FALSE(harness::FileExists(target.updater));
     const auto log = run.Log();
-    ExpectInOrder(log, {"Created directory with result: 1", "Saving to file: " + target.updater,
-                        ErrorLine("The token 'data' cannot be found"), "Closing..."});
-    EXPECT_FALSE(HasLineStartingWith(log, "Executing "));
+    ExpectInOrder(log, {LogLine(kLogCreatedDirectory, 1), LogLine(kLogSavingToFile, target.updater),
+                        ErrorLine(kErrorTokenMissing), kLogClosing});
+    EXPECT_FALSE(HasLineStartingWith(log, LinePrefix(kLogExecuting)));
 }
 
 // The whole road: the running host receives a newer signed build, which
@@ -257,13 +259,14 @@ TEST_F(InstalledState, NewerSignedBuildDeploysItselfAndRegisters) {
     ExpectAnnouncement(*host, Engine::None);
     host->WriteFrame(UpdateNativeMessage(newerVersion, newer));
     ExpectCleanExit(*host);
-    EXPECT_TRUE(HasLine(run.Log(), "Child process successfully finished with code: 0"));
+    EXPECT_TRUE(HasLine(run.Log(), LogLine(kLogUpdaterFinished, 0)));
 
     const std::string deployed = ProductFolder() + "\\" + newerVersion + "\\" + kHostName;
     EXPECT_TRUE(FileHolds(deployed, newer));
     const std::string manifestPath = ProductFolder() + "\\" + kManifestName;
-    EXPECT_EQ(harness::ReadRegistryDefault(HKEY_CURRENT_USER, install::HostKey(false)),
-              manifestPath);
+    EXPECT_EQ(
+        harness::ReadRegistryDefault(HKEY_CURRENT_USER, install::HostKey(BrowserFamily::Chromium)),
+        manifestPath);
     const json manifest = ReadManifest(manifestPath);
     EXPECT_EQ(manifest.value("name", ""), NativeHostName);
     EXPECT_EQ(manifest.value("path", ""), newerVersion + "\\" + kHostName);

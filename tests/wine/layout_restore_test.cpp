@@ -18,11 +18,14 @@
 
 namespace {
 
+using harness::ErrorLine;
 using harness::ExpectInOrder;
 using harness::HasLine;
 using harness::HasLineStartingWith;
 using harness::HostProcess;
 using harness::LaunchOptions;
+using harness::LinePrefix;
+using harness::LogLine;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using namespace update;
@@ -132,8 +135,8 @@ TEST_P(Restore, WritesLayoutOfTheCaller) {
     ExpectCleanExit(*host);
 
     const auto log = run.Log();
-    EXPECT_TRUE(HasLine(log, "Downgrading to the previous version of updater"));
-    EXPECT_FALSE(HasLineStartingWith(log, "Obtained temp folder: "));
+    EXPECT_TRUE(HasLine(log, kLogDowngrading));
+    EXPECT_FALSE(HasLineStartingWith(log, LinePrefix(kLogObtainedTempFolder)));
     switch (c.executable) {
         case Executable::EarlierKept: EXPECT_TRUE(FileHolds(executable, earlier)); break;
         case Executable::FromMessage:
@@ -143,21 +146,20 @@ TEST_P(Restore, WritesLayoutOfTheCaller) {
         case Executable::Absent: EXPECT_FALSE(harness::FileExists(executable)); break;
     }
     if (c.present == Present::CutShort) {
-        EXPECT_TRUE(HasLine(
-            log,
-            ErrorLine("Publisher check failed (no valid signature), file deleted: " + executable)));
+        EXPECT_TRUE(
+            HasLine(log, ErrorLine(kErrorPublisherCheckFailed, "no valid signature", executable)));
     }
     switch (c.saving) {
-        case Saving::Skipped: EXPECT_FALSE(HasLineStartingWith(log, "Saving to file: ")); break;
+        case Saving::Skipped:
+            EXPECT_FALSE(HasLineStartingWith(log, LinePrefix(kLogSavingToFile)));
+            break;
         case Saving::Written:
             ASSERT_TRUE(file.has_value());
-            ExpectInOrder(
-                log, {"Saving to file: " + executable + "." + std::to_string(host->Pid()) + ".new",
-                      "Written " + std::to_string(file->size()) + " bytes"});
+            ExpectInOrder(log, {LogLine(kLogSavingToFile,
+                                        executable + "." + std::to_string(host->Pid()) + ".new"),
+                                LogLine(kLogWrittenBytes, static_cast<int>(file->size()))});
             break;
-        case Saving::NoPayload:
-            EXPECT_TRUE(HasLine(log, ErrorLine("The token 'data' cannot be found")));
-            break;
+        case Saving::NoPayload: EXPECT_TRUE(HasLine(log, ErrorLine(kErrorTokenMissing))); break;
     }
     // No staging file is left behind, this run's or the killed one's, nor a
     // rejected executable.
@@ -172,18 +174,18 @@ TEST_P(Restore, WritesLayoutOfTheCaller) {
         EXPECT_EQ(manifest.value("name", ""), layout.hostName);
     }
     const auto firefoxValue =
-        harness::ReadRegistryDefault(HKEY_CURRENT_USER, install::HostKey(true));
+        harness::ReadRegistryDefault(HKEY_CURRENT_USER, install::HostKey(BrowserFamily::Firefox));
     if (c.caller == BrowserFamily::Firefox && restored) {
         EXPECT_EQ(firefoxValue, manifestPath);
-        ExpectInOrder(log,
-                      {"Downgrading to the previous version of updater", "Extracting manifest...",
-                       "Patching registry for Firefox...", "Closing..."});
+        ExpectInOrder(log, {kLogDowngrading, kLogExtractingManifest, kLogPatchingFirefoxRegistry,
+                            kLogClosing});
     } else {
         EXPECT_FALSE(firefoxValue.has_value());
-        EXPECT_FALSE(HasLine(log, "Patching registry for Firefox..."));
+        EXPECT_FALSE(HasLine(log, kLogPatchingFirefoxRegistry));
     }
     EXPECT_FALSE(
-        harness::ReadRegistryDefault(HKEY_CURRENT_USER, install::HostKey(false)).has_value())
+        harness::ReadRegistryDefault(HKEY_CURRENT_USER, install::HostKey(BrowserFamily::Chromium))
+            .has_value())
         << "the restore never registers a Chromium host";
 }
 
@@ -208,9 +210,8 @@ TEST_F(InstalledState, RestoreWhoseWriteFailsLeavesNothingAtTheName) {
 
     EXPECT_FALSE(harness::FileExists(executable));
     EXPECT_FALSE(harness::FileExists(ProductFolder() + "\\" + kManifestName));
-    ExpectInOrder(run.Log(),
-                  {"Downgrading to the previous version of updater", "Saving to file: " + staging,
-                   ErrorLine("Failed to open file for saving"), "Closing..."});
+    ExpectInOrder(run.Log(), {kLogDowngrading, LogLine(kLogSavingToFile, staging),
+                              ErrorLine(kErrorFailedToOpenForSaving), kLogClosing});
 }
 
 }  // namespace

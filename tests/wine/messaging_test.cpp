@@ -2,6 +2,7 @@
 // pipes, announcing itself, answering its built-in commands, and surviving
 // every kind of bad input on its standard input.
 #include "support/browser_harness.h"
+#include "support/log_lines.h"
 
 #include "build_settings.h"
 
@@ -22,7 +23,7 @@ constexpr char kPing[] = "{\"JSONCommand\":\"ping\"}";
 constexpr char kPong[] = "{\"topic\":\"pong\"}";
 constexpr char kGetDll[] = "{\"topic\":\"getDLL\", \"x64\": true}";
 constexpr char kExitLine[] = "**** Exit ****";
-constexpr char kBrokenPipeLine[] = "!PeekNamedPipe - error 0x6d";
+const std::string kBrokenPipeLine = harness::LogLine(kLogPeekNamedPipeFailed, 0x6dul);
 constexpr char kReadFailedLine[] = "Failed reading message from browser";
 
 std::string HostVersionMessage() {
@@ -126,7 +127,7 @@ TEST(MessagingSession, LogHoldsEachStepInOrderWithTimeStamps) {
     EXPECT_EQ(host.WaitExit(), 0u);
 
     const std::vector<std::string> expected = {
-        StartLine(),     "With command line: " + run.exe + " " + kTestOrigin + " ",
+        StartLine(),     kLogCommandLine + run.exe + " " + kTestOrigin + " ",
         kPing,           addon,
         kBrokenPipeLine, kExitLine};
     EXPECT_EQ(LogMessages(run.folder), expected);
@@ -182,7 +183,7 @@ TEST_P(MessagingLaunch, AnnouncesItselfLogsTheCommandLineAndExitsWithZero) {
     EXPECT_TRUE(RemainingMessages(host).empty());
     EXPECT_EQ(host.WaitExit(), 0u);
 
-    std::string commandLine = "With command line: " + run.exe + " ";
+    std::string commandLine = kLogCommandLine + run.exe + " ";
     for (const auto& arg : GetParam().args) commandLine += arg + " ";
     // The log lies beside the executable, which may sit in a sub-folder.
     const auto log = LogMessages(run.exe.substr(0, run.exe.find_last_of('\\')));
@@ -221,7 +222,7 @@ TEST(MessagingLaunch, StandardInputFromAFileEndsTheLoopAtOnce) {
     EXPECT_EQ(host.WaitExit(), 0u);
     const auto log = LogMessages(run.folder);
     ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(log[2].rfind("!PeekNamedPipe - error 0x", 0), 0u) << log[2];
+    EXPECT_EQ(log[2].rfind(LinePrefix(kLogPeekNamedPipeFailed), 0), 0u) << log[2];
     EXPECT_NE(log[2], kBrokenPipeLine) << "a file is not a closed pipe";
     EXPECT_EQ(log[3], kExitLine);
 }
@@ -234,9 +235,9 @@ TEST(MessagingLaunch, NoStandardHandlesDropsTheAnnouncementAndExitsWithZero) {
     EXPECT_EQ(host.WaitExit(), 0u);
     const auto log = LogMessages(run.folder);
     ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(log[2].rfind("!PeekNamedPipe - error 0x", 0), 0u) << log[2];
+    EXPECT_EQ(log[2].rfind(LinePrefix(kLogPeekNamedPipeFailed), 0), 0u) << log[2];
     EXPECT_EQ(log[3], kExitLine);
-    EXPECT_FALSE(HasLine(log, "Wrong browserPipeFD.")) << "only logged once terminate is set";
+    EXPECT_FALSE(HasLine(log, kLogWrongBrowserPipe)) << "only logged once terminate is set";
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 // reach no other test's host. The test program runs alone: the installing modes write the roaming
 // folder and the registry.
 #include "support/browser_harness.h"
+#include "support/log_lines.h"
 
 #include "build_settings.h"
 
@@ -41,7 +42,7 @@ const std::vector<std::string> kAllPlanted = {"version.dll", "dbghelp.dll", "win
 const std::vector<std::string> kHostOnlyNames = {"dbghelp", "wintrust", "crypt32", "xmllite"};
 const std::vector<std::string> kAllNames = {"version", "dbghelp", "wintrust",
                                             "crypt32", "shcore",  "xmllite"};
-const std::string kLoaderErrorPrefix = "**** Error: The system library";
+const std::string kLoaderErrorPrefix = harness::ErrorLinePrefix(kErrorNoSystemFunction);
 const std::string kFirefoxManifest =
     "C:\\Program Files\\Corvanta\\corvanta-native-manifest-fx.json";
 constexpr DWORD kAccessViolation = 0xC0000005;

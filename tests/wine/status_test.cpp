@@ -3,6 +3,7 @@
 // the registry with the other installation tests and runs alone.
 #include "support/browser_harness.h"
 #include "support/installation_support.h"
+#include "support/log_lines.h"
 
 #include "build_settings.h"
 
@@ -58,11 +59,13 @@ TEST_F(StatusTest, HealthyInstallationIsHealthy) {
     ExpectHas(run.report, "Host: " + kVersion + " (");
     ExpectHas(run.report, "Product folder: " + ProductFolder() + "\r\n");
     for (const std::string& key : AllHostKeys()) {
+        const BrowserFamily family = key == HostKey(BrowserFamily::Firefox)
+                                         ? BrowserFamily::Firefox
+                                         : BrowserFamily::Chromium;
         for (const char* hive : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
-            ExpectHas(run.report,
-                      "    " + std::string(hive) + "\\" + key +
-                          "\r\n        manifest: " + ManifestPath(key == HostKey(true)) +
-                          "\r\n        file: present, valid JSON\r\n");
+            ExpectHas(run.report, "    " + std::string(hive) + "\\" + key +
+                                      "\r\n        manifest: " + ManifestPath(family) +
+                                      "\r\n        file: present, valid JSON\r\n");
         }
     }
     ExpectHas(run.report, "path: " + kVersion + "\\corvanta-chrome-plugin.exe -> " +
@@ -131,7 +134,9 @@ TEST_P(BrokenInstallationTest, NamesTheBrokenPart) {
     EXPECT_EQ(run.report.find("Everything a browser needs is in place."), std::string::npos);
 }
 
-std::string ChromiumUserKey() { return "Chromium family, HKEY_CURRENT_USER\\" + HostKey(false); }
+std::string ChromiumUserKey() {
+    return "Chromium family, HKEY_CURRENT_USER\\" + HostKey(BrowserFamily::Chromium);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Breaks, BrokenInstallationTest,
@@ -142,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
             [] {
                 for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
                     HKEY key = nullptr;
-                    ASSERT_EQ(RegOpenKeyExA(hive, HostKey(false).c_str(), 0, KEY_SET_VALUE, &key),
+                    ASSERT_EQ(RegOpenKeyExA(hive, HostKey(BrowserFamily::Chromium).c_str(), 0,
+                                            KEY_SET_VALUE, &key),
                               ERROR_SUCCESS);
                     EXPECT_EQ(RegDeleteValueA(key, nullptr), ERROR_SUCCESS);
                     RegCloseKey(key);
@@ -152,12 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"RegistryKeyRemoved",
                   [] {
                       for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-                          DeleteRegistryTree(hive, HostKey(true));
+                          DeleteRegistryTree(hive, HostKey(BrowserFamily::Firefox));
                       }
                   },
                   [] {
                       return "Firefox: not registered: no registry key names the manifest " +
-                             ManifestPath(true);
+                             ManifestPath(BrowserFamily::Firefox);
                   }},
         // Edge reads its own key: Chrome's does not serve it.
         BreakCase{"EdgeKeyRemoved",
@@ -169,21 +175,22 @@ INSTANTIATE_TEST_SUITE_P(
                   [] {
                       return "Chromium family: not registered for Edge: no registry key names "
                              "the manifest " +
-                             ManifestPath(false);
+                             ManifestPath(BrowserFamily::Chromium);
                   }},
-        BreakCase{"ManifestDeleted", [] { ASSERT_TRUE(DeleteFileA(ManifestPath(false).c_str())); },
+        BreakCase{"ManifestDeleted",
+                  [] { ASSERT_TRUE(DeleteFileA(ManifestPath(BrowserFamily::Chromium).c_str())); },
                   [] {
-                      return ChromiumUserKey() + ": the manifest " + ManifestPath(false) +
-                             " does not exist";
+                      return ChromiumUserKey() + ": the manifest " +
+                             ManifestPath(BrowserFamily::Chromium) + " does not exist";
                   }},
         BreakCase{"ManifestNotJson",
                   [] {
-                      WriteFileBytes(ManifestPath(true),
+                      WriteFileBytes(ManifestPath(BrowserFamily::Firefox),
                                      "{\"path\": \"2.0.2\\corvanta-chrome-plugin.exe\"}");
                   },
                   [] {
-                      return "Firefox, HKEY_CURRENT_USER\\" + HostKey(true) + ": the manifest " +
-                             ManifestPath(true) +
+                      return "Firefox, HKEY_CURRENT_USER\\" + HostKey(BrowserFamily::Firefox) +
+                             ": the manifest " + ManifestPath(BrowserFamily::Firefox) +
                              " is not valid JSON (an unknown escape at byte 16)";
                   }},
         BreakCase{"ExecutableDeleted",
@@ -202,7 +209,7 @@ TEST_F(StatusTest, PipeNamedAsTheManifestIsNoManifestAndNoWait) {
     const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 4,
                                            4096, 4096, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
-    SetDefaultValue(HKEY_CURRENT_USER, HostKey(false), pipe);
+    SetDefaultValue(HKEY_CURRENT_USER, HostKey(BrowserFamily::Chromium), pipe);
     const StatusRun run = RunStatus();
     CloseHandle(server);
     EXPECT_EQ(run.exitCode, 1u) << run.report;
@@ -231,9 +238,9 @@ TEST_F(StatusTest, WithoutStandardOutputShowsABoxAndLogs) {
                                 " named by the manifest's \"path\" does not exist";
     EXPECT_NE(run.boxes[0].text.find(problem), std::string::npos) << run.boxes[0].text;
     EXPECT_NE(std::find(run.log.begin(), run.log.end(), problem), run.log.end()) << Joined(run.log);
-    EXPECT_NE(
-        std::find(run.log.begin(), run.log.end(), "Status: something a browser needs is missing"),
-        run.log.end());
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(),
+                        LogLine(kLogStatus, "something a browser needs is missing")),
+              run.log.end());
 }
 
 }  // namespace

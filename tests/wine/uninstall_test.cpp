@@ -6,6 +6,7 @@
 #include "support/browser_harness.h"
 #include "support/expectations.h"
 #include "support/installation_support.h"
+#include "support/log_lines.h"
 
 #include "base/paths.h"
 #include "build_settings.h"
@@ -40,14 +41,15 @@ protected:
         const std::string exe = CopyHost(MakeTestFolder("installer"));
         EXPECT_EQ(RunByHand(exe).exitCode, 0u);
         EXPECT_EQ(RunByHand(exe, {"--firefox"}).exitCode, 0u);
-        for (bool firefox : {false, true}) {
+        for (BrowserFamily family : {BrowserFamily::Chromium, BrowserFamily::Firefox}) {
             for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-                ASSERT_EQ(RegisteredManifest(hive, firefox), ManifestPath(firefox))
+                ASSERT_EQ(RegisteredManifest(hive, family), ManifestPath(family))
                     << "installation failed";
             }
         }
         for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-            ASSERT_EQ(ReadRegistryDefault(hive, EdgeHostKey()), ManifestPath(false))
+            ASSERT_EQ(ReadRegistryDefault(hive, EdgeHostKey()),
+                      ManifestPath(BrowserFamily::Chromium))
                 << "installation failed";
         }
         ASSERT_TRUE(FileExists(DeployedExe(kVersion)));
@@ -103,25 +105,28 @@ TEST_F(UninstallTest, BothFamiliesLeaveNoKeyManifestOrFolder) {
     const RunResult run = Uninstall();
     EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
     ExpectNothingRegistered();
-    EXPECT_FALSE(FileExists(ManifestPath(false)));
-    EXPECT_FALSE(FileExists(ManifestPath(true)));
+    EXPECT_FALSE(FileExists(ManifestPath(BrowserFamily::Chromium)));
+    EXPECT_FALSE(FileExists(ManifestPath(BrowserFamily::Firefox)));
     EXPECT_FALSE(FileExists(ProductFolder())) << Joined(run.log);
     EXPECT_TRUE(run.boxes.empty()) << "--quiet shows no box";
     for (const std::string& key : AllHostKeys()) {
         for (const char* hive : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
-            EXPECT_TRUE(
-                HasLogLine(run.log, "Removed registry key " + std::string(hive) + "\\" + key))
+            EXPECT_TRUE(HasLogLine(
+                run.log, LogLine(kLogRemoved, "registry key " + std::string(hive) + "\\" + key)))
                 << Joined(run.log);
         }
     }
-    EXPECT_TRUE(HasLogLine(run.log, "Removed " + VersionFolder(kVersion))) << Joined(run.log);
-    EXPECT_TRUE(HasLogLine(run.log, "Uninstall finished with exit code 0"));
+    EXPECT_TRUE(HasLogLine(run.log, LogLine(kLogRemoved, VersionFolder(kVersion))))
+        << Joined(run.log);
+    EXPECT_TRUE(HasLogLine(run.log, LogLine(kLogUninstallFinished, 0)));
 
     // Nothing left: a second run finds nothing and still succeeds.
     const RunResult again = Uninstall();
     EXPECT_EQ(again.exitCode, 0u) << Joined(again.log);
-    EXPECT_TRUE(HasLogLine(again.log, "Nothing to remove in " + ProductFolder()))
+    EXPECT_TRUE(HasLogLine(again.log, LogLine(kLogNothingToRemove, ProductFolder())))
         << Joined(again.log);
+    EXPECT_FALSE(FileExists(ProductFolder()));
+    ExpectNothingRegistered();
 }
 
 TEST_F(UninstallTest, OneBoxSaysWhatWasRemoved) {
@@ -134,9 +139,11 @@ TEST_F(UninstallTest, OneBoxSaysWhatWasRemoved) {
     EXPECT_EQ(box.caption, "Corvanta");
     EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
     EXPECT_EQ(box.text.rfind("Corvanta was removed.\r\n\r\nRemoved:\r\n", 0), 0u) << box.text;
-    EXPECT_NE(box.text.find("\r\n    registry key HKEY_CURRENT_USER\\" + HostKey(false)),
+    EXPECT_NE(box.text.find("\r\n    registry key HKEY_CURRENT_USER\\" +
+                            HostKey(BrowserFamily::Chromium)),
               std::string::npos);
-    EXPECT_NE(box.text.find("\r\n    " + ManifestPath(true)), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("\r\n    " + ManifestPath(BrowserFamily::Firefox)), std::string::npos)
+        << box.text;
     EXPECT_NE(box.text.find("\r\n    " + VersionFolder(kVersion)), std::string::npos) << box.text;
     EXPECT_EQ(box.text.find("Left in place"), std::string::npos) << box.text;
 }
@@ -230,8 +237,8 @@ TEST_F(UninstallTest, DeployedHostLeavesItsFolderWhileABrowserRunsIt) {
     EXPECT_TRUE(FileExists(DeployedExe(kVersion)));
     // Only the log grew: this run wrote to it too.
     EXPECT_TRUE(RunningHostsFolder(VersionFolder(kVersion)) == before) << "left whole";
-    EXPECT_TRUE(
-        HasLogLineStartingWith(run.log, "**** Error: Left " + DeployedExe(kVersion) + " is in use"))
+    EXPECT_TRUE(HasLogLineStartingWith(
+        run.log, ErrorLinePrefix(kErrorLeft) + DeployedExe(kVersion) + " is in use"))
         << Joined(run.log);
     EXPECT_FALSE(HasLogLineStartingWith(run.log, "Moved the running executable"));
 }
@@ -263,9 +270,9 @@ TEST_F(UninstallTest, ElevatedRetryRemovesTheKeysAndLeavesTheReportToTheFirstIns
     EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
     EXPECT_TRUE(run.boxes.empty());
     ExpectNothingRegistered();
-    EXPECT_TRUE(FileExists(ManifestPath(false)));
+    EXPECT_TRUE(FileExists(ManifestPath(BrowserFamily::Chromium)));
     EXPECT_TRUE(FileExists(DeployedExe(kVersion)));
-    EXPECT_FALSE(HasLogLineStartingWith(run.log, "Failed to uninstall with default permissions"));
+    EXPECT_FALSE(HasLogLineStartingWith(run.log, kLogUninstallRetryElevated));
 }
 
 // A key of the host's name whose value is not one of this installation's
@@ -282,28 +289,29 @@ class ForeignValueTest : public UninstallTest, public testing::WithParamInterfac
 TEST_P(ForeignValueTest, IsLeftAlone) {
     InstallBothFamilies();
     const std::string value = GetParam().value();
-    DeleteRegistryTree(HKEY_CURRENT_USER, HostKey(false));
+    DeleteRegistryTree(HKEY_CURRENT_USER, HostKey(BrowserFamily::Chromium));
     if (value.empty()) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, HostKey(false).c_str(), 0, nullptr, 0,
-                                  KEY_WRITE, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, HostKey(BrowserFamily::Chromium).c_str(), 0,
+                                  nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegCloseKey(key);
     } else {
-        SetDefaultValue(HKEY_CURRENT_USER, HostKey(false), value);
+        SetDefaultValue(HKEY_CURRENT_USER, HostKey(BrowserFamily::Chromium), value);
     }
     WriteFileBytes(ProductFolder() + "\\notes.txt", "the user's");
     const RunResult run = Uninstall();
     EXPECT_EQ(run.exitCode, 0u) << "nothing of the product's was left\n" << Joined(run.log);
-    EXPECT_TRUE(RegistryKeyExists(HKEY_CURRENT_USER, HostKey(false)));
-    EXPECT_EQ(RegisteredManifest(HKEY_CURRENT_USER, false),
+    EXPECT_TRUE(RegistryKeyExists(HKEY_CURRENT_USER, HostKey(BrowserFamily::Chromium)));
+    EXPECT_EQ(RegisteredManifest(HKEY_CURRENT_USER, BrowserFamily::Chromium),
               value.empty() ? std::nullopt : std::optional<std::string>(value));
-    EXPECT_TRUE(HasLogLineStartingWith(
-        run.log, "Left registry key HKEY_CURRENT_USER\\" + HostKey(false) + ": its value names "))
+    EXPECT_TRUE(HasLogLineStartingWith(run.log,
+                                       LinePrefix(kLogLeftRegistryKey) + "HKEY_CURRENT_USER\\" +
+                                           HostKey(BrowserFamily::Chromium) + ": its value names "))
         << Joined(run.log);
     // The product's own keys went.
-    EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, HostKey(false)));
-    EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, HostKey(true)));
+    EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, HostKey(BrowserFamily::Chromium)));
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, HostKey(BrowserFamily::Firefox)));
     EXPECT_EQ(Listing(ProductFolder()), std::vector<std::string>{"notes.txt"});
     EXPECT_EQ(ReadFileBytes(ProductFolder() + "\\notes.txt"), "the user's");
 }
@@ -329,9 +337,10 @@ TEST_F(UninstallTest, RunningHostsFolderIsLeftWholeAndTakenNextTime) {
     EXPECT_EQ(run.exitCode, 1u);
     EXPECT_TRUE(RunningHostsFolder(VersionFolder(kVersion)) == before) << "left whole";
     ExpectNothingRegistered();
-    EXPECT_FALSE(FileExists(ManifestPath(false)));
-    const std::string inUse = "Left " + DeployedExe(kVersion) + " is in use";
-    EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: " + inUse)) << Joined(run.log);
+    EXPECT_FALSE(FileExists(ManifestPath(BrowserFamily::Chromium)));
+    const std::string inUse = DeployedExe(kVersion) + " is in use";
+    EXPECT_TRUE(HasLogLineStartingWith(run.log, ErrorLinePrefix(kErrorLeft) + inUse))
+        << Joined(run.log);
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0].caption, "Corvanta Error");
     EXPECT_TRUE(run.boxes[0].hasIcon);
@@ -372,13 +381,14 @@ TEST_F(UninstallTest, LinkOutOfTheProductFolderIsNotFollowed) {
     EXPECT_EQ(TreeContents(outside), outsideBefore);
     EXPECT_TRUE(FileExists(outside + "\\empty")) << "an empty target is not removed either";
     ExpectNothingRegistered();
-    EXPECT_FALSE(FileExists(ManifestPath(false)));
+    EXPECT_FALSE(FileExists(ManifestPath(BrowserFamily::Chromium)));
     EXPECT_FALSE(FileExists(DeployedExe(kVersion))) << "everything else in the folder went";
     EXPECT_EQ(run.exitCode, 1u) << "the links are reported as left\n" << Joined(run.log);
     for (const std::string& link :
          {VersionFolder(kVersion) + "\\folder-link", VersionFolder(kVersion) + "\\file-link.txt",
           VersionFolder("9.9.9")}) {
-        EXPECT_TRUE(HasLogLineStartingWith(run.log, "**** Error: Left " + link + ": a link to "))
+        EXPECT_TRUE(
+            HasLogLineStartingWith(run.log, ErrorLinePrefix(kErrorLeft) + link + ": a link to "))
             << link << "\n"
             << Joined(run.log);
     }
@@ -410,8 +420,8 @@ TEST_F(LinkedProductFolderTest, UninstallRemovesNothingAndSaysWhy) {
     const RunResult run = Uninstall();
     EXPECT_EQ(run.exitCode, 1u) << Joined(run.log);
     EXPECT_EQ(TreeContents(target_), before_);
-    EXPECT_TRUE(
-        HasLogLineStartingWith(run.log, "**** Error: Left " + ProductFolder() + ": a link to "))
+    EXPECT_TRUE(HasLogLineStartingWith(
+        run.log, ErrorLinePrefix(kErrorLeft) + ProductFolder() + ": a link to "))
         << Joined(run.log);
 }
 
@@ -422,9 +432,10 @@ TEST_F(LinkedProductFolderTest, PruningRemovesNothingAndSaysWhy) {
             EXPECT_EQ(ReadFileBytes(target_ + "\\" + name), bytes) << name;
         }
     }
-    EXPECT_FALSE(HasLogLineStartingWith(run.log, "Removed old version folder")) << Joined(run.log);
+    EXPECT_FALSE(HasLogLineStartingWith(run.log, LinePrefix(kLogRemovedOldVersionFolder)))
+        << Joined(run.log);
     EXPECT_TRUE(HasLogLineStartingWith(
-        run.log, "**** Error: Old version folders kept: " + ProductFolder() + ": a link to "))
+        run.log, ErrorLinePrefix(kErrorOldVersionFoldersKept) + ProductFolder() + ": a link to "))
         << Joined(run.log);
 }
 
@@ -455,14 +466,15 @@ TEST_F(UninstallTest, ThreeUpdatesLeaveTheCurrentAndThePreviousVersion) {
         const RunResult run = UpdateTo(step.version);
         EXPECT_EQ(VersionFolders(), step.folders) << step.version << "\n" << Joined(run.log);
         if (step.removed != nullptr) {
-            EXPECT_TRUE(
-                HasLogLine(run.log, "Removed old version folder: " + VersionFolder(step.removed)))
+            EXPECT_TRUE(HasLogLine(
+                run.log, LogLine(kLogRemovedOldVersionFolder, VersionFolder(step.removed))))
                 << Joined(run.log);
         } else {
-            EXPECT_FALSE(HasLogLineStartingWith(run.log, "Removed old version folder"));
+            EXPECT_FALSE(HasLogLineStartingWith(run.log, LinePrefix(kLogRemovedOldVersionFolder)));
         }
     }
-    EXPECT_EQ(RegisteredManifest(HKEY_CURRENT_USER, false), ManifestPath(false));
+    EXPECT_EQ(RegisteredManifest(HKEY_CURRENT_USER, BrowserFamily::Chromium),
+              ManifestPath(BrowserFamily::Chromium));
 }
 
 // Firefox's manifest still names the version it was deployed with while the
@@ -482,7 +494,7 @@ TEST_P(OtherFamilyPruningTest, KeepsTheFolderItsManifestNames) {
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         const auto& kept = GetParam().registeredIn;
         if (std::find(kept.begin(), kept.end(), hive) == kept.end()) {
-            DeleteRegistryTree(hive, HostKey(true));
+            DeleteRegistryTree(hive, HostKey(BrowserFamily::Firefox));
         }
     }
     UpdateTo("2.0.3");
@@ -490,7 +502,8 @@ TEST_P(OtherFamilyPruningTest, KeepsTheFolderItsManifestNames) {
     EXPECT_EQ(VersionFolders(), (std::vector<std::string>{kVersion, "2.0.3", "2.0.4"}))
         << Joined(run.log);
     EXPECT_TRUE(FileExists(DeployedExe(kVersion)));
-    EXPECT_NE(ReadFileBytes(ManifestPath(true)).find(kVersion + "\\\\corvanta-chrome-plugin.exe"),
+    EXPECT_NE(ReadFileBytes(ManifestPath(BrowserFamily::Firefox))
+                  .find(kVersion + "\\\\corvanta-chrome-plugin.exe"),
               std::string::npos);
     const RunResult next = UpdateTo("2.0.5");
     EXPECT_EQ(VersionFolders(), (std::vector<std::string>{kVersion, "2.0.4", "2.0.5"}))
@@ -532,7 +545,7 @@ TEST_F(UninstallTest, FallBackIsOfTheHostsPublisher) {
     const RunResult run = RunByHand(updater, {"--update"});
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(VersionFolders(), (std::vector<std::string>{"2.0.0", kVersion})) << Joined(run.log);
-    EXPECT_TRUE(HasLogLine(run.log, "Removed old version folder: " + VersionFolder("2.0.1")))
+    EXPECT_TRUE(HasLogLine(run.log, LogLine(kLogRemovedOldVersionFolder, VersionFolder("2.0.1"))))
         << Joined(run.log);
 }
 
@@ -545,8 +558,8 @@ TEST_F(UninstallTest, PruningDoesNotFollowALinkNamedLikeAVersion) {
     RunShell("ln -s '" + UnixPathOf(outside) + "' '" + UnixPathOf(VersionFolder("2.0.0")) + "'");
     const RunResult run = UpdateTo("2.0.3");
     EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "outside the product folder");
-    EXPECT_TRUE(HasLogLineStartingWith(
-        run.log, "**** Error: Old version folder left: " + VersionFolder("2.0.0") + ": a link to "))
+    EXPECT_TRUE(HasLogLineStartingWith(run.log, ErrorLinePrefix(kErrorOldVersionFolderLeft) +
+                                                    VersionFolder("2.0.0") + ": a link to "))
         << Joined(run.log);
     EXPECT_TRUE(FileExists(DeployedExe(kVersion))) << "the newest older version stays";
 }
@@ -570,7 +583,7 @@ TEST_F(UninstallTest, RunningHostsFolderSurvivesPruning) {
     EXPECT_EQ(VersionFolders(), (std::vector<std::string>{"2.0.1", "2.0.3", "2.0.4"}));
     EXPECT_TRUE(RunningHostsFolder(VersionFolder("2.0.1")) == before) << "left whole";
     EXPECT_TRUE(HasLogLineStartingWith(
-        run.log, "**** Error: Old version folder left: " + DeployedExe("2.0.1") + " is in use"))
+        run.log, ErrorLinePrefix(kErrorOldVersionFolderLeft) + DeployedExe("2.0.1") + " is in use"))
         << Joined(run.log);
 
     host.reset();  // the browser lets go
