@@ -44,6 +44,10 @@ constexpr int kRoundTrips = 2000;
 constexpr int kStartRounds = 11;
 // How long a started host sits idle before what it holds is read.
 constexpr DWORD kIdleSettleMs = 1000;
+// The pause before every start: a process that has just ended still keeps
+// the system (under Wine its server) busy for a while, and a start right
+// after one would pay for it where a start after an idle second would not.
+constexpr DWORD kQuietBeforeStartMs = 500;
 constexpr int kSmallMessages = 5000;
 constexpr std::size_t kBigEventChars = 64u << 20;
 // Idle CPU is read in three windows of 6 s: /proc counts in ticks of 10 ms,
@@ -400,6 +404,7 @@ struct StartSample {
 StartSample StartAndAsk(const std::string& exe, const std::string& request, bool idle) {
     StartSample sample;
     Child child;
+    Sleep(kQuietBeforeStartMs);
     const auto start = Clock::now();
     if (child.Start(Quote(exe) + " " + kOrigin, exe.substr(0, exe.rfind('\\'))) &&
         WriteAll(child.toChild, Frame(request)) && ReadMessages(child.fromChild, 3)) {
@@ -600,6 +605,18 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
     return 0;
 }
 
+// A browser is a windowed program, and on Windows the desktop is always
+// there for the host's first window (the one single-threaded COM makes).
+// Under Wine the desktop is a process of its own that ends about a second
+// after the last program on it: without this window of ours (message-only,
+// so that no broadcast waits on this thread, which pumps no messages),
+// every host started after a pause would pay for starting it again, which
+// no browser's host pays.
+HWND HoldDesktop() {
+    return CreateWindowExA(0, "STATIC", "host_bench", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -608,6 +625,7 @@ int main(int argc, char** argv) {
         return RunPeer(argv[2], argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 0);
     }
     if (argc == 6 && std::strcmp(argv[1], "run") == 0) {
+        HoldDesktop();
         return RunBench(argv[2], argv[3], argv[4], argv[5]);
     }
     std::fprintf(stderr, "usage: host_bench run HOST_EXE ENGINE_DLL MINIMAL_EXE WORK_FOLDER\n");
