@@ -3,5 +3,5 @@ list(APPEND PURE_SOURCES base/log_line.cpp base/argument_vector.cpp base/path_te
     )
 list(APPEND PURE_TESTS base/log_line_test.cpp base/path_text_test.cpp
      base/ascii_text_test.cpp)
-list(APPEND WIN_SOURCES base/log.cpp base/paths.cpp base/version_resource.cpp base/directory_listing.cpp base/elevated_run.cpp base/system_library.cpp
+list(APPEND WIN_SOURCES base/log.cpp base/file_identity.cpp base/paths.cpp base/version_resource.cpp base/directory_listing.cpp base/elevated_run.cpp base/system_library.cpp
      base/process_arguments.cpp)

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/file_identity.h"
 #include "base/log.h"
 #include "base/log_texts.h"
 #include "base/paths.h"
@@ -36,25 +37,6 @@ bool PrepareFolder(const DeploymentLayout& layout, const std::string& version,
     }
     if (!exists && !suppressDialogs) ShowDeploymentBox(FolderDialogText(layout.deploymentFolder));
     return exists;
-}
-
-bool ReadFileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& identity) {
-    const UniqueHandle file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.IsValid() && GetFileInformationByHandle(file.Get(), &identity);
-}
-
-// True when both paths lead to one file (volume serial number and file
-// index), whatever their spelling: another letter case, a relative path, a
-// hard link.
-bool SameFile(const std::string& a, const std::string& b) {
-    BY_HANDLE_FILE_INFORMATION first{};
-    BY_HANDLE_FILE_INFORMATION second{};
-    if (!ReadFileIdentity(a, first) || !ReadFileIdentity(b, second)) return false;
-    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh &&
-           first.nFileIndexLow == second.nFileIndexLow;
 }
 
 // Any file at the deployed path counts as an installed host, so the copy goes

@@ -1,6 +1,7 @@
 #include "uninstall/folder_removal.h"
 
 #include "base/directory_listing.h"
+#include "base/file_identity.h"
 #include "base/win_handles.h"
 #include "uninstall/uninstall_plan.h"
 
@@ -52,27 +53,6 @@ std::string ErrorText(const char* what, DWORD error) {
 bool IsInUseError(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
            error == ERROR_LOCK_VIOLATION;
-}
-
-// The volume serial number and file index: the same file under any
-// spelling of its path (another drive letter, an 8.3 name, another case).
-struct FileIdentity {
-    DWORD volume = 0;
-    DWORD indexHigh = 0;
-    DWORD indexLow = 0;
-    bool known = false;
-    bool operator==(const FileIdentity& other) const {
-        return known && other.known && volume == other.volume && indexHigh == other.indexHigh &&
-               indexLow == other.indexLow;
-    }
-};
-
-FileIdentity IdentityOf(const std::string& path) {
-    const UniqueHandle entry(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!entry.IsValid() || !GetFileInformationByHandle(entry.Get(), &info)) return {};
-    return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
 }
 
 // True when a process other than this one runs the file `image`.
