@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ g++-mingw-w64-x86-64 wine64 cmake ninja-build googletest nlohmann-json3-dev
-          osslsigncode openssl xvfb util-linux
+          osslsigncode openssl xvfb util-linux libseccomp-dev
           clang-14 libclang-rt-14-dev libbenchmark-dev lldb-19 python3-pefile
           python3 chromium firefox-esr)
 missing=()
