@@ -22,3 +22,22 @@ bool ResolveSystemFunction(const wchar_t* fileName, const char* procName, Functi
         reinterpret_cast<void (*)()>(ResolveSystemProc(fileName, procName)));
     return function != nullptr;
 }
+
+// Resolves the functions of one System32 library into a table of pointers.
+// Every function is asked for even after one is missing, so that each
+// missing one has its log line.
+class SystemFunctionTable {
+public:
+    explicit SystemFunctionTable(const wchar_t* fileName) : fileName_(fileName) {}
+
+    template <typename Function>
+    void Resolve(const char* procName, Function*& function) {
+        if (!ResolveSystemFunction(fileName_, procName, function)) complete_ = false;
+    }
+    // False once any function was missing.
+    bool Complete() const { return complete_; }
+
+private:
+    const wchar_t* fileName_;
+    bool complete_ = true;
+};

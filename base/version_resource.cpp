@@ -20,17 +20,16 @@ struct VersionFunctions {
     decltype(&::VerQueryValueA) queryValue = nullptr;
 };
 
-// Resolved at the first version query; null when a function is missing
-// (logged once by the loader), and every version then reads as empty.
+// Resolved at the first version query, each missing function with its log
+// line; null when any is missing, and every version then reads as empty.
 const VersionFunctions* Version() {
     static const VersionFunctions* const resolved = [] {
         static VersionFunctions functions;
-        const bool complete =
-            ResolveSystemFunction(L"version.dll", "GetFileVersionInfoSizeA",
-                                  functions.getInfoSize) &&
-            ResolveSystemFunction(L"version.dll", "GetFileVersionInfoA", functions.getInfo) &&
-            ResolveSystemFunction(L"version.dll", "VerQueryValueA", functions.queryValue);
-        return complete ? &functions : nullptr;
+        SystemFunctionTable version(L"version.dll");
+        version.Resolve("GetFileVersionInfoSizeA", functions.getInfoSize);
+        version.Resolve("GetFileVersionInfoA", functions.getInfo);
+        version.Resolve("VerQueryValueA", functions.queryValue);
+        return version.Complete() ? &functions : nullptr;
     }();
     return resolved;
 }

@@ -12,7 +12,7 @@
 #include "base/version_resource.h"
 #include "build_settings.h"
 #include "host/crash_dump_name.h"
-#include "host/dump_pruning.h"
+#include "host/dump_cleanup.h"
 
 namespace {
 

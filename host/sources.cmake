@@ -1,5 +1,5 @@
 # host/: process entry, launch modes, the crash dump handler.
-list(APPEND PURE_SOURCES host/launch_mode.cpp host/crash_dump_name.cpp host/dump_retention.cpp)
+list(APPEND PURE_SOURCES host/launch_mode.cpp host/crash_dump_name.cpp host/dump_cleanup_choice.cpp)
 list(APPEND PURE_TESTS host/launch_mode_test.cpp host/crash_dump_name_test.cpp
-     host/dump_retention_test.cpp)
-list(APPEND WIN_SOURCES host/entry.cpp host/crash_dump.cpp host/dump_pruning.cpp)
+     host/dump_cleanup_choice_test.cpp)
+list(APPEND WIN_SOURCES host/entry.cpp host/crash_dump.cpp host/dump_cleanup.cpp)

@@ -7,6 +7,7 @@
 #include "base/log_texts.h"
 #include "base/system_library.h"
 #include "base/paths.h"
+#include "trust/crypt32_functions.h"
 #include "trust/signature_time.h"
 
 #include <windows.h>
@@ -14,7 +15,6 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,66 +24,24 @@ namespace {
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
-// The wintrust and crypt32 functions used here, from System32 (see
-// base/system_library.h), named as the system names them.
-struct TrustFunctions {
-    decltype(&::WinVerifyTrust) WinVerifyTrust = nullptr;
-    decltype(&::CryptQueryObject) CryptQueryObject = nullptr;
-    decltype(&::CryptMsgGetParam) CryptMsgGetParam = nullptr;
-    decltype(&::CryptMsgClose) CryptMsgClose = nullptr;
-    decltype(&::CertFindCertificateInStore) CertFindCertificateInStore = nullptr;
-    decltype(&::CertFreeCertificateContext) CertFreeCertificateContext = nullptr;
-    decltype(&::CertCloseStore) CertCloseStore = nullptr;
-    decltype(&::CertCompareCertificateName) CertCompareCertificateName = nullptr;
-};
-
-// Resolved at the first check; null when a function is missing (logged
-// once by the loader), and every file then fails the check.
-const TrustFunctions* Trust() {
-    static const TrustFunctions* const resolved = [] {
-        static TrustFunctions f;
-        constexpr wchar_t kWintrust[] = L"wintrust.dll";
-        constexpr wchar_t kCrypt32[] = L"crypt32.dll";
-        const bool complete =
-            ResolveSystemFunction(kWintrust, "WinVerifyTrust", f.WinVerifyTrust) &&
-            ResolveSystemFunction(kCrypt32, "CryptQueryObject", f.CryptQueryObject) &&
-            ResolveSystemFunction(kCrypt32, "CryptMsgGetParam", f.CryptMsgGetParam) &&
-            ResolveSystemFunction(kCrypt32, "CryptMsgClose", f.CryptMsgClose) &&
-            ResolveSystemFunction(kCrypt32, "CertFindCertificateInStore",
-                                  f.CertFindCertificateInStore) &&
-            ResolveSystemFunction(kCrypt32, "CertFreeCertificateContext",
-                                  f.CertFreeCertificateContext) &&
-            ResolveSystemFunction(kCrypt32, "CertCloseStore", f.CertCloseStore) &&
-            ResolveSystemFunction(kCrypt32, "CertCompareCertificateName",
-                                  f.CertCompareCertificateName);
-        return complete ? &f : nullptr;
+// WinVerifyTrust from System32 (see base/system_library.h), resolved at the
+// first check; null when missing (logged once by the loader), and every file
+// then fails the check.
+decltype(&::WinVerifyTrust) VerifyTrust() {
+    static const auto resolved = [] {
+        decltype(&::WinVerifyTrust) function = nullptr;
+        ResolveSystemFunction(L"wintrust.dll", "WinVerifyTrust", function);
+        return function;
     }();
     return resolved;
 }
-
-// Owners of the crypt32 objects used here; they exist only once Trust()
-// has resolved.
-struct StoreCloser {
-    void operator()(HCERTSTORE store) const { Trust()->CertCloseStore(store, 0); }
-};
-struct MessageCloser {
-    void operator()(HCRYPTMSG message) const { Trust()->CryptMsgClose(message); }
-};
-struct CertificateFreer {
-    void operator()(PCCERT_CONTEXT certificate) const {
-        Trust()->CertFreeCertificateContext(certificate);
-    }
-};
-using UniqueStore = std::unique_ptr<void, StoreCloser>;
-using UniqueMessage = std::unique_ptr<void, MessageCloser>;
-using UniqueCertificate = std::unique_ptr<const CERT_CONTEXT, CertificateFreer>;
 
 // The signer certificate of a file, with the store of the certificates the
 // signature carries (the chain is built with them) and the signer's
 // CMSG_SIGNER_INFO (its time-stamp token stands there).
 struct Signer {
-    UniqueStore store;
-    UniqueCertificate certificate;
+    UniqueCertStore store;
+    UniqueCertContext certificate;
     std::vector<BYTE> info;
 };
 
@@ -109,19 +67,19 @@ bool SignatureVerifies(const std::wstring& path) {
     data.dwStateAction = WTD_STATEACTION_VERIFY;
     data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const LONG status =
-        Trust()->WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    const LONG status = VerifyTrust()(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     data.dwStateAction = WTD_STATEACTION_CLOSE;
-    Trust()->WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    VerifyTrust()(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     return status == ERROR_SUCCESS;
 }
 
 std::vector<BYTE> SignerInfoBytes(HCRYPTMSG message) {
     DWORD size = 0;
-    if (!Trust()->CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) || size == 0)
+    if (!Crypt32()->CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) ||
+        size == 0)
         return {};
     std::vector<BYTE> bytes(size);
-    if (!Trust()->CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, bytes.data(), &size))
+    if (!Crypt32()->CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, bytes.data(), &size))
         return {};
     return bytes;
 }
@@ -131,20 +89,20 @@ std::vector<BYTE> SignerInfoBytes(HCRYPTMSG message) {
 Signer ReadSigner(const std::wstring& path) {
     HCERTSTORE store = nullptr;
     HCRYPTMSG message = nullptr;
-    if (!Trust()->CryptQueryObject(
+    if (!Crypt32()->CryptQueryObject(
             CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
             CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr, &store, &message, nullptr))
         return {};
     Signer signer;
-    signer.store.reset(store);
-    UniqueMessage ownedMessage(message);
+    signer.store.Reset(store);
+    const UniqueCryptMsg ownedMessage(message);
     std::vector<BYTE> info = SignerInfoBytes(message);
     if (info.empty()) return signer;
     const auto* signerInfo = reinterpret_cast<const CMSG_SIGNER_INFO*>(info.data());
     CERT_INFO wanted = {};
     wanted.Issuer = signerInfo->Issuer;
     wanted.SerialNumber = signerInfo->SerialNumber;
-    signer.certificate.reset(Trust()->CertFindCertificateInStore(
+    signer.certificate.Reset(Crypt32()->CertFindCertificateInStore(
         store, kEncoding, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr));
     signer.info = std::move(info);
     return signer;
@@ -156,23 +114,23 @@ Signer ReadSigner(const std::wstring& path) {
 bool ChainTrustedForCodeSigning(const Signer& signer) {
     const std::optional<FILETIME> signedAt =
         TrustedSigningTime(*reinterpret_cast<const CMSG_SIGNER_INFO*>(signer.info.data()));
-    return ChainTrusted(signer.certificate.get(), signedAt ? &*signedAt : nullptr,
-                        signer.store.get(), szOID_PKIX_KP_CODE_SIGNING,
+    return ChainTrusted(signer.certificate.Get(), signedAt ? &*signedAt : nullptr,
+                        signer.store.Get(), szOID_PKIX_KP_CODE_SIGNING,
                         CERT_CHAIN_POLICY_AUTHENTICODE);
 }
 
 PublisherCheck CheckPublisher(const char* path) {
-    if (Trust() == nullptr) return PublisherCheck::BadSignature;
+    if (VerifyTrust() == nullptr || Crypt32() == nullptr) return PublisherCheck::BadSignature;
     const std::wstring file = WidePath(path);
     if (file.empty() || !SignatureVerifies(file)) return PublisherCheck::BadSignature;
     const Signer fileSigner = ReadSigner(file);
-    if (!fileSigner.certificate) return PublisherCheck::BadSignature;
+    if (!fileSigner.certificate.IsValid()) return PublisherCheck::BadSignature;
     if (!ChainTrustedForCodeSigning(fileSigner)) return PublisherCheck::UntrustedChain;
     const Signer hostSigner = ReadSigner(WidePath(GetModulePath().c_str()));
-    if (!hostSigner.certificate) return PublisherCheck::HostNotSigned;
-    const bool same = Trust()->CertCompareCertificateName(
-        X509_ASN_ENCODING, &fileSigner.certificate->pCertInfo->Subject,
-        &hostSigner.certificate->pCertInfo->Subject);
+    if (!hostSigner.certificate.IsValid()) return PublisherCheck::HostNotSigned;
+    const bool same = Crypt32()->CertCompareCertificateName(
+        X509_ASN_ENCODING, &fileSigner.certificate.Get()->pCertInfo->Subject,
+        &hostSigner.certificate.Get()->pCertInfo->Subject);
     return same ? PublisherCheck::SamePublisher : PublisherCheck::OtherPublisher;
 }
 

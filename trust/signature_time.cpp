@@ -1,12 +1,11 @@
 #include "trust/signature_time.h"
 
-#include "base/system_library.h"
+#include "trust/crypt32_functions.h"
 #include "trust/der_reader.h"
 #include "trust/key_purposes.h"
 #include "trust/timestamp_info.h"
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,66 +17,6 @@ constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 // fetching a missing issuer or a revocation list over the network could
 // stall the host's single thread on an offline machine.
 constexpr DWORD kOfflineChainFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL;
-
-// The crypt32 functions used here, resolved once from System32.
-struct Crypt32 {
-    decltype(CryptMsgOpenToDecode)* openToDecode = nullptr;
-    decltype(CryptMsgUpdate)* update = nullptr;
-    decltype(CryptMsgGetParam)* getParam = nullptr;
-    decltype(CryptMsgControl)* control = nullptr;
-    decltype(CryptMsgClose)* closeMessage = nullptr;
-    decltype(CertOpenStore)* openStore = nullptr;
-    decltype(CertCloseStore)* closeStore = nullptr;
-    decltype(CertGetSubjectCertificateFromStore)* subjectCertificate = nullptr;
-    decltype(CertFreeCertificateContext)* freeCertificate = nullptr;
-    decltype(CertGetCertificateChain)* getChain = nullptr;
-    decltype(CertFreeCertificateChain)* freeChain = nullptr;
-    decltype(CertVerifyCertificateChainPolicy)* verifyPolicy = nullptr;
-    decltype(CryptHashCertificate2)* hash = nullptr;
-    bool complete = false;
-};
-
-const Crypt32& Functions() {
-    static const Crypt32 functions = [] {
-        Crypt32 f;
-        const wchar_t* dll = L"crypt32.dll";
-        // Every one is asked for, so that each missing one gets its log line.
-        bool all = ResolveSystemFunction(dll, "CryptMsgOpenToDecode", f.openToDecode);
-        all &= ResolveSystemFunction(dll, "CryptMsgUpdate", f.update);
-        all &= ResolveSystemFunction(dll, "CryptMsgGetParam", f.getParam);
-        all &= ResolveSystemFunction(dll, "CryptMsgControl", f.control);
-        all &= ResolveSystemFunction(dll, "CryptMsgClose", f.closeMessage);
-        all &= ResolveSystemFunction(dll, "CertOpenStore", f.openStore);
-        all &= ResolveSystemFunction(dll, "CertCloseStore", f.closeStore);
-        all &=
-            ResolveSystemFunction(dll, "CertGetSubjectCertificateFromStore", f.subjectCertificate);
-        all &= ResolveSystemFunction(dll, "CertFreeCertificateContext", f.freeCertificate);
-        all &= ResolveSystemFunction(dll, "CertGetCertificateChain", f.getChain);
-        all &= ResolveSystemFunction(dll, "CertFreeCertificateChain", f.freeChain);
-        all &= ResolveSystemFunction(dll, "CertVerifyCertificateChainPolicy", f.verifyPolicy);
-        all &= ResolveSystemFunction(dll, "CryptHashCertificate2", f.hash);
-        f.complete = all;
-        return f;
-    }();
-    return functions;
-}
-
-struct MessageCloser {
-    void operator()(HCRYPTMSG message) const { Functions().closeMessage(message); }
-};
-struct StoreCloser {
-    void operator()(HCERTSTORE store) const { Functions().closeStore(store, 0); }
-};
-struct CertificateFreer {
-    void operator()(PCCERT_CONTEXT certificate) const { Functions().freeCertificate(certificate); }
-};
-struct ChainFreer {
-    void operator()(PCCERT_CHAIN_CONTEXT chain) const { Functions().freeChain(chain); }
-};
-using UniqueMessage = std::unique_ptr<void, MessageCloser>;
-using UniqueStore = std::unique_ptr<void, StoreCloser>;
-using UniqueCertificate = std::unique_ptr<const CERT_CONTEXT, CertificateFreer>;
-using UniqueChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFreer>;
 
 ByteView View(const CRYPT_DATA_BLOB& blob) { return {blob.pbData, blob.cbData}; }
 
@@ -97,43 +36,46 @@ const CRYPT_ATTR_BLOB* FindAttribute(const CRYPT_ATTRIBUTES& attributes, const c
 
 std::vector<BYTE> MessageParam(HCRYPTMSG message, DWORD param) {
     DWORD size = 0;
-    if (!Functions().getParam(message, param, 0, nullptr, &size) || size == 0) return {};
+    if (!Crypt32()->CryptMsgGetParam(message, param, 0, nullptr, &size) || size == 0) return {};
     std::vector<BYTE> bytes(size);
-    if (!Functions().getParam(message, param, 0, bytes.data(), &size)) return {};
+    if (!Crypt32()->CryptMsgGetParam(message, param, 0, bytes.data(), &size)) return {};
     bytes.resize(size);
     return bytes;
 }
 
 // The token as a decoded message: signed, of time-stamp content, one signer.
-UniqueMessage OpenToken(const CRYPT_ATTR_BLOB& token) {
-    const Crypt32& f = Functions();
-    UniqueMessage message(f.openToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
-    if (!message || !f.update(message.get(), token.pbData, token.cbData, TRUE)) return nullptr;
+UniqueCryptMsg OpenToken(const CRYPT_ATTR_BLOB& token) {
+    const Crypt32Functions& f = *Crypt32();
+    UniqueCryptMsg message(f.CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
+    if (!message.IsValid() || !f.CryptMsgUpdate(message.Get(), token.pbData, token.cbData, TRUE))
+        return {};
     DWORD type = 0;
     DWORD size = sizeof(type);
-    if (!f.getParam(message.get(), CMSG_TYPE_PARAM, 0, &type, &size) || type != CMSG_SIGNED)
-        return nullptr;
-    const std::vector<BYTE> inner = MessageParam(message.get(), CMSG_INNER_CONTENT_TYPE_PARAM);
+    if (!f.CryptMsgGetParam(message.Get(), CMSG_TYPE_PARAM, 0, &type, &size) || type != CMSG_SIGNED)
+        return {};
+    const std::vector<BYTE> inner = MessageParam(message.Get(), CMSG_INNER_CONTENT_TYPE_PARAM);
     const auto* innerText = reinterpret_cast<const char*>(inner.data());
     if (std::string(innerText, strnlen(innerText, inner.size())) != szOID_TIMESTAMP_TOKEN)
-        return nullptr;
+        return {};
     DWORD signers = 0;
     size = sizeof(signers);
-    if (!f.getParam(message.get(), CMSG_SIGNER_COUNT_PARAM, 0, &signers, &size) || signers != 1)
-        return nullptr;
+    if (!f.CryptMsgGetParam(message.Get(), CMSG_SIGNER_COUNT_PARAM, 0, &signers, &size) ||
+        signers != 1)
+        return {};
     return message;
 }
 
 // The certificate that signed the token, among those it carries, when its
 // signature over the token verifies.
-UniqueCertificate VerifiedTokenSigner(HCRYPTMSG message, HCERTSTORE store) {
+UniqueCertContext VerifiedTokenSigner(HCRYPTMSG message, HCERTSTORE store) {
     std::vector<BYTE> wanted = MessageParam(message, CMSG_SIGNER_CERT_INFO_PARAM);
-    if (wanted.empty()) return nullptr;
-    UniqueCertificate signer(Functions().subjectCertificate(
+    if (wanted.empty()) return {};
+    UniqueCertContext signer(Crypt32()->CertGetSubjectCertificateFromStore(
         store, kEncoding, reinterpret_cast<CERT_INFO*>(wanted.data())));
-    if (!signer) return nullptr;
-    if (!Functions().control(message, 0, CMSG_CTRL_VERIFY_SIGNATURE, signer->pCertInfo))
-        return nullptr;
+    if (!signer.IsValid()) return {};
+    if (!Crypt32()->CryptMsgControl(message, 0, CMSG_CTRL_VERIFY_SIGNATURE,
+                                    signer.Get()->pCertInfo))
+        return {};
     return signer;
 }
 
@@ -166,8 +108,8 @@ const wchar_t* CngHashName(ImprintHash hash) {
 bool HashesTo(ImprintHash hash, ByteView bytes, ByteView expected) {
     BYTE digest[64] = {};
     DWORD size = sizeof(digest);
-    if (!Functions().hash(CngHashName(hash), 0, nullptr, bytes.data, static_cast<DWORD>(bytes.size),
-                          digest, &size))
+    if (!Crypt32()->CryptHashCertificate2(CngHashName(hash), 0, nullptr, bytes.data,
+                                          static_cast<DWORD>(bytes.size), digest, &size))
         return false;
     return SameBytes({digest, size}, expected);
 }
@@ -212,22 +154,22 @@ std::optional<FILETIME> ToFileTime(const UtcTime& time) {
 
 std::optional<FILETIME> TrustedSigningTime(const CMSG_SIGNER_INFO& signer) {
     const CRYPT_ATTR_BLOB* token = FindAttribute(signer.UnauthAttrs, szOID_RFC3161_counterSign);
-    if (token == nullptr || !Functions().complete) return std::nullopt;
-    const UniqueMessage message = OpenToken(*token);
-    if (!message) return std::nullopt;
-    const std::vector<BYTE> content = MessageParam(message.get(), CMSG_CONTENT_PARAM);
+    if (token == nullptr || Crypt32() == nullptr) return std::nullopt;
+    const UniqueCryptMsg message = OpenToken(*token);
+    if (!message.IsValid()) return std::nullopt;
+    const std::vector<BYTE> content = MessageParam(message.Get(), CMSG_CONTENT_PARAM);
     const ByteView tstInfo = UnwrapEncapsulatedContent({content.data(), content.size()});
     const auto info = ReadTimestampInfo({content.data(), content.size()});
     if (!info || !ImprintMatches(*info, signer)) return std::nullopt;
     const auto genTime = ToFileTime(info->genTime);
     if (!genTime) return std::nullopt;
-    const UniqueStore carried(
-        Functions().openStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message.get()));
-    if (!carried) return std::nullopt;
-    const UniqueCertificate authority = VerifiedTokenSigner(message.get(), carried.get());
-    if (!authority || !IsTimeStampingAuthority(authority.get()) ||
-        !ContentDigestMatches(message.get(), tstInfo) ||
-        !ChainTrusted(authority.get(), &*genTime, carried.get(), szOID_PKIX_KP_TIMESTAMP_SIGNING,
+    const UniqueCertStore carried(
+        Crypt32()->CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message.Get()));
+    if (!carried.IsValid()) return std::nullopt;
+    const UniqueCertContext authority = VerifiedTokenSigner(message.Get(), carried.Get());
+    if (!authority.IsValid() || !IsTimeStampingAuthority(authority.Get()) ||
+        !ContentDigestMatches(message.Get(), tstInfo) ||
+        !ChainTrusted(authority.Get(), &*genTime, carried.Get(), szOID_PKIX_KP_TIMESTAMP_SIGNING,
                       CERT_CHAIN_POLICY_BASE))
         return std::nullopt;
     return genTime;
@@ -235,8 +177,8 @@ std::optional<FILETIME> TrustedSigningTime(const CMSG_SIGNER_INFO& signer) {
 
 bool ChainTrusted(PCCERT_CONTEXT certificate, const FILETIME* at, HCERTSTORE extraStore,
                   LPCSTR usage, LPCSTR policyId) {
-    const Crypt32& f = Functions();
-    if (f.getChain == nullptr || f.freeChain == nullptr || f.verifyPolicy == nullptr) return false;
+    const Crypt32Functions* f = Crypt32();
+    if (f == nullptr) return false;
     LPSTR usages[] = {const_cast<LPSTR>(usage)};
     CERT_CHAIN_PARA parameters = {};
     parameters.cbSize = sizeof(parameters);
@@ -244,15 +186,15 @@ bool ChainTrusted(PCCERT_CONTEXT certificate, const FILETIME* at, HCERTSTORE ext
     parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
     parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     PCCERT_CHAIN_CONTEXT chain = nullptr;
-    if (!f.getChain(nullptr, certificate, const_cast<FILETIME*>(at), extraStore, &parameters,
-                    kOfflineChainFlags, nullptr, &chain))
+    if (!f->CertGetCertificateChain(nullptr, certificate, const_cast<FILETIME*>(at), extraStore,
+                                    &parameters, kOfflineChainFlags, nullptr, &chain))
         return false;
-    UniqueChain owned(chain);
+    const UniqueCertChain owned(chain);
     CERT_CHAIN_POLICY_PARA policy = {};
     policy.cbSize = sizeof(policy);
     CERT_CHAIN_POLICY_STATUS status = {};
     status.cbSize = sizeof(status);
-    if (!f.verifyPolicy(policyId, chain, &policy, &status)) return false;
+    if (!f->CertVerifyCertificateChainPolicy(policyId, chain, &policy, &status)) return false;
     // A chain whose issuer cannot be found passes Wine's policy check with
     // only a status bit set, hence the look at the chain's own status too.
     return status.dwError == 0 && chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR;

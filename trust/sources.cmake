@@ -7,5 +7,6 @@ list(APPEND PURE_TESTS
      trust/key_purposes_test.cpp
      trust/timestamp_info_test.cpp)
 list(APPEND WIN_SOURCES
+     trust/crypt32_functions.cpp
      trust/publisher_check.cpp
      trust/signature_time.cpp)

@@ -15,6 +15,7 @@
 // Progress lines go to standard error (the launcher sends them to a file).
 #include "base/win_handles.h"
 #include "tests/browser/frame_tally.h"
+#include "tests/support/argument_quoting.h"
 
 #include <windows.h>
 
@@ -39,25 +40,6 @@ void Log(const std::string& line) {
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()),
               &written, nullptr);
-}
-
-// Quotes an argument so that the runtime's argument splitting gives it back
-// unchanged.
-std::string QuoteArgument(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
-    std::string quoted = "\"";
-    size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(backslashes * 2, '\\');
-    return quoted + "\"";
 }
 
 std::string FolderOf(const std::string& path) {

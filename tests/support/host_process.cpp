@@ -1,6 +1,7 @@
 // One run of the host, started the way a browser starts it, and the frames
 // exchanged with it.
 #include "support/browser_harness.h"
+#include "support/argument_quoting.h"
 #include "support/box_watcher.h"
 
 #include "base/win_handles.h"
@@ -31,28 +32,6 @@ constexpr uint32_t kImplausibleFrame = 64u << 20;
 constexpr DWORD kPipeBufferBytes = 1u << 20;
 // Time a host gets to end by itself once its input is closed.
 constexpr auto kGraceForExit = 3s;
-
-// Quotes an argument so that the runtime's argument splitting gives it back
-// unchanged.
-std::string QuoteArgument(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
-    std::string quoted = "\"";
-    size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"')
-            quoted.append(backslashes * 2 + 1, '\\');
-        else
-            quoted.append(backslashes, '\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(backslashes * 2, '\\');
-    return quoted + "\"";
-}
 
 std::string CommandLine(const std::string& argument0, const std::vector<std::string>& args) {
     std::string line = QuoteArgument(argument0);

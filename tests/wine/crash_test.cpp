@@ -7,19 +7,18 @@
 #include "support/browser_harness.h"
 #include "support/expectations.h"
 #include "support/log_lines.h"
+#include "support/minidump_reader.h"
+#include "support/process_inspection.h"
+#include "support/unversioned_host.h"
 
 #include "build_settings.h"
 #include "base/win_handles.h"
 
 #include <windows.h>
-#include <dbghelp.h>
-#include <tlhelp32.h>
-#include <winternl.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -38,8 +37,6 @@ constexpr DWORD kStackOverflow = 0xC00000FD;
 // Writing the minidump takes Wine from one to several seconds, more on a
 // busy machine.
 constexpr auto kCrashDeadline = 90s;
-// "MDMP" as the first four bytes of the file.
-constexpr ULONG32 kMinidumpSignature = 'M' | 'D' << 8 | 'M' << 16 | 'P' << 24;
 
 std::string DumpFolderOf(const std::string& exeFolder) { return exeFolder + "\\crashdumps"; }
 
@@ -83,65 +80,11 @@ std::optional<DumpName> ParseDumpName(const std::string& name) {
                     static_cast<DWORD>(std::stoul(m[5]))};
 }
 
-// What the tests read from a minidump file; every offset is bounds-checked.
-struct Minidump {
-    ULONG32 signature = 0;
-    ULONG64 flags = 0;
-    bool haveException = false;
-    MINIDUMP_EXCEPTION_STREAM exception{};
-    std::vector<ULONG32> threadIds;
-    std::optional<DWORD> processId;  // from the misc info stream
-};
-
-template <typename T>
-bool ReadAt(const std::string& bytes, ULONG64 offset, T& out) {
-    if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;
-    std::memcpy(&out, bytes.data() + offset, sizeof(T));
-    return true;
-}
-
-void ReadThreadList(const std::string& bytes, const MINIDUMP_LOCATION_DESCRIPTOR& at,
-                    Minidump& dump) {
-    ULONG32 count = 0;
-    if (!ReadAt(bytes, at.Rva, count)) return;
-    for (ULONG32 i = 0; i < count; ++i) {
-        MINIDUMP_THREAD thread;
-        if (!ReadAt(bytes, at.Rva + sizeof(ULONG32) + ULONG64(i) * sizeof(MINIDUMP_THREAD), thread))
-            return;
-        dump.threadIds.push_back(thread.ThreadId);
-    }
-}
-
-std::optional<Minidump> ParseMinidump(const std::string& bytes) {
-    Minidump dump;
-    MINIDUMP_HEADER header;
-    if (!ReadAt(bytes, 0, header)) return std::nullopt;
-    dump.signature = header.Signature;
-    dump.flags = header.Flags;
-    for (ULONG32 i = 0; i < header.NumberOfStreams; ++i) {
-        MINIDUMP_DIRECTORY entry;
-        if (!ReadAt(bytes, header.StreamDirectoryRva + ULONG64(i) * sizeof entry, entry))
-            return std::nullopt;
-        if (entry.StreamType == ExceptionStream) {
-            dump.haveException = ReadAt(bytes, entry.Location.Rva, dump.exception);
-        } else if (entry.StreamType == ThreadListStream) {
-            ReadThreadList(bytes, entry.Location, dump);
-        } else if (entry.StreamType == MiscInfoStream) {
-            MINIDUMP_MISC_INFO misc;
-            if (ReadAt(bytes, entry.Location.Rva, misc) &&
-                (misc.Flags1 & MINIDUMP_MISC1_PROCESS_ID)) {
-                dump.processId = misc.ProcessId;
-            }
-        }
-    }
-    return dump;
-}
-
 // Checks that `path` holds a minidump of a fault with `code` on thread
 // `tid`; for an access violation, a write to address zero.
 void ExpectCrashMinidump(const std::string& path, DWORD pid, DWORD tid,
                          DWORD code = kAccessViolation) {
-    const auto dump = ParseMinidump(ReadFileBytes(path));
+    const auto dump = ReadMinidump(ReadFileBytes(path));
     ASSERT_TRUE(dump) << path << " has no readable minidump header and stream directory";
     EXPECT_EQ(dump->signature, kMinidumpSignature) << "not \"MDMP\"";
     EXPECT_EQ(dump->flags & MiniDumpWithDataSegs, ULONG64(MiniDumpWithDataSegs));
@@ -159,69 +102,6 @@ void ExpectCrashMinidump(const std::string& path, DWORD pid, DWORD tid,
         << "the faulting thread is not in the thread list";
     ASSERT_TRUE(dump->processId) << "no process id in the misc info stream";
     EXPECT_EQ(*dump->processId, pid);
-}
-
-// One resource of an executable, kept to be written back.
-struct Resource {
-    std::string type, name;  // "#<id>" for numeric ones
-    WORD language = 0;
-    std::string data;
-};
-
-std::string ResourceKey(LPCSTR id) {
-    return IS_INTRESOURCE(id) ? "#" + std::to_string(reinterpret_cast<ULONG_PTR>(id)) : id;
-}
-
-BOOL CALLBACK KeepResource(HMODULE m, LPCSTR type, LPCSTR name, WORD language, LONG_PTR out) {
-    if (type == RT_VERSION) return TRUE;
-    HRSRC found = FindResourceExA(m, type, name, language);
-    const auto* bytes = static_cast<const char*>(LockResource(LoadResource(m, found)));
-    reinterpret_cast<std::vector<Resource>*>(out)->push_back(
-        {ResourceKey(type), ResourceKey(name), language,
-         std::string(bytes, SizeofResource(m, found))});
-    return TRUE;
-}
-
-BOOL CALLBACK KeepResourceName(HMODULE m, LPCSTR type, LPSTR name, LONG_PTR out) {
-    EnumResourceLanguagesA(m, type, name, KeepResource, out);
-    return TRUE;
-}
-
-BOOL CALLBACK KeepResourceType(HMODULE m, LPSTR type, LONG_PTR out) {
-    EnumResourceNamesA(m, type, KeepResourceName, out);
-    return TRUE;
-}
-
-// Every resource of `exe` but its version resource.
-std::vector<Resource> ResourcesOtherThanVersion(const std::string& exe) {
-    std::vector<Resource> kept;
-    HMODULE module = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    EXPECT_NE(module, nullptr);
-    if (module == nullptr) return kept;
-    EnumResourceTypesA(module, KeepResourceType, reinterpret_cast<LONG_PTR>(&kept));
-    FreeLibrary(module);
-    return kept;
-}
-
-// A copy of the host without its version resource. Wine's UpdateResourceA
-// does not delete a resource given no data, so the copy's resources are
-// written anew from all the others.
-std::string CopyHostWithoutVersion(const std::string& folder) {
-    const std::string exe = CopyHost(folder);
-    const std::vector<Resource> kept = ResourcesOtherThanVersion(exe);
-    EXPECT_FALSE(kept.empty()) << "the host's templates and manifest are missing";
-    HANDLE update = BeginUpdateResourceA(exe.c_str(), TRUE);
-    EXPECT_NE(update, nullptr) << "BeginUpdateResourceA: " << GetLastError();
-    for (const Resource& r : kept) {
-        EXPECT_TRUE(UpdateResourceA(update, r.type.c_str(), r.name.c_str(), r.language,
-                                    const_cast<char*>(r.data.data()),
-                                    static_cast<DWORD>(r.data.size())))
-            << "UpdateResourceA " << r.type << "/" << r.name << ": " << GetLastError();
-    }
-    EXPECT_TRUE(EndUpdateResourceA(update, FALSE)) << "EndUpdateResourceA: " << GetLastError();
-    DWORD ignored = 0;
-    EXPECT_EQ(GetFileVersionInfoSizeA(exe.c_str(), &ignored), 0u) << "the copy still has a version";
-    return exe;
 }
 
 struct PlacementCase {
@@ -390,97 +270,6 @@ INSTANTIATE_TEST_SUITE_P(Crash, CrashDumpRetention,
                                            RetentionCase{"FourteenOthersFiveGo", 14, false},
                                            RetentionCase{"OneHeldOpenStays", 12, true}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-std::string ExeNameOf(DWORD pid) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return "";
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    std::string name;
-    for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry)) {
-        if (entry.th32ProcessID == pid) name = entry.szExeFile;
-    }
-    CloseHandle(snapshot);
-    return name;
-}
-
-// Another process's command line, read from its process parameters.
-std::wstring CommandLineOf(DWORD pid) {
-    using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
-    const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-    if (query == nullptr || process == nullptr) return L"";
-    std::wstring text;
-    PROCESS_BASIC_INFORMATION basic{};
-    PEB peb{};
-    RTL_USER_PROCESS_PARAMETERS parameters{};
-    if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
-        ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) &&
-        ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters,
-                          nullptr)) {
-        text.resize(parameters.CommandLine.Length / sizeof(wchar_t));
-        if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, text.data(),
-                               parameters.CommandLine.Length, nullptr)) {
-            text.clear();
-        }
-    }
-    CloseHandle(process);
-    return text;
-}
-
-std::wstring Lower(std::wstring text) {
-    for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
-    return text;
-}
-
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-// The processes the host started as Explorer on `folder`.
-std::vector<DWORD> ExplorersOn(const HostProcess& host, const std::string& folder) {
-    std::vector<DWORD> found;
-    for (DWORD pid : host.Descendants()) {
-        if (_stricmp(ExeNameOf(pid).c_str(), "explorer.exe") != 0) continue;
-        if (Lower(CommandLineOf(pid)).find(Lower(Widen(folder))) != std::wstring::npos) {
-            found.push_back(pid);
-        }
-    }
-    return found;
-}
-
-std::string ClassOf(HWND window) {
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
-
-std::string TitleOf(HWND window) {
-    char text[MAX_PATH] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
-// A visible Explorer folder window of `pid` titled after the folder, or null.
-HWND FolderWindow(DWORD pid, const std::string& title) {
-    for (HWND window : TopLevelWindowsOf(pid)) {
-        // Wine's Explorer window class, and Windows' own.
-        const std::string type = ClassOf(window);
-        const bool explorer = type == "ExplorerWClass" || type == "CabinetWClass";
-        if (explorer && IsWindowVisible(window) && TitleOf(window) == title) return window;
-    }
-    return nullptr;
-}
-
-// The top-level windows of `pid`, as "class 'title' (visible)" lines, for a
-// failure message.
-std::string WindowsOf(DWORD pid) {
-    std::string lines;
-    for (HWND window : TopLevelWindowsOf(pid)) {
-        lines += "\n  " + ClassOf(window) + " '" + TitleOf(window) + "'" +
-                 (IsWindowVisible(window) ? " (visible)" : "");
-    }
-    return lines.empty() ? " none" : lines;
-}
 
 std::string ExpectedBoxText(const std::string& dumpPath) {
     return "An unhandled exception occurred. The dump file has been saved to:\n\n" + dumpPath +

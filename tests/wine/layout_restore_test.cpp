@@ -10,9 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,69 +20,21 @@ using harness::ErrorLine;
 using harness::ExpectInOrder;
 using harness::HasLine;
 using harness::HasLineStartingWith;
-using harness::HostProcess;
-using harness::LaunchOptions;
 using harness::LinePrefix;
 using harness::LogLine;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using namespace update;
 
-enum class VersionMember { Absent, Empty };
-enum class Payload { None, SignedByA, SignedByB };
-// What stands at the restored executable's path before the restore.
-enum class Present { Nothing, SignedByA, CutShort };
-// What stands there afterwards.
-enum class Executable { EarlierKept, FromMessage, Absent };
-// What becomes of the message's payload: not needed (a whole executable of
-// the host's publisher is in place), written under a staging name, or
-// missing.
-enum class Saving { Skipped, Written, NoPayload };
-// Whether the layout is restored: its manifest written (and, for Firefox,
-// registered).
-enum class Layout { Restored, NotRestored };
+// The "version" member of the message: missing, or empty.
+const std::optional<std::string> kNoVersion = std::nullopt;
+const std::optional<std::string> kEmptyVersion = "";
+// A message that carries no executable.
+const std::optional<std::string> kNoPayload = std::nullopt;
 
-struct RestoreCase {
-    const char* name;
-    BrowserFamily caller;
-    VersionMember version;
-    Present present;
-    Payload payload;
-    Executable executable;
-    Saving saving;
-    Layout layout;
-};
-void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
-
-using BF = BrowserFamily;
-using VM = VersionMember;
-
-const RestoreCase kRestoreCases[] = {
-    {"ChromiumExecutableAbsent", BF::Chromium, VM::Absent, Present::Nothing, Payload::SignedByA,
-     Executable::FromMessage, Saving::Written, Layout::Restored},
-    {"ChromiumEmptyVersionExecutableAbsent", BF::Chromium, VM::Empty, Present::Nothing,
-     Payload::SignedByA, Executable::FromMessage, Saving::Written, Layout::Restored},
-    {"ChromiumExecutablePresentNoPayload", BF::Chromium, VM::Absent, Present::SignedByA,
-     Payload::None, Executable::EarlierKept, Saving::Skipped, Layout::Restored},
-    {"ChromiumExecutableAbsentNoPayload", BF::Chromium, VM::Absent, Present::Nothing, Payload::None,
-     Executable::Absent, Saving::NoPayload, Layout::NotRestored},
-    {"ChromiumExecutableAbsentOtherPublisher", BF::Chromium, VM::Absent, Present::Nothing,
-     Payload::SignedByB, Executable::Absent, Saving::Written, Layout::NotRestored},
-    // A file cut short by an earlier write is never kept: replaced from the
-    // message, or deleted when the message carries nothing.
-    {"ChromiumExecutableCutShortReplaced", BF::Chromium, VM::Absent, Present::CutShort,
-     Payload::SignedByA, Executable::FromMessage, Saving::Written, Layout::Restored},
-    {"ChromiumExecutableCutShortNoPayload", BF::Chromium, VM::Absent, Present::CutShort,
-     Payload::None, Executable::Absent, Saving::NoPayload, Layout::NotRestored},
-    {"FirefoxExecutableAbsent", BF::Firefox, VM::Absent, Present::Nothing, Payload::SignedByA,
-     Executable::FromMessage, Saving::Written, Layout::Restored},
-    {"FirefoxExecutablePresentNoPayload", BF::Firefox, VM::Empty, Present::SignedByA, Payload::None,
-     Executable::EarlierKept, Saving::Skipped, Layout::Restored},
-    {"FirefoxExecutableCutShortOtherPublisher", BF::Firefox, VM::Absent, Present::CutShort,
-     Payload::SignedByB, Executable::Absent, Saving::Written, Layout::NotRestored},
-    {"FirefoxExecutableAbsentNoPayload", BF::Firefox, VM::Absent, Present::Nothing, Payload::None,
-     Executable::Absent, Saving::NoPayload, Layout::NotRestored},
-};
+// The host signed by the running host's publisher (A), and by another (B).
+std::string HostOfThePublisher() { return SignedBytes("host-a.exe"); }
+std::string HostOfAnotherPublisher() { return SignedBytes("host-b.exe"); }
 
 // The single-folder layout of a family: the Chromium family's at the product
 // folder's root, Firefox's in a folder of its own under a name of its own.
@@ -102,97 +52,223 @@ CallerLayout LayoutOf(BrowserFamily family) {
     return {InstalledState::ProductFolderPath(), kHostName, NativeHostName};
 }
 
-class Restore : public InstalledState, public testing::WithParamInterface<RestoreCase> {};
+// One restore as the caller's family asks for it: what stands at the
+// layout's executable path beforehand, the message, and what the host
+// leaves. Every run finds the staging file of an earlier restore that was
+// killed while writing, and no run may leave it.
+class Restore : public InstalledState {
+protected:
+    explicit Restore(BrowserFamily caller)
+        : caller_(caller),
+          layout_(LayoutOf(caller)),
+          executable_(layout_.folder + "\\" + layout_.exeName),
+          manifestPath_(layout_.folder + "\\" + kManifestName) {}
 
-TEST_P(Restore, WritesLayoutOfTheCaller) {
-    const RestoreCase& c = GetParam();
-    const CallerLayout layout = LayoutOf(c.caller);
-    const std::string& folder = layout.folder;
-    const std::string executable = folder + "\\" + layout.exeName;
-    const std::string manifestPath = folder + "\\" + kManifestName;
-    const std::string signedHost = SignedBytes("host-a.exe");
-    const std::string earlier =
-        c.present == Present::SignedByA ? signedHost : signedHost.substr(0, signedHost.size() / 2);
-    if (c.present != Present::Nothing) {
-        std::filesystem::create_directories(folder);
-        harness::WriteFileBytes(executable, earlier);
+    // A whole executable of the host's publisher already at the path.
+    void PlaceWholeExecutable() { PlaceEarlier(HostOfThePublisher()); }
+    // The first half of one, as an earlier write cut short leaves it.
+    void PlaceExecutableCutShort() {
+        const std::string whole = HostOfThePublisher();
+        PlaceEarlier(whole.substr(0, whole.size() / 2));
     }
-    // What an earlier restore, killed while writing, left.
-    std::filesystem::create_directories(folder);
-    const std::string killedStaging =
-        executable + "." + std::to_string(harness::EndedProcessId()) + ".new";
-    harness::WriteFileBytes(killedStaging, signedHost.substr(0, 1000));
-    std::optional<std::string> file;
-    if (c.payload == Payload::SignedByA) file = SignedBytes("host-a.exe");
-    if (c.payload == Payload::SignedByB) file = SignedBytes("host-b.exe");
 
-    const SignedHost run(Engine::None);
-    auto host = run.Start();
-    ExpectAnnouncement(*host, Engine::None);
-    if (c.caller == BrowserFamily::Firefox) SendFirefoxPing(*host);
-    host->WriteFrame(UpdateNativeMessage(
-        c.version == VersionMember::Empty ? std::optional<std::string>("") : std::nullopt, file));
-    ExpectCleanExit(*host);
+    // Sends updateNative with `version` and `payload` to a host signed by A,
+    // as the caller's family, and waits for the host to end.
+    void Run(const std::optional<std::string>& version, const std::optional<std::string>& payload) {
+        std::filesystem::create_directories(layout_.folder);
+        const std::string killedStaging =
+            executable_ + "." + std::to_string(harness::EndedProcessId()) + ".new";
+        harness::WriteFileBytes(killedStaging, HostOfThePublisher().substr(0, 1000));
+        payload_ = payload;
 
-    const auto log = run.Log();
-    EXPECT_TRUE(HasLine(log, kLogDowngrading));
-    EXPECT_FALSE(HasLineStartingWith(log, LinePrefix(kLogObtainedTempFolder)));
-    switch (c.executable) {
-        case Executable::EarlierKept: EXPECT_TRUE(FileHolds(executable, earlier)); break;
-        case Executable::FromMessage:
-            ASSERT_TRUE(file.has_value());
-            EXPECT_TRUE(FileHolds(executable, *file));
-            break;
-        case Executable::Absent: EXPECT_FALSE(harness::FileExists(executable)); break;
-    }
-    if (c.present == Present::CutShort) {
-        EXPECT_TRUE(
-            HasLine(log, ErrorLine(kErrorPublisherCheckFailed, "no valid signature", executable)));
-    }
-    switch (c.saving) {
-        case Saving::Skipped:
-            EXPECT_FALSE(HasLineStartingWith(log, LinePrefix(kLogSavingToFile)));
-            break;
-        case Saving::Written:
-            ASSERT_TRUE(file.has_value());
-            ExpectInOrder(log, {LogLine(kLogSavingToFile,
-                                        executable + "." + std::to_string(host->Pid()) + ".new"),
-                                LogLine(kLogWrittenBytes, static_cast<int>(file->size()))});
-            break;
-        case Saving::NoPayload: EXPECT_TRUE(HasLine(log, ErrorLine(kErrorTokenMissing))); break;
-    }
-    // No staging file is left behind, this run's or the killed one's, nor a
-    // rejected executable.
-    const bool restored = c.layout == Layout::Restored;
-    EXPECT_EQ(FolderContents(folder),
-              restored ? Sorted({layout.exeName, kManifestName}) : std::vector<std::string>{});
+        const SignedHost run(Engine::None);
+        auto host = run.Start();
+        ExpectAnnouncement(*host, Engine::None);
+        if (caller_ == BrowserFamily::Firefox) SendFirefoxPing(*host);
+        host->WriteFrame(UpdateNativeMessage(version, payload));
+        ExpectCleanExit(*host);
+        pid_ = host->Pid();
+        log_ = run.Log();
 
-    EXPECT_EQ(harness::FileExists(manifestPath), restored);
-    if (restored) {
-        const json manifest = ReadManifest(manifestPath);
-        EXPECT_EQ(manifest.value("path", ""), layout.exeName);
-        EXPECT_EQ(manifest.value("name", ""), layout.hostName);
+        EXPECT_TRUE(HasLine(log_, kLogDowngrading));
+        EXPECT_FALSE(HasLineStartingWith(log_, LinePrefix(kLogObtainedTempFolder)));
+        EXPECT_FALSE(harness::ReadRegistryDefault(HKEY_CURRENT_USER,
+                                                  install::HostKey(BrowserFamily::Chromium))
+                         .has_value())
+            << "the restore never registers a Chromium host";
     }
-    const auto firefoxValue =
-        harness::ReadRegistryDefault(HKEY_CURRENT_USER, install::HostKey(BrowserFamily::Firefox));
-    if (c.caller == BrowserFamily::Firefox && restored) {
-        EXPECT_EQ(firefoxValue, manifestPath);
-        ExpectInOrder(log, {kLogDowngrading, kLogExtractingManifest, kLogPatchingFirefoxRegistry,
-                            kLogClosing});
-    } else {
-        EXPECT_FALSE(firefoxValue.has_value());
-        EXPECT_FALSE(HasLine(log, kLogPatchingFirefoxRegistry));
+
+    void ExpectExecutableHolds(const std::string& bytes) const {
+        EXPECT_TRUE(FileHolds(executable_, bytes));
     }
-    EXPECT_FALSE(
-        harness::ReadRegistryDefault(HKEY_CURRENT_USER, install::HostKey(BrowserFamily::Chromium))
-            .has_value())
-        << "the restore never registers a Chromium host";
+    void ExpectEarlierExecutableKept() const { ExpectExecutableHolds(earlier_); }
+    void ExpectNoExecutable() const { EXPECT_FALSE(harness::FileExists(executable_)); }
+    // The executable found in place failed the publisher check.
+    void ExpectEarlierExecutableRejected() const {
+        EXPECT_TRUE(HasLine(
+            log_, ErrorLine(kErrorPublisherCheckFailed, "no valid signature", executable_)));
+    }
+
+    // The message's payload was written under this run's staging name.
+    void ExpectPayloadSaved() const {
+        ASSERT_TRUE(payload_.has_value());
+        ExpectInOrder(log_,
+                      {LogLine(kLogSavingToFile, executable_ + "." + std::to_string(pid_) + ".new"),
+                       LogLine(kLogWrittenBytes, static_cast<int>(payload_->size()))});
+    }
+    // A whole executable was in place: nothing was written.
+    void ExpectNothingSaved() const {
+        EXPECT_FALSE(HasLineStartingWith(log_, LinePrefix(kLogSavingToFile)));
+    }
+    // Nothing in place and nothing in the message.
+    void ExpectPayloadMissing() const { EXPECT_TRUE(HasLine(log_, ErrorLine(kErrorTokenMissing))); }
+
+    // The layout's folder holds its executable and manifest and nothing else
+    // (no staging file, this run's or the killed one's); Firefox's manifest
+    // is registered.
+    void ExpectLayoutRestored() const {
+        EXPECT_EQ(FolderContents(layout_.folder), Sorted({layout_.exeName, kManifestName}));
+        EXPECT_TRUE(harness::FileExists(manifestPath_));
+        const json manifest = ReadManifest(manifestPath_);
+        EXPECT_EQ(manifest.value("path", ""), layout_.exeName);
+        EXPECT_EQ(manifest.value("name", ""), layout_.hostName);
+        if (caller_ == BrowserFamily::Firefox) {
+            EXPECT_EQ(FirefoxRegistration(), manifestPath_);
+            ExpectInOrder(log_, {kLogDowngrading, kLogExtractingManifest,
+                                 kLogPatchingFirefoxRegistry, kLogClosing});
+        } else {
+            ExpectNoFirefoxRegistration();
+        }
+    }
+    // The layout's folder is empty: no staging file, no rejected executable,
+    // no manifest, and nothing is registered.
+    void ExpectNothingRestored() const {
+        EXPECT_EQ(FolderContents(layout_.folder), std::vector<std::string>{});
+        EXPECT_FALSE(harness::FileExists(manifestPath_));
+        ExpectNoFirefoxRegistration();
+    }
+
+private:
+    void PlaceEarlier(const std::string& bytes) {
+        std::filesystem::create_directories(layout_.folder);
+        harness::WriteFileBytes(executable_, bytes);
+        earlier_ = bytes;
+    }
+    static std::optional<std::string> FirefoxRegistration() {
+        return harness::ReadRegistryDefault(HKEY_CURRENT_USER,
+                                            install::HostKey(BrowserFamily::Firefox));
+    }
+    void ExpectNoFirefoxRegistration() const {
+        EXPECT_FALSE(FirefoxRegistration().has_value());
+        EXPECT_FALSE(HasLine(log_, kLogPatchingFirefoxRegistry));
+    }
+
+    const BrowserFamily caller_;
+    const CallerLayout layout_;
+    const std::string executable_;
+    const std::string manifestPath_;
+    std::string earlier_;
+    std::optional<std::string> payload_;
+    DWORD pid_ = 0;
+    std::vector<std::string> log_;
+};
+
+class ChromiumRestore : public Restore {
+protected:
+    ChromiumRestore() : Restore(BrowserFamily::Chromium) {}
+};
+
+class FirefoxRestore : public Restore {
+protected:
+    FirefoxRestore() : Restore(BrowserFamily::Firefox) {}
+};
+
+TEST_F(ChromiumRestore, WritesTheExecutableOfTheMessageWhereNoneIs) {
+    Run(kNoVersion, HostOfThePublisher());
+    ExpectExecutableHolds(HostOfThePublisher());
+    ExpectPayloadSaved();
+    ExpectLayoutRestored();
 }
 
-INSTANTIATE_TEST_SUITE_P(Update, Restore, testing::ValuesIn(kRestoreCases),
-                         [](const testing::TestParamInfo<RestoreCase>& info) {
-                             return std::string(info.param.name);
-                         });
+TEST_F(ChromiumRestore, TakesAnEmptyVersionAsNone) {
+    Run(kEmptyVersion, HostOfThePublisher());
+    ExpectExecutableHolds(HostOfThePublisher());
+    ExpectPayloadSaved();
+    ExpectLayoutRestored();
+}
+
+TEST_F(ChromiumRestore, KeepsAWholeExecutableInPlaceWhenTheMessageCarriesNone) {
+    PlaceWholeExecutable();
+    Run(kNoVersion, kNoPayload);
+    ExpectEarlierExecutableKept();
+    ExpectNothingSaved();
+    ExpectLayoutRestored();
+}
+
+TEST_F(ChromiumRestore, RestoresNothingWithoutAnyExecutable) {
+    Run(kNoVersion, kNoPayload);
+    ExpectNoExecutable();
+    ExpectPayloadMissing();
+    ExpectNothingRestored();
+}
+
+TEST_F(ChromiumRestore, RefusesAnExecutableOfAnotherPublisher) {
+    Run(kNoVersion, HostOfAnotherPublisher());
+    ExpectNoExecutable();
+    ExpectPayloadSaved();
+    ExpectNothingRestored();
+}
+
+// A file cut short by an earlier write is never kept: replaced from the
+// message, or deleted when the message carries nothing.
+TEST_F(ChromiumRestore, ReplacesAnExecutableCutShort) {
+    PlaceExecutableCutShort();
+    Run(kNoVersion, HostOfThePublisher());
+    ExpectEarlierExecutableRejected();
+    ExpectExecutableHolds(HostOfThePublisher());
+    ExpectPayloadSaved();
+    ExpectLayoutRestored();
+}
+
+TEST_F(ChromiumRestore, DeletesAnExecutableCutShortWhenTheMessageCarriesNone) {
+    PlaceExecutableCutShort();
+    Run(kNoVersion, kNoPayload);
+    ExpectEarlierExecutableRejected();
+    ExpectNoExecutable();
+    ExpectPayloadMissing();
+    ExpectNothingRestored();
+}
+
+TEST_F(FirefoxRestore, WritesTheExecutableOfTheMessageAndRegistersItsManifest) {
+    Run(kNoVersion, HostOfThePublisher());
+    ExpectExecutableHolds(HostOfThePublisher());
+    ExpectPayloadSaved();
+    ExpectLayoutRestored();
+}
+
+TEST_F(FirefoxRestore, KeepsAWholeExecutableInPlaceWhenTheMessageCarriesNone) {
+    PlaceWholeExecutable();
+    Run(kEmptyVersion, kNoPayload);
+    ExpectEarlierExecutableKept();
+    ExpectNothingSaved();
+    ExpectLayoutRestored();
+}
+
+TEST_F(FirefoxRestore, DeletesAnExecutableCutShortAndRefusesOneOfAnotherPublisher) {
+    PlaceExecutableCutShort();
+    Run(kNoVersion, HostOfAnotherPublisher());
+    ExpectEarlierExecutableRejected();
+    ExpectNoExecutable();
+    ExpectPayloadSaved();
+    ExpectNothingRestored();
+}
+
+TEST_F(FirefoxRestore, RestoresNothingWithoutAnyExecutable) {
+    Run(kNoVersion, kNoPayload);
+    ExpectNoExecutable();
+    ExpectPayloadMissing();
+    ExpectNothingRestored();
+}
 
 // A write that cannot complete (here a folder stands where the staging file
 // must go, as a full disk would cut the write short) leaves nothing at the

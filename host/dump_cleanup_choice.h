@@ -1,7 +1,8 @@
-// Which crash dumps stay in "crashdumps" (pure, UTF-16 on Windows): the one
-// just written and the newest others, so that a host that crashes at every
-// start cannot fill the disk. Works without the heap, as the crash handler
-// does.
+// The dump clean-up's choice, pure (UTF-16 on Windows): which crash dumps
+// stay in "crashdumps", the one just written and the newest others, so that
+// a host that crashes at every start cannot fill the disk;
+// host/dump_cleanup.h deletes the rest. Works without the heap, as the crash
+// handler does.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "host/dump_pruning.h"
+#include "host/dump_cleanup.h"
 
 #include "base/directory_listing.h"
-#include "host/dump_retention.h"
+#include "host/dump_cleanup_choice.h"
 
 #include <windows.h>
 
@@ -11,13 +11,13 @@ namespace {
 
 // Used once per process, by the thread that reports the crash; kept off its
 // stack, which may be short.
-struct Pruning {
+struct Cleanup {
     NewestDumps newest;
     WIN32_FIND_DATAW found = {};
     wchar_t pattern[2048] = {};
     wchar_t path[2048] = {};
 };
-Pruning pruning;
+Cleanup cleanup;
 
 std::uint64_t Ticks(const FILETIME& time) {
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -29,7 +29,7 @@ std::uint64_t Ticks(const FILETIME& time) {
 template <typename Visit>
 void ForEachOtherDump(const wchar_t* current, Visit visit) {
     ForEachListedEntry(
-        pruning.pattern, pruning.found, [current, &visit](const WIN32_FIND_DATAW& f) {
+        cleanup.pattern, cleanup.found, [current, &visit](const WIN32_FIND_DATAW& f) {
             constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
             if ((f.dwFileAttributes & kNotAFile) != 0 || !IsDumpFileName(f.cFileName) ||
                 std::wcscmp(f.cFileName, current) == 0)
@@ -44,16 +44,16 @@ void RemoveOldDumps(const wchar_t* folder, const wchar_t* currentDump) {
     const DWORD attributes = GetFileAttributesW(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return;
-    if (!FormatPathInFolder(pruning.pattern, ARRAYSIZE(pruning.pattern), folder, L"*")) return;
+    if (!FormatPathInFolder(cleanup.pattern, ARRAYSIZE(cleanup.pattern), folder, L"*")) return;
     const wchar_t* lastBackslash = std::wcsrchr(currentDump, L'\\');
     const wchar_t* current = lastBackslash != nullptr ? lastBackslash + 1 : currentDump;
     ForEachOtherDump(current, [](const wchar_t* name, std::uint64_t writeTime) {
-        pruning.newest.Offer(name, writeTime);
+        cleanup.newest.Offer(name, writeTime);
     });
     // Deleting the entry just listed does not disturb the listing.
     ForEachOtherDump(current, [folder](const wchar_t* name, std::uint64_t writeTime) {
-        if (pruning.newest.Keeps(name, writeTime)) return;
-        if (FormatPathInFolder(pruning.path, ARRAYSIZE(pruning.path), folder, name))
-            DeleteFileW(pruning.path);
+        if (cleanup.newest.Keeps(name, writeTime)) return;
+        if (FormatPathInFolder(cleanup.path, ARRAYSIZE(cleanup.path), folder, name))
+            DeleteFileW(cleanup.path);
     });
 }

@@ -1,4 +1,4 @@
-#include "host/dump_retention.h"
+#include "host/dump_cleanup_choice.h"
 
 #include <cwchar>
 

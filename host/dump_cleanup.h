@@ -1,5 +1,5 @@
-// Removal of old crash dumps once a new one is written (see
-// host/dump_retention.h for which stay).
+// The dump clean-up's Win32 half: removes old crash dumps once a new one is
+// written. Which of them stay is chosen in host/dump_cleanup_choice.h.
 #pragma once
 
 // Removes from `folder` every dump but `currentDump` (its full path) and the
