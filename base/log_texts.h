@@ -49,6 +49,7 @@ constexpr char kLogUpdaterFinished[] = "Child process successfully finished with
 constexpr char kLogDowngrading[] = "Downgrading to the previous version of updater";
 constexpr char kLogPatchingFirefoxRegistry[] = "Patching registry for Firefox...";
 constexpr char kLogRemovedOldVersionFolder[] = "Removed old version folder: %s";
+constexpr char kLogRemovedOldUpdaterFolder[] = "Removed old updater folder: %s";
 constexpr char kLogUninstallRetryElevated[] =
     "Failed to uninstall with default permissions, trying to execute as admin.";
 constexpr char kLogNothingToRemove[] = "Nothing to remove in %s";
@@ -75,9 +76,18 @@ constexpr char kErrorEngineUpdateFailed[] = "updateDLL failed";
 constexpr char kErrorFailedToReplace[] = "Failed to replace %s (error %lu)";
 constexpr char kErrorOldVersionFolderLeft[] = "Old version folder left: %s";
 constexpr char kErrorOldVersionFoldersKept[] = "Old version folders kept: %s";
+constexpr char kErrorOldUpdaterFolderLeft[] = "Old updater folder left: %s";
 constexpr char kErrorPublisherCheckFailed[] = "Publisher check failed (%s), file deleted: %s";
 constexpr char kErrorTokenMissing[] = "The token 'data' cannot be found";
 constexpr char kErrorVersionNotAFolderName[] = "Version \"%s\" is not a valid folder name";
+// An operation on one of the product's files still refused after the
+// retries: what, the file(s), the time waited, the Windows error number.
+constexpr char kErrorFileStillHeld[] = "Could not %s %s, still refused after %lu ms (error %lu)";
+
+// The uninstall's reasons for a folder left whole (its report and log):
+// a process runs the file, or some other program holds it open.
+constexpr char kTextInUseByBrowser[] = " is in use, so its folder was left whole (a browser runs this host)";
+constexpr char kTextHeldOpen[] = " is held open by another program, so its folder was left whole";
 
 // The text of `format` before its first conversion ("Saving to file: " for
 // "Saving to file: %s"); all of it when it has none.

@@ -67,11 +67,29 @@ void RetryElevated(const ArgumentVector& args, BrowserFamily family) {
                 "Error", MB_ICONERROR | MB_SYSTEMMODAL | MB_SETFOREGROUND);
 }
 
-void RunDeployment(const ArgumentVector& args, LaunchMode mode) {
+// The folders earlier host updates ran their updaters from. Done by the
+// installing starts only: a messaging host must answer its browser at once,
+// and every host update runs one of these (its updater), so the updater of
+// each update removes those of the updates before it.
+void RemoveOldUpdaters(const std::string& temporary) {
+    const UpdaterFolderRemoval removal =
+        RemoveOldUpdaterFolders(temporary, GetFileInternalVersion(GetModulePath().c_str()));
+    for (const std::string& folder : removal.removed) {
+        LogFormatted(kLogRemovedOldUpdaterFolder, folder.c_str());
+    }
+    for (const std::string& detail : removal.left) LogError(kErrorOldUpdaterFolderLeft, detail.c_str());
+}
+
+// 1 when a host update's deployment (--update) failed, so that the host
+// that started it learns so from the exit code.
+int RunDeployment(const ArgumentVector& args, LaunchMode mode) {
     if (mode == CMD_UPDATE) LogMessage("Plugin launched with CMD_UPDATE mode");
     // The image an uninstall run from the deployed copy left behind.
     const std::string temporary = GetTemporaryFolder();
-    if (!temporary.empty()) RemoveAbandonedUninstallImages(temporary);
+    if (!temporary.empty()) {
+        RemoveAbandonedUninstallImages(temporary);
+        RemoveOldUpdaters(temporary);
+    }
     DeployOptions options;
     options.sourcePath = args.values[0];
     options.family = InstallFamily(args);
@@ -80,8 +98,10 @@ void RunDeployment(const ArgumentVector& args, LaunchMode mode) {
     if (deployed && mode == CMD_UPDATE) {
         PruneOldVersions(GetFileInternalVersion(options.sourcePath.c_str()));
     }
-    if (deployed || mode == CMD_UPDATE) return;
+    if (deployed) return 0;
+    if (mode == CMD_UPDATE) return 1;
     RetryElevated(args, options.family);
+    return 0;
 }
 
 void RunManifestUpdate(const ArgumentVector& args) {
@@ -111,7 +131,7 @@ int RunHost() {
         case CMD_TEST: RaiseAccessViolation(); break;
         case CMD_NATIVE: RunMessagingMode(); break;
         case CMD_INSTALL:
-        case CMD_UPDATE: RunDeployment(args, mode); break;
+        case CMD_UPDATE: exitCode = RunDeployment(args, mode); break;
         case CMD_UPDATE_MANIFEST: RunManifestUpdate(args); break;
         case CMD_UNINSTALL: exitCode = RunUninstall(args); break;
         case CMD_STATUS: exitCode = RunStatusCheck(); break;

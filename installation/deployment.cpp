@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/file_identity.h"
+#include "base/file_operations.h"
 #include "base/log.h"
 #include "base/log_texts.h"
 #include "base/paths.h"
@@ -43,12 +44,12 @@ bool PrepareFolder(const DeploymentLayout& layout, const std::string& version,
 // to a name of its own and is renamed into place only once complete: a copy
 // cut short never passes for the executable.
 bool CopyIntoPlace(const std::string& copySource, const DeploymentLayout& layout) {
-    if (CopyFileA(copySource.c_str(), layout.partialExe.c_str(), FALSE) &&
-        MoveFileExA(layout.partialExe.c_str(), layout.deployedExe.c_str(),
+    if (CopyOwnFile(copySource, layout.partialExe) &&
+        MoveOwnFile(layout.partialExe, layout.deployedExe,
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
     }
-    DeleteFileA(layout.partialExe.c_str());
+    DeleteOwnFile(layout.partialExe);
     return false;
 }
 
@@ -106,7 +107,7 @@ bool DeployHost(const DeployOptions& options, bool suppressDialogs) {
     if (!PrepareFolder(layout, version, suppressDialogs)) return false;
     if (!PlaceExecutable(options, layout, suppressDialogs)) return false;
     // Never copied: a host started from this folder asks the extension for it.
-    DeleteFileA(layout.engineLibrary.c_str());
+    DeleteOwnFile(layout.engineLibrary);
     if (!WriteManifest(options, layout, suppressDialogs)) return false;
     return Register(options, layout, suppressDialogs);
 }

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "base/file_operations.h"
 #include "base/log.h"
 #include "base/log_texts.h"
 #include "base/win_handles.h"
@@ -57,8 +58,7 @@ std::string EncodeUtf8(const std::wstring& text) {
 // Writes `bytes` to `path` in one write; the count the write reported, or
 // -1 when the file could not be created.
 int WriteWholeFile(const std::string& path, const std::string& bytes) {
-    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file = CreateOwnFile(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (!file.IsValid()) return -1;
     DWORD written = 0;
     if (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
@@ -80,13 +80,13 @@ bool ReplaceManifest(const std::string& manifestPath, const std::string& bytes) 
     }
     LogFormatted(kLogWrittenBytes, written);
     const bool whole = written == static_cast<int>(bytes.size());
-    if (whole && !MoveFileExA(temporary.c_str(), manifestPath.c_str(),
+    if (whole && !MoveOwnFile(temporary, manifestPath,
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         LogMessage(kLogExtractingFailed);
-        DeleteFileA(temporary.c_str());
+        DeleteOwnFile(temporary);
         return false;
     }
-    if (!whole) DeleteFileA(temporary.c_str());
+    if (!whole) DeleteOwnFile(temporary);
     LogMessage(kLogDone);
     return whole;
 }

@@ -3,6 +3,7 @@
 // same signer subject as the running host.
 #include "trust/publisher_check.h"
 
+#include "base/file_operations.h"
 #include "base/log.h"
 #include "base/log_texts.h"
 #include "base/system_library.h"
@@ -154,7 +155,7 @@ const char* DescribePublisherCheck(PublisherCheck check) {
 }
 
 void RejectFile(const char* path, PublisherCheck check) {
-    DeleteFileA(path);
+    DeleteOwnFile(path);
     LogError(kErrorPublisherCheckFailed, DescribePublisherCheck(check), path);
 }
 

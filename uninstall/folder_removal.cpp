@@ -2,7 +2,10 @@
 
 #include "base/directory_listing.h"
 #include "base/file_identity.h"
+#include "base/file_operations.h"
+#include "base/log_texts.h"
 #include "base/win_handles.h"
+#include "build_settings.h"
 #include "uninstall/uninstall_plan.h"
 
 #include <windows.h>
@@ -77,6 +80,26 @@ bool AnotherProcessRuns(const FileIdentity& image) {
     return false;
 }
 
+// True when another process runs the file at `path` or, for a library or
+// other program file, the host beside it: a browser's host has it loaded.
+bool RunByAnotherProcess(const std::string& path) {
+    if (AnotherProcessRuns(IdentityOf(path))) return true;
+    const size_t cut = path.find_last_of('\\');
+    return cut != std::string::npos &&
+           AnotherProcessRuns(IdentityOf(path.substr(0, cut + 1) + kHostExeName));
+}
+
+// Opens the entry itself, through the holds of other programs that pass.
+UniqueHandle OpenEntryThroughHolds(const std::string& path, DWORD access, DWORD share,
+                                   DWORD& error) {
+    UniqueHandle entry;
+    error = RetryWhileHeld(FileTries::Patient, [&]() -> DWORD {
+        entry = OpenEntry(path, access, share);
+        return entry.IsValid() ? ERROR_SUCCESS : GetLastError();
+    });
+    return entry;
+}
+
 // A program file held open, exclusively, until its folder goes.
 struct Pin {
     std::string path;
@@ -140,10 +163,11 @@ private:
     // checked again: a link, or exactly the expected path.
     RemovalResult DeleteEntry(const std::string& path, const std::string& expected,
                               const char* what) {
-        UniqueHandle entry = OpenEntry(path, DELETE, kShareAll);
+        DWORD error = ERROR_SUCCESS;
+        UniqueHandle entry =
+            OpenEntryThroughHolds(path, DELETE | FILE_WRITE_ATTRIBUTES, kShareAll, error);
         if (!entry.IsValid()) {
-            return {RemovalOutcome::Failed,
-                    {path + ": " + ErrorText("cannot be opened", GetLastError())}};
+            return {RemovalOutcome::Failed, {path + ": " + ErrorText("cannot be opened", error)}};
         }
         const DWORD attributes = AttributesOf(entry.Get());
         const bool link =
@@ -155,7 +179,11 @@ private:
     }
 
     RemovalResult Delete(UniqueHandle& entry, const std::string& path, const char* what) {
-        const DWORD error = MarkForDeletion(entry.Get());
+        // Windows refuses to delete a read-only file or folder.
+        const DWORD error = RetryWhileHeld(FileTries::Patient, [&entry]() -> DWORD {
+            ClearReadOnly(entry.Get());
+            return MarkForDeletion(entry.Get());
+        });
         entry.Reset();
         if (error == ERROR_SUCCESS) return {RemovalOutcome::Removed, {}};
         return {RemovalOutcome::Failed,
@@ -183,29 +211,53 @@ private:
                 return;
             }
             if (!IsProgramFileName(name)) return;
-            UniqueHandle pin = OpenEntry(path, DELETE | GENERIC_WRITE, 0);
-            if (!pin.IsValid()) {
-                const DWORD error = GetLastError();
-                if (!IsInUseError(error)) return;  // gone meanwhile, or reported when deleted
-                // This process's own image refuses too; it is in use only
-                // when another process runs the same file.
-                if (own_ != nullptr && IdentityOf(path) == ownIdentity_ &&
-                    !AnotherProcessRuns(ownIdentity_)) {
-                    ownInTree_ = path;
-                    return;
-                }
-                inUse_ =
-                    path + " is in use, so its folder was left whole (a browser runs this host)";
-                free = false;
-                return;
-            }
+            const std::string expected = resolved + "\\" + name;
+            // Opening for writing, which the pin needs, refuses a read-only file.
+            if (attributes & FILE_ATTRIBUTE_READONLY) ClearReadOnlyAt(path, expected);
+            UniqueHandle pin = PinFile(path, free);
             // A link shown as its target (Wine) stays out of the pins; the
             // removal reports it.
-            if (!SameFilePath(FinalPathOf(pin.Get()), resolved + "\\" + name)) return;
+            if (!pin.IsValid() || !SameFilePath(FinalPathOf(pin.Get()), expected)) return;
             pins_.push_back({path, std::move(pin)});
         });
         if (!free) pins_.clear();
         return free;
+    }
+
+    // Opens the program file at `path` for writing with no sharing; not
+    // valid when it refuses. `free` turns false, with the reason kept, when
+    // a process runs it or another program holds it beyond the retries.
+    UniqueHandle PinFile(const std::string& path, bool& free) {
+        constexpr DWORD kPinAccess = DELETE | GENERIC_WRITE;
+        UniqueHandle pin = OpenEntry(path, kPinAccess, 0);
+        if (pin.IsValid()) return pin;
+        DWORD error = GetLastError();
+        if (!IsInUseError(error)) return pin;  // gone meanwhile, or reported when deleted
+        // This process's own image refuses too; it is in use only when
+        // another process runs the same file.
+        if (own_ != nullptr && IdentityOf(path) == ownIdentity_ &&
+            !AnotherProcessRuns(ownIdentity_)) {
+            ownInTree_ = path;
+            return pin;
+        }
+        // A running host stays for as long as its browser runs: no wait.
+        if (!RunByAnotherProcess(path)) pin = OpenEntryThroughHolds(path, kPinAccess, 0, error);
+        if (pin.IsValid() || !IsInUseError(error)) return pin;
+        inUse_ = path + (RunByAnotherProcess(path)
+                             ? std::string(kTextInUseByBrowser)
+                             : kTextHeldOpen + std::string(" (error ") +
+                                   std::to_string(error) + ")");
+        free = false;
+        return pin;
+    }
+
+    // Clears the read-only attribute of the entry at `path` when it is
+    // exactly `expected` (never what a link leads to).
+    static void ClearReadOnlyAt(const std::string& path, const std::string& expected) {
+        const UniqueHandle entry = OpenEntry(path, FILE_WRITE_ATTRIBUTES, kShareAll);
+        if (entry.IsValid() && SameFilePath(FinalPathOf(entry.Get()), expected)) {
+            ClearReadOnly(entry.Get());
+        }
     }
 
     Pin* FindPin(const std::string& path) {

@@ -1,8 +1,15 @@
 #include "uninstall/leftover_files.h"
 
 #include "base/directory_listing.h"
+#include "base/file_identity.h"
+#include "base/file_operations.h"
+#include "base/log_line.h"
 #include "base/path_text.h"
+#include "base/paths.h"
 #include "base/win_handles.h"
+#include "build_settings.h"
+#include "uninstall/folder_removal.h"
+#include "uninstall/leftover_names.h"
 #include "uninstall/uninstall_plan.h"
 
 #include <algorithm>
@@ -57,7 +64,8 @@ std::vector<LeftoverFile> FindAbandonedFiles(const std::string& folder, const ch
 void RemoveAbandonedFiles(const std::string& folder, const char* fileName,
                           const std::string& writersFolder) {
     for (const LeftoverFile& file : FindAbandonedFiles(folder, fileName, writersFolder)) {
-        DeleteFileA(file.path.c_str());
+        // At a start of a messaging host: one try, the next start tries again.
+        DeleteOwnFile(file.path, FileTries::Once);
     }
 }
 
@@ -67,6 +75,44 @@ void RemoveAbandonedUninstallImages(const std::string& temporaryFolder) {
     ForEachFile(temporaryFolder, kUninstallImagePattern, [&](const WIN32_FIND_DATAA& found) {
         const std::optional<uint32_t> pid = ParseUninstallImageName(found.cFileName);
         if (!pid || !ProcessGone(*pid, std::string())) return;
-        DeleteFileA((temporaryFolder + found.cFileName).c_str());
+        DeleteOwnFile(temporaryFolder + found.cFileName, FileTries::Once);
     });
+}
+
+namespace {
+
+std::vector<std::string> EntryNames(const std::string& folder) {
+    std::vector<std::string> names;
+    ForEachListedEntry(folder + "\\*", [&names](const WIN32_FIND_DATAA& found) {
+        // A subfolder makes the folder some other program's.
+        names.push_back(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
+                            ? std::string(found.cFileName) + "\\"
+                            : std::string(found.cFileName));
+    });
+    return names;
+}
+
+}  // namespace
+
+UpdaterFolderRemoval RemoveOldUpdaterFolders(const std::string& temporaryFolder,
+                                             const std::string& runningVersion) {
+    UpdaterFolderRemoval removal;
+    const std::string resolvedTemporary = ResolvedPath(temporaryFolder);
+    if (resolvedTemporary.empty()) return removal;
+    const std::string ownFolder = GetModuleFolder();
+    for (const std::string& name : SubfolderNames(temporaryFolder)) {
+        const std::string folder = temporaryFolder + name;
+        if (!IsOldUpdaterFolder(name, EntryNames(folder), runningVersion, kHostExeName,
+                                kLogFileName) ||
+            SameFile(folder, ownFolder)) {
+            continue;
+        }
+        const RemovalResult result = RemoveEntry(folder, resolvedTemporary + "\\" + name);
+        if (result.outcome == RemovalOutcome::Removed) {
+            removal.removed.push_back(folder);
+        } else if (result.outcome != RemovalOutcome::Missing) {
+            removal.left.insert(removal.left.end(), result.details.begin(), result.details.end());
+        }
+    }
+    return removal;
 }

@@ -35,3 +35,18 @@ void RemoveAbandonedFiles(const std::string& folder, const char* fileName,
 // Deletes the uninstall images in `temporaryFolder` (ending in a backslash)
 // whose process is gone.
 void RemoveAbandonedUninstallImages(const std::string& temporaryFolder);
+
+// What a removal of updater folders did: the folders gone, and each part
+// left with why.
+struct UpdaterFolderRemoval {
+    std::vector<std::string> removed;
+    std::vector<std::string> left;
+};
+
+// Removes the folders of `temporaryFolder` (ending in a backslash) that host
+// updates of versions older than `runningVersion` ran their updaters from
+// (every version's when `runningVersion` is empty); never the folder this
+// process runs from, and never a folder holding anything but an updater and
+// its log.
+UpdaterFolderRemoval RemoveOldUpdaterFolders(const std::string& temporaryFolder,
+                                             const std::string& runningVersion);

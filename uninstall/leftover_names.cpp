@@ -1,5 +1,10 @@
 #include "uninstall/leftover_names.h"
 
+#include "base/ascii_text.h"
+#include "installation/version_names.h"
+
+#include <algorithm>
+
 namespace {
 
 constexpr std::string_view kStagingSuffix = ".new";
@@ -69,4 +74,21 @@ std::optional<uint32_t> ParseUninstallImageName(std::string_view name) {
     if (name.size() < kUninstallPrefix.size() + kUninstallSuffix.size()) return std::nullopt;
     return ParseDecimal(name.substr(
         kUninstallPrefix.size(), name.size() - kUninstallPrefix.size() - kUninstallSuffix.size()));
+}
+
+bool IsOldUpdaterFolder(std::string_view folderName, const std::vector<std::string>& entryNames,
+                        std::string_view runningVersion, std::string_view exeName,
+                        std::string_view logName) {
+    if (!IsVersionName(folderName)) return false;
+    if (!runningVersion.empty() &&
+        (!IsVersionName(runningVersion) || CompareVersionNames(folderName, runningVersion) >= 0)) {
+        return false;
+    }
+    const auto is = [](std::string_view wanted) {
+        return [wanted](const std::string& name) { return EqualsIgnoringAsciiCase(name, wanted); };
+    };
+    return std::any_of(entryNames.begin(), entryNames.end(), is(exeName)) &&
+           std::all_of(entryNames.begin(), entryNames.end(), [&](const std::string& name) {
+               return is(exeName)(name) || is(logName)(name);
+           });
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class LeftoverKind {
     Staging,   // "<file>.<pid>.new": a received file, written and checked
@@ -38,3 +39,13 @@ inline constexpr char kUninstallImagePattern[] = "corvanta-uninstall-*.exe";
 
 // The process id of an uninstall image name; nothing for any other name.
 std::optional<uint32_t> ParseUninstallImageName(std::string_view name);
+
+// True for a folder of the temporary folder that a host update ran its
+// updater from and that may go: named as a version older than
+// `runningVersion` (any version when `runningVersion` is empty), holding the
+// updater `exeName` and besides it only its log `logName`, in any letter
+// case ("2.0.1" with "corvanta-chrome-plugin.exe" and "native-corvanta.log"
+// while 2.0.2 runs). A folder holding anything else is some other program's.
+bool IsOldUpdaterFolder(std::string_view folderName, const std::vector<std::string>& entryNames,
+                        std::string_view runningVersion, std::string_view exeName,
+                        std::string_view logName);

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,5 +103,51 @@ INSTANTIATE_TEST_SUITE_P(
                     ImageNameCase{"corvanta-uninstall-1x.exe", std::nullopt},
                     ImageNameCase{"corvanta-uninstall-99999999999.exe", std::nullopt},
                     ImageNameCase{"corvanta-chrome-plugin.exe", std::nullopt}));
+
+struct UpdaterFolderCase {
+    std::string folder;
+    std::vector<std::string> entries;
+    std::string running;
+    bool old;
+};
+void PrintTo(const UpdaterFolderCase& c, std::ostream* out) {
+    *out << '"' << c.folder << "\" (" << c.entries.size() << " entries) running \"" << c.running
+         << '"';
+}
+
+class UpdaterFolderTest : public testing::TestWithParam<UpdaterFolderCase> {};
+
+TEST_P(UpdaterFolderTest, TakesOnlyOlderVersionsHoldingTheUpdaterAndItsLog) {
+    const UpdaterFolderCase& c = GetParam();
+    EXPECT_EQ(IsOldUpdaterFolder(c.folder, c.entries, c.running, "corvanta-chrome-plugin.exe",
+                                 "native-corvanta.log"),
+              c.old);
+}
+
+const std::vector<std::string> kUpdaterAndLog = {"corvanta-chrome-plugin.exe",
+                                                 "native-corvanta.log"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UpdaterFolderTest,
+    testing::Values(
+        UpdaterFolderCase{"2.0.1", kUpdaterAndLog, "2.0.2", true},
+        UpdaterFolderCase{"2.0.1", {"corvanta-chrome-plugin.exe"}, "2.0.2", true},
+        UpdaterFolderCase{"1.9.10", {"CORVANTA-CHROME-PLUGIN.EXE", "Native-Corvanta.log"},
+                          "2.0", true},
+        // Any version when nothing runs (the uninstall).
+        UpdaterFolderCase{"9.0", kUpdaterAndLog, "", true},
+        // The running version's own updater folder and newer ones stay.
+        UpdaterFolderCase{"2.0.2", kUpdaterAndLog, "2.0.2", false},
+        UpdaterFolderCase{"2.0.2.0", kUpdaterAndLog, "2.0.2", false},
+        UpdaterFolderCase{"2.0.10", kUpdaterAndLog, "2.0.9", false},
+        // Some other program's folders.
+        UpdaterFolderCase{"2.0.1", {"native-corvanta.log"}, "2.0.2", false},
+        UpdaterFolderCase{"2.0.1", {}, "2.0.2", false},
+        UpdaterFolderCase{"2.0.1", {"corvanta-chrome-plugin.exe", "setup.msi"}, "2.0.2", false},
+        UpdaterFolderCase{"2.0.1", {"corvanta-chrome-plugin.exe", "sub"}, "", false},
+        UpdaterFolderCase{"2.0.1-beta", kUpdaterAndLog, "2.0.2", false},
+        UpdaterFolderCase{"corvanta", kUpdaterAndLog, "2.0.2", false},
+        // A running version that is no version judges nothing old.
+        UpdaterFolderCase{"2.0.1", kUpdaterAndLog, "unknown", false}));
 
 }  // namespace

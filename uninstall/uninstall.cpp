@@ -2,6 +2,7 @@
 
 #include "base/directory_listing.h"
 #include "base/elevated_run.h"
+#include "base/file_operations.h"
 #include "base/log.h"
 #include "base/log_texts.h"
 #include "base/paths.h"
@@ -111,6 +112,16 @@ public:
         RemoveProductFolderIfEmpty();
     }
 
+    // Every host update's updater folder in the temporary folder, whichever
+    // version it was.
+    void RemoveUpdaterFolders() {
+        const std::string temporary = GetTemporaryFolder();
+        if (temporary.empty()) return;
+        const UpdaterFolderRemoval removal = RemoveOldUpdaterFolders(temporary, std::string());
+        for (const std::string& folder : removal.removed) Removed(folder);
+        for (const std::string& detail : removal.left) Left(detail);
+    }
+
     const UninstallTally& Tally() const { return tally_; }
 
     // False, with the reason tallied as left, when the product folder or the
@@ -186,7 +197,7 @@ private:
         const std::string temporary = GetTemporaryFolder();
         if (temporary.empty()) return false;
         const std::string moved = temporary + UninstallImageName(GetCurrentProcessId());
-        if (!MoveFileExA(image.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+        if (!MoveOwnFile(image, moved, MOVEFILE_REPLACE_EXISTING)) return false;
         LogFormatted("Moved the running executable out of the product folder to %s", moved.c_str());
         CloseLogFile();  // the log lies in the folder about to go
         return true;
@@ -236,7 +247,7 @@ private:
     // What stays in the folder was tallied already.
     void RemoveProductFolderIfEmpty() {
         if (!ListEntries().empty()) return;
-        if (RemoveDirectoryA(productFolder_.c_str())) {
+        if (RemoveOwnFolder(productFolder_)) {
             Removed(productFolder_);
         } else {
             Left(productFolder_ + " (error " + std::to_string(GetLastError()) + ")");
@@ -271,7 +282,10 @@ int RunUninstall(const ArgumentVector& args) {
         uninstaller.RemoveRegistrations(args);
         // The retry is there for the machine-wide keys; the files are the
         // first instance's, which reports them.
-        if (!elevatedRetry) uninstaller.RemoveFiles();
+        if (!elevatedRetry) {
+            uninstaller.RemoveFiles();
+            uninstaller.RemoveUpdaterFolders();
+        }
     }
     const UninstallTally& tally = uninstaller.Tally();
     const int code = UninstallExitCode(tally);

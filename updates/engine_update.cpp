@@ -1,6 +1,7 @@
 // The engine library update (updateDLL).
 #include "updates/engine_update.h"
 
+#include "base/file_operations.h"
 #include "base/log.h"
 #include "base/log_texts.h"
 #include "base/paths.h"
@@ -27,7 +28,7 @@ constexpr unsigned kSetAsideAttempts = 100;
 bool SetAsideEngine(const std::string& target, std::string& aside) {
     for (unsigned n = 0; n < kSetAsideAttempts; ++n) {
         aside = SetAsideName(target, GetCurrentProcessId(), n);
-        if (MoveFileExA(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+        if (MoveOwnFile(target, aside, MOVEFILE_WRITE_THROUGH)) return true;
         const DWORD error = GetLastError();
         if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
             LogError(kErrorFailedToReplace, target.c_str(), error);
@@ -44,18 +45,19 @@ bool ReplaceWorkingEngine(const std::string& staging, const std::string& target)
     if (!PathFileExistsA(target.c_str())) return MoveStagedIntoPlace(staging, target);
     std::string aside;
     if (!SetAsideEngine(target, aside)) {
-        DeleteFileA(staging.c_str());
+        DeleteOwnFile(staging);
         return false;
     }
     // The old engine takes its name back before the staging file goes: a
     // kill in between leaves both, and the next start restores one.
     if (!RenameStagedIntoPlace(staging, target)) {
-        MoveFileExA(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-        DeleteFileA(staging.c_str());
+        MoveOwnFile(aside, target, MOVEFILE_WRITE_THROUGH);
+        DeleteOwnFile(staging);
         return false;
     }
-    // Refused while a host still has it loaded: a later start removes it.
-    DeleteFileA(aside.c_str());
+    // Refused while a host still has it loaded (this one, most often): no
+    // wait would help, and a later start removes it.
+    DeleteOwnFile(aside, FileTries::Once);
     return true;
 }
 

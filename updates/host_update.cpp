@@ -2,6 +2,7 @@
 // from the temporary folder, or the earlier single-folder layout restored.
 #include "updates/host_update.h"
 
+#include "base/file_operations.h"
 #include "base/log.h"
 #include "base/log_texts.h"
 #include "base/process_arguments.h"
@@ -49,8 +50,7 @@ RestoreLayout RestoreLayoutFor(const std::string& productFolder, BrowserFamily f
 // stays open nothing can replace the file, so what starts is what was
 // checked. A file that fails is deleted; the result is then not valid.
 UniqueHandle PinVerifiedUpdater(const std::string& updater) {
-    UniqueHandle pinned(CreateFileA(updater.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle pinned = OpenOwnFile(updater, GENERIC_READ, FILE_SHARE_READ);
     PublisherCheck check = PublisherCheck::BadSignature;
     if (pinned.IsValid() && VerifyPublisher(updater.c_str(), &check)) return pinned;
     pinned.Reset();

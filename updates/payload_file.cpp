@@ -1,5 +1,6 @@
 #include "updates/payload_file.h"
 
+#include "base/file_operations.h"
 #include "base/log.h"
 #include "base/log_texts.h"
 #include "base/win_handles.h"
@@ -31,8 +32,7 @@ bool SavePayloadToFile(const char* path, const char* message, int32_t length) {
     if (!LocatePayload(message, length, where)) return false;
     const std::string bytes = DecodePayload(message + where.offset, where.size);
 
-    UniqueHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file = CreateOwnFile(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (!file.IsValid()) {
         LogError(kErrorFailedToOpenForSaving);
         return false;

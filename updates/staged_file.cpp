@@ -1,5 +1,6 @@
 #include "updates/staged_file.h"
 
+#include "base/file_operations.h"
 #include "base/log.h"
 #include "base/log_texts.h"
 #include "uninstall/leftover_names.h"
@@ -15,15 +16,14 @@ std::string StagingPathFor(const std::string& target) {
 bool SaveVerifiedStagingFile(const std::string& staging, const char* message, int32_t length) {
     if (!SavePayloadToFile(staging.c_str(), message, length)) {
         // A file cut short by a failed write is never kept.
-        DeleteFileA(staging.c_str());
+        DeleteOwnFile(staging);
         return false;
     }
     return KeepVerifiedFile(staging.c_str());
 }
 
 bool RenameStagedIntoPlace(const std::string& staging, const std::string& target) {
-    if (MoveFileExA(staging.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (MoveOwnFile(staging, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
     }
     LogError(kErrorFailedToReplace, target.c_str(), GetLastError());
@@ -32,6 +32,6 @@ bool RenameStagedIntoPlace(const std::string& staging, const std::string& target
 
 bool MoveStagedIntoPlace(const std::string& staging, const std::string& target) {
     if (RenameStagedIntoPlace(staging, target)) return true;
-    DeleteFileA(staging.c_str());
+    DeleteOwnFile(staging);
     return false;
 }

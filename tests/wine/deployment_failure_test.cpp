@@ -45,7 +45,8 @@ TEST_P(DeploymentFailureTest, ShowsOneBoxWhereDue) {
     const std::vector<std::string> args =
         suppressed ? std::vector<std::string>{} : std::vector<std::string>{"--update"};
     const RunResult run = RunByHand(exe, args, suppressed ? 2 : 1);
-    EXPECT_EQ(run.exitCode, 0u);
+    // A failed "--update" says so in its exit code: a host update waits for it.
+    EXPECT_EQ(run.exitCode, suppressed ? 0u : 1u);
     ExpectInOrder(run.log, c.lines());
     EXPECT_EQ(HasLine(run.log, kRetryLine), suppressed);
     const auto rootBoxes = BoxesOf(run, Process::HandStarted);

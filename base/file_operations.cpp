@@ -1,0 +1,129 @@
+#include "base/file_operations.h"
+
+#include "base/file_retry_policy.h"
+#include "base/log.h"
+#include "base/log_texts.h"
+
+#include <type_traits>
+
+namespace {
+
+DWORD ErrorOf(BOOL succeeded) { return succeeded ? ERROR_SUCCESS : GetLastError(); }
+
+// `what` names the operation in the line logged when it gives up.
+DWORD Retry(FileTries tries, const char* what, const std::string& path, DWORD (*attempt)(void*),
+            void* context) {
+    const DWORD error = RetryWhileHeld(tries, attempt, context);
+    if (error != ERROR_SUCCESS && tries == FileTries::Patient && IsPassingHoldError(error)) {
+        LogError(kErrorFileStillHeld, what, path.c_str(),
+                 static_cast<unsigned long>(AllRetryWaitsMilliseconds()),
+                 static_cast<unsigned long>(error));
+        SetLastError(error);
+    }
+    return error;
+}
+
+template <typename Attempt>
+bool Retried(FileTries tries, const char* what, const std::string& path, Attempt&& attempt) {
+    return Retry(
+               tries, what, path,
+               [](void* context) -> DWORD { return (*static_cast<std::remove_reference_t<Attempt>*>(context))(); },
+               &attempt) == ERROR_SUCCESS;
+}
+
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+DWORD RetryWhileHeld(FileTries tries, DWORD (*attempt)(void*), void* context) {
+    DWORD error = attempt(context);
+    for (unsigned retry = 1; error != ERROR_SUCCESS && tries == FileTries::Patient &&
+                             IsPassingHoldError(error);
+         ++retry) {
+        const auto wait = RetryWaitMilliseconds(retry);
+        if (!wait) break;
+        Sleep(*wait);
+        error = attempt(context);
+    }
+    SetLastError(error);
+    return error;
+}
+
+bool ClearReadOnly(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return IsMissing(GetLastError());
+    // A link keeps its own attributes; what it points to is not the product's.
+    if (!(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return true;
+    }
+    const UniqueHandle file(CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.IsValid() && ClearReadOnly(file.Get());
+}
+
+bool ClearReadOnly(HANDLE handle) {
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) return false;
+    if (!(info.FileAttributes & FILE_ATTRIBUTE_READONLY)) return true;
+    info.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    // Zero times leave the file's times as they are.
+    info.CreationTime.QuadPart = info.LastAccessTime.QuadPart = 0;
+    info.LastWriteTime.QuadPart = info.ChangeTime.QuadPart = 0;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != FALSE;
+}
+
+bool MoveOwnFile(const std::string& from, const std::string& to, DWORD flags, FileTries tries) {
+    return Retried(tries, "rename", from + " to " + to, [&]() -> DWORD {
+        if (flags & MOVEFILE_REPLACE_EXISTING) ClearReadOnly(to);
+        return ErrorOf(MoveFileExA(from.c_str(), to.c_str(), flags));
+    });
+}
+
+bool CopyOwnFile(const std::string& from, const std::string& to) {
+    const bool copied = Retried(FileTries::Patient, "copy", from + " to " + to, [&]() -> DWORD {
+        ClearReadOnly(to);
+        return ErrorOf(CopyFileA(from.c_str(), to.c_str(), FALSE));
+    });
+    // CopyFile gives the copy the source's attributes.
+    if (copied) ClearReadOnly(to);
+    return copied;
+}
+
+bool DeleteOwnFile(const std::string& path, FileTries tries) {
+    return Retried(tries, "delete", path, [&]() -> DWORD {
+        ClearReadOnly(path);
+        const DWORD error = ErrorOf(DeleteFileA(path.c_str()));
+        return IsMissing(error) ? ERROR_SUCCESS : error;
+    });
+}
+
+bool RemoveOwnFolder(const std::string& path) {
+    return Retried(FileTries::Patient, "remove the folder", path, [&]() -> DWORD {
+        ClearReadOnly(path);
+        return ErrorOf(RemoveDirectoryA(path.c_str()));
+    });
+}
+
+UniqueHandle CreateOwnFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+    UniqueHandle file;
+    Retried(FileTries::Patient, "open for writing", path, [&]() -> DWORD {
+        if (disposition != CREATE_NEW) ClearReadOnly(path);
+        file = UniqueHandle(CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file.IsValid() ? ERROR_SUCCESS : GetLastError();
+    });
+    return file;
+}
+
+UniqueHandle OpenOwnFile(const std::string& path, DWORD access, DWORD share) {
+    UniqueHandle file;
+    Retried(FileTries::Patient, "open", path, [&]() -> DWORD {
+        file = UniqueHandle(CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file.IsValid() ? ERROR_SUCCESS : GetLastError();
+    });
+    return file;
+}
