@@ -76,6 +76,7 @@ constexpr char kErrorFailedToReplace[] = "Failed to replace %s (error %lu)";
 constexpr char kErrorOldVersionFolderLeft[] = "Old version folder left: %s";
 constexpr char kErrorOldVersionFoldersKept[] = "Old version folders kept: %s";
 constexpr char kErrorPublisherCheckFailed[] = "Publisher check failed (%s), file deleted: %s";
+constexpr char kErrorEngineNotRestored[] = "Publisher check failed (%s), %s not restored from %s";
 constexpr char kErrorTokenMissing[] = "The token 'data' cannot be found";
 constexpr char kErrorVersionNotAFolderName[] = "Version \"%s\" is not a valid folder name";
 
