@@ -13,7 +13,7 @@ constexpr const char kStatusErrorCaption[] = "Corvanta Error";
 
 // One registry value a browser reads, and where it leads.
 struct RegistrationFacts {
-    std::string browser;   // whose key: "Chrome", "Edge", "Firefox"
+    std::string browser;  // whose key: "Chrome", "Edge", "Firefox"
     std::string keyPath;  // below the hive
     KeyPlace place = KeyPlace::User;
     bool keyPresent = false;

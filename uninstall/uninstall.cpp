@@ -60,16 +60,15 @@ bool ReadDefaultValue(const HostKey& key, std::string& value) {
 // deleted in that same view.
 LONG DeleteHostKey(const HostKey& key) {
     UniqueHKey opened;
-    LONG status = OpenHostKeyIn(key.place, key.subkey,
-                                DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE,
-                                opened);
+    LONG status =
+        OpenHostKeyIn(key.place, key.subkey,
+                      DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE, opened);
     if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
     if (status != ERROR_SUCCESS) return status;
     status = RegDeleteTreeA(opened.Get(), nullptr);
     opened.Reset();
     if (status != ERROR_SUCCESS) return status;
-    return RegDeleteKeyExA(KeyPlaceRoot(key.place), key.subkey.c_str(), KeyPlaceView(key.place),
-                           0);
+    return RegDeleteKeyExA(KeyPlaceRoot(key.place), key.subkey.c_str(), KeyPlaceView(key.place), 0);
 }
 
 class Uninstaller {

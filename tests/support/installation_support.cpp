@@ -186,8 +186,7 @@ std::optional<std::string> Machine32Value(const std::string& subkey) {
     }
     char buffer[2048] = {};
     DWORD size = sizeof buffer;
-    const LONG status =
-        RegGetValueA(key, nullptr, nullptr, RRF_RT_REG_SZ, nullptr, buffer, &size);
+    const LONG status = RegGetValueA(key, nullptr, nullptr, RRF_RT_REG_SZ, nullptr, buffer, &size);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS) return std::nullopt;
     return std::string(buffer);

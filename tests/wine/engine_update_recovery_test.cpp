@@ -134,12 +134,12 @@ TEST_P(EngineUpdateLeftoversRefused, NothingIsPutBackAndTheEngineIsAskedFor) {
                                                                       {staging, c.stagingWords}};
     for (const auto& [path, words] : refused) {
         EXPECT_TRUE(HasLine(log, ErrorLine(kErrorEngineNotRestored, words, kEngineName, path)))
-            << path << "\n" << harness::Joined(log);
+            << path << "\n"
+            << harness::Joined(log);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Update, EngineUpdateLeftoversRefused,
-                         testing::ValuesIn(kRefusedLeftovers),
+INSTANTIATE_TEST_SUITE_P(Update, EngineUpdateLeftoversRefused, testing::ValuesIn(kRefusedLeftovers),
                          [](const testing::TestParamInfo<RefusedLeftovers>& info) {
                              return std::string(info.param.name);
                          });

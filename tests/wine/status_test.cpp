@@ -224,8 +224,8 @@ TEST_P(ThirtyTwoBitViewTest, IsReported) {
     ASSERT_EQ(ReadRegistryDefault(HKEY_LOCAL_MACHINE, key), ManifestPath(BrowserFamily::Chromium));
     const StatusRun run = RunStatus();
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.report;
-    ExpectHas(run.report, "    " + Machine32Label(key) + "\r\n        manifest: " +
-                              GetParam().value() + "\r\n");
+    ExpectHas(run.report, "    " + Machine32Label(key) +
+                              "\r\n        manifest: " + GetParam().value() + "\r\n");
     ExpectHas(run.report, GetParam().expected());
 }
 
@@ -233,20 +233,20 @@ const std::string kForeignManifest = "C:\\Program Files (x86)\\Corvanta\\manifes
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ThirtyTwoBitViewTest,
-    testing::Values(
-        ThirtyTwoBitCase{"ProductsManifest", [] { return ManifestPath(BrowserFamily::Chromium); },
-                         0,
-                         [] {
-                             return ManifestPath(BrowserFamily::Chromium) +
-                                    "\r\n        file: present, valid JSON\r\n        name: " +
-                                    NativeHostName + ", type: stdio\r\n";
-                         }},
-        ThirtyTwoBitCase{"MissingManifest", [] { return kForeignManifest; }, 1,
-                         [] {
-                             return "\r\nProblems:\r\n    Chromium family, " +
-                                    Machine32Label(HostKey(BrowserFamily::Chromium)) +
-                                    ": the manifest " + kForeignManifest + " does not exist\r\n";
-                         }}),
+    testing::Values(ThirtyTwoBitCase{
+                        "ProductsManifest", [] { return ManifestPath(BrowserFamily::Chromium); }, 0,
+                        [] {
+                            return ManifestPath(BrowserFamily::Chromium) +
+                                   "\r\n        file: present, valid JSON\r\n        name: " +
+                                   NativeHostName + ", type: stdio\r\n";
+                        }},
+                    ThirtyTwoBitCase{"MissingManifest", [] { return kForeignManifest; }, 1,
+                                     [] {
+                                         return "\r\nProblems:\r\n    Chromium family, " +
+                                                Machine32Label(HostKey(BrowserFamily::Chromium)) +
+                                                ": the manifest " + kForeignManifest +
+                                                " does not exist\r\n";
+                                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A value naming a pipe: opening it connects at once, but a read would

@@ -341,13 +341,14 @@ TEST_F(UninstallTest, ThirtyTwoBitViewKeysOfTheProductGoAndOthersStay) {
     EXPECT_EQ(run.exitCode, 0u) << "nothing of the product's was left\n" << Joined(run.log);
     for (const std::string& key : {HostKey(BrowserFamily::Chromium), EdgeHostKey()}) {
         EXPECT_FALSE(Machine32KeyExists(key)) << key;
-        EXPECT_TRUE(HasLogLine(run.log, LogLine(kLogRemoved, "registry key " + Machine32Label(key))))
+        EXPECT_TRUE(
+            HasLogLine(run.log, LogLine(kLogRemoved, "registry key " + Machine32Label(key))))
             << Joined(run.log);
     }
     EXPECT_EQ(Machine32Value(HostKey(BrowserFamily::Firefox)), foreign);
-    EXPECT_TRUE(HasLogLine(run.log, LogLine(kLogLeftRegistryKey,
-                                            Machine32Label(HostKey(BrowserFamily::Firefox)),
-                                            "\"" + foreign + "\"", ProductFolder())))
+    EXPECT_TRUE(HasLogLine(
+        run.log, LogLine(kLogLeftRegistryKey, Machine32Label(HostKey(BrowserFamily::Firefox)),
+                         "\"" + foreign + "\"", ProductFolder())))
         << Joined(run.log);
     ExpectNothingRegistered();
     EXPECT_FALSE(FileExists(ProductFolder())) << Joined(run.log);
@@ -542,14 +543,13 @@ TEST_P(OtherFamilyPruningTest, KeepsTheFolderItsManifestNames) {
         << Joined(next.log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hives, OtherFamilyPruningTest,
-                         testing::Values(OtherFamilyCase{"BothHives",
-                                                         {KeyIn::User, KeyIn::Machine}},
-                                         OtherFamilyCase{"UserOnly", {KeyIn::User}},
-                                         OtherFamilyCase{"MachineOnly", {KeyIn::Machine}},
-                                         OtherFamilyCase{"MachineThirtyTwoBitViewOnly",
-                                                         {KeyIn::Machine32}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hives, OtherFamilyPruningTest,
+    testing::Values(OtherFamilyCase{"BothHives", {KeyIn::User, KeyIn::Machine}},
+                    OtherFamilyCase{"UserOnly", {KeyIn::User}},
+                    OtherFamilyCase{"MachineOnly", {KeyIn::Machine}},
+                    OtherFamilyCase{"MachineThirtyTwoBitViewOnly", {KeyIn::Machine32}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What a failed deployment left (an empty folder, a folder holding only the
 // partial copy) is no fall-back: the last folder whose host can run is kept.
