@@ -78,6 +78,7 @@ constexpr char kErrorOldVersionFolderLeft[] = "Old version folder left: %s";
 constexpr char kErrorOldVersionFoldersKept[] = "Old version folders kept: %s";
 constexpr char kErrorOldUpdaterFolderLeft[] = "Old updater folder left: %s";
 constexpr char kErrorPublisherCheckFailed[] = "Publisher check failed (%s), file deleted: %s";
+constexpr char kErrorEngineNotRestored[] = "Publisher check failed (%s), %s not restored from %s";
 constexpr char kErrorTokenMissing[] = "The token 'data' cannot be found";
 constexpr char kErrorVersionNotAFolderName[] = "Version \"%s\" is not a valid folder name";
 // An operation on one of the product's files still refused after the

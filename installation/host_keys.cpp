@@ -21,10 +21,17 @@ std::vector<std::string> HostKeyPaths(BrowserFamily family) {
     return {HostKeyPath(family), EdgeHostKeyPath()};
 }
 
-const char* HiveName(bool machine) { return machine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER"; }
+const char* HiveName(KeyPlace place) {
+    return IsMachineWide(place) ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+}
 
-std::string HostKeyLabel(bool machine, const std::string& keyPath) {
-    return std::string(HiveName(machine)) + "\\" + keyPath;
+std::string HostKeyLabel(KeyPlace place, const std::string& keyPath) {
+    std::string path = keyPath;
+    constexpr char kSoftware[] = "Software\\";
+    if (place == KeyPlace::Machine32 && path.compare(0, sizeof kSoftware - 1, kSoftware) == 0) {
+        path.insert(sizeof kSoftware - 1, "WOW6432Node\\");
+    }
+    return std::string(HiveName(place)) + "\\" + path;
 }
 
 const char* FamilyName(BrowserFamily family) {

@@ -19,15 +19,26 @@ std::string HostKeyPath(BrowserFamily family);
 // its own key, not Chrome's, for the same Chromium-family manifest.
 std::string EdgeHostKeyPath();
 
-// Every key a browser of the family reads, under both hives: Chrome's, then
+// Every key a browser of the family reads, in each KeyPlace: Chrome's, then
 // Edge's for the Chromium family; Mozilla's for Firefox.
 std::vector<std::string> HostKeyPaths(BrowserFamily family);
 
-// "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE", for reports.
-const char* HiveName(bool machine);
+// Where a browser looks for a host key: the user's hive, the machine's hive
+// as 64-bit programs see it, and the machine's 32-bit view of it
+// (Software\WOW6432Node), which 32-bit installers write and the browsers
+// read as well. The user's Software key has a single view.
+enum class KeyPlace { User, Machine, Machine32 };
+inline constexpr KeyPlace kKeyPlaces[] = {KeyPlace::User, KeyPlace::Machine, KeyPlace::Machine32};
 
-// The hive's name, a backslash and `keyPath`, for reports.
-std::string HostKeyLabel(bool machine, const std::string& keyPath);
+// Machine-wide keys need administrator rights to change.
+inline bool IsMachineWide(KeyPlace place) { return place != KeyPlace::User; }
+
+// "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE", for reports.
+const char* HiveName(KeyPlace place);
+
+// Where regedit shows the key, for reports: the hive's name, a backslash and
+// `keyPath`, the 32-bit view's keys below Software\WOW6432Node.
+std::string HostKeyLabel(KeyPlace place, const std::string& keyPath);
 
 // "Chromium family" or "Firefox", for reports.
 const char* FamilyName(BrowserFamily family);

@@ -14,5 +14,6 @@ list(APPEND PURE_TESTS
      installation/version_names_test.cpp)
 list(APPEND WIN_SOURCES
      installation/deployment.cpp
+     installation/host_key_access.cpp
      installation/manifest.cpp
      installation/registration.cpp)

@@ -2,6 +2,7 @@
 
 #include "base/path_text.h"
 #include "base/win_handles.h"
+#include "installation/host_key_access.h"
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -60,13 +61,8 @@ std::string ResolveManifestExecutable(const std::string& manifestPath,
     return size > 0 && size < MAX_PATH ? std::string(full, size) : joined;
 }
 
-bool ReadRegisteredManifestPath(bool machine, const std::string& subkey, std::string& value) {
-    char buffer[2048] = {};
-    DWORD size = sizeof buffer;
-    if (RegGetValueA(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, subkey.c_str(), nullptr,
-                     RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
-        return false;
-    }
-    value = buffer;
-    return true;
+bool ReadRegisteredManifestPath(KeyPlace place, const std::string& subkey, std::string& value) {
+    UniqueHKey key;
+    return OpenHostKeyIn(place, subkey, KEY_QUERY_VALUE, key) == ERROR_SUCCESS &&
+           ReadDefaultText(key.Get(), value);
 }

@@ -2,6 +2,8 @@
 // the pruning of old version folders), and where its "path" leads.
 #pragma once
 
+#include "installation/host_keys.h"
+
 #include <string>
 
 enum class ManifestFile {
@@ -24,6 +26,6 @@ std::string ManifestPathValueInAnsi(const std::string& utf8);
 std::string ResolveManifestExecutable(const std::string& manifestPath,
                                       const std::string& pathValue);
 
-// The default value of the host key `subkey` under HKEY_LOCAL_MACHINE
-// (`machine`) or HKEY_CURRENT_USER when it is a REG_SZ text.
-bool ReadRegisteredManifestPath(bool machine, const std::string& subkey, std::string& value);
+// The default value of the host key `subkey` in `place` when it is a REG_SZ
+// text.
+bool ReadRegisteredManifestPath(KeyPlace place, const std::string& subkey, std::string& value);

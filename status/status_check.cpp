@@ -9,6 +9,7 @@
 #include "base/win_handles.h"
 #include "build_settings.h"
 #include "installation/deployment_layout.h"
+#include "installation/host_key_access.h"
 #include "installation/host_keys.h"
 #include "status/manifest_file.h"
 #include "status/manifest_reading.h"
@@ -56,24 +57,19 @@ void ReadManifest(RegistrationFacts& hive, BrowserFamily family) {
     if (hive.allowedPresent) hive.allowed = allowed->second;
 }
 
-RegistrationFacts ReadRegistration(bool machine, const std::string& subkey, BrowserFamily family) {
+RegistrationFacts ReadRegistration(KeyPlace place, const std::string& subkey,
+                                   BrowserFamily family) {
     RegistrationFacts hive;
     hive.browser = family == BrowserFamily::Firefox
                        ? "Firefox"
                        : (subkey == EdgeHostKeyPath() ? "Edge" : "Chrome");
     hive.keyPath = subkey;
-    hive.machine = machine;
-    const HKEY root = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    hive.place = place;
     UniqueHKey key;
-    hive.keyPresent =
-        RegOpenKeyExA(root, subkey.c_str(), 0, KEY_QUERY_VALUE, key.Put()) == ERROR_SUCCESS;
+    hive.keyPresent = OpenHostKeyIn(place, subkey, KEY_QUERY_VALUE, key) == ERROR_SUCCESS;
     if (!hive.keyPresent) return hive;
-    char value[2048] = {};
-    DWORD size = sizeof value;
-    hive.valuePresent = RegGetValueA(key.Get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, value,
-                                     &size) == ERROR_SUCCESS;
+    hive.valuePresent = ReadDefaultText(key.Get(), hive.manifestPath);
     if (!hive.valuePresent) return hive;
-    hive.manifestPath = value;
     ReadManifest(hive, family);
     return hive;
 }
@@ -85,8 +81,8 @@ FamilyFacts ReadFamily(BrowserFamily browser, const std::string& productFolder) 
     family.productManifest = productFolder + "\\" + ManifestFileName(browser);
     family.productManifestExists = IsFile(family.productManifest);
     for (const std::string& keyPath : HostKeyPaths(browser)) {
-        for (bool machine : {false, true}) {
-            family.hives.push_back(ReadRegistration(machine, keyPath, browser));
+        for (KeyPlace place : kKeyPlaces) {
+            family.hives.push_back(ReadRegistration(place, keyPath, browser));
         }
     }
     return family;

@@ -52,7 +52,7 @@ std::string FirstFault(const RegistrationFacts& hive, const FamilyFacts& family)
 }
 
 void DescribeHive(const RegistrationFacts& hive, const FamilyFacts& family, ReportWriter& out) {
-    const std::string key = HostKeyLabel(hive.machine, hive.keyPath);
+    const std::string key = HostKeyLabel(hive.place, hive.keyPath);
     out.Line(std::string(kIndent) + key);
     const std::string in = std::string(kIndent) + kIndent;
     if (!hive.keyPresent) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/browser_family.h"
+#include "installation/host_keys.h"
 
 #include <string>
 #include <vector>
@@ -12,9 +13,9 @@ constexpr const char kStatusErrorCaption[] = "Corvanta Error";
 
 // One registry value a browser reads, and where it leads.
 struct RegistrationFacts {
-    std::string browser;   // whose key: "Chrome", "Edge", "Firefox"
-    std::string keyPath;   // below the hive
-    bool machine = false;  // HKEY_LOCAL_MACHINE, else HKEY_CURRENT_USER
+    std::string browser;  // whose key: "Chrome", "Edge", "Firefox"
+    std::string keyPath;  // below the hive
+    KeyPlace place = KeyPlace::User;
     bool keyPresent = false;
     bool valuePresent = false;  // a REG_SZ default value
     std::string manifestPath;   // the value
@@ -37,8 +38,8 @@ struct FamilyFacts {
     std::string expectedName;     // the host name a browser matches
     std::string productManifest;  // the manifest the deployment writes
     bool productManifestExists = false;
-    // Each key a browser of the family reads (Chrome's, then Edge's),
-    // HKEY_CURRENT_USER before HKEY_LOCAL_MACHINE.
+    // Each key a browser of the family reads (Chrome's, then Edge's), in
+    // the order of kKeyPlaces.
     std::vector<RegistrationFacts> hives;
 };
 
@@ -66,7 +67,8 @@ struct StatusVerdict {
 
 // A family counts as installed when its manifest lies in the product folder
 // or a registry value names a manifest for it, and registered when a key of
-// every browser of the family (Chrome and Edge) is present in either hive.
+// every browser of the family (Chrome and Edge) is present in any place
+// (the user's hive, either view of the machine's).
 // Every registry value present
 // must lead to a manifest a browser accepts (valid JSON, the host's name,
 // "stdio", callers allowed) whose "path" names an existing executable; an

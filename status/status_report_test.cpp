@@ -14,12 +14,12 @@ const std::string kChromeKey = "Software\\Google\\Chrome\\NativeMessagingHosts\\
 const std::string kEdgeKey = "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.x.host";
 const std::string kFirefoxKey = "Software\\Mozilla\\NativeMessagingHosts\\com.x.host.firefox";
 
-RegistrationFacts HealthyHive(bool machine, BrowserFamily family, bool edge = false) {
+RegistrationFacts HealthyHive(KeyPlace place, BrowserFamily family, bool edge = false) {
     const bool firefox = family == BrowserFamily::Firefox;
     RegistrationFacts hive;
     hive.browser = firefox ? "Firefox" : (edge ? "Edge" : "Chrome");
     hive.keyPath = firefox ? kFirefoxKey : (edge ? kEdgeKey : kChromeKey);
-    hive.machine = machine;
+    hive.place = place;
     hive.keyPresent = true;
     hive.valuePresent = true;
     hive.manifestPath = kProduct + (firefox ? "\\corvanta-native-manifest-fx.json"
@@ -43,7 +43,7 @@ void Unregister(RegistrationFacts& hive) {
     RegistrationFacts gone;
     gone.browser = hive.browser;
     gone.keyPath = hive.keyPath;
-    gone.machine = hive.machine;
+    gone.place = hive.place;
     hive = gone;
 }
 
@@ -57,11 +57,15 @@ StatusFacts HealthyInstall() {
         family.family = i == 1 ? BrowserFamily::Firefox : BrowserFamily::Chromium;
         const bool firefox = family.family == BrowserFamily::Firefox;
         family.expectedName = firefox ? "com.x.host.firefox" : "com.x.host";
-        family.productManifest = HealthyHive(false, family.family).manifestPath;
+        family.productManifest = HealthyHive(KeyPlace::User, family.family).manifestPath;
         family.productManifestExists = true;
         for (bool edge : firefox ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
-            family.hives.push_back(HealthyHive(false, family.family, edge));
-            family.hives.push_back(HealthyHive(true, family.family, edge));
+            // The host writes the user's hive and the machine's native view;
+            // the 32-bit view holds what a 32-bit installer wrote, nothing here.
+            for (KeyPlace place : kKeyPlaces) {
+                family.hives.push_back(HealthyHive(place, family.family, edge));
+                if (place == KeyPlace::Machine32) Unregister(family.hives.back());
+            }
         }
     }
     facts.versions = {"2.0.2", "2.0.1"};
@@ -90,6 +94,8 @@ TEST(StatusReport, HealthyInstallSaysSo) {
         "        path: 2.0.2\\corvanta-chrome-plugin.exe -> " + kProduct +
             "\\2.0.2\\corvanta-chrome-plugin.exe (present)\r\n",
         std::string("        allowed origins: chrome-extension://abc/\r\n"),
+        std::string("    HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Google\\Chrome\\"
+                    "NativeMessagingHosts\\com.x.host\r\n        not registered\r\n"),
         std::string("        allowed extensions: a@b.example\r\n"),
         std::string("Deployed versions: 2.0.2, 2.0.1 (newest first)\r\n"),
         "Engine library: " + kProduct +
@@ -140,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Edge reads its own key: a Chrome registration alone does not serve it.
         BrokenCase{"NotRegisteredForEdge",
                    [](StatusFacts& f) {
-                       for (int i : {2, 3}) {
+                       for (int i : {3, 4, 5}) {
                            RegistrationFacts& hive = f.families[0].hives[i];
                            Unregister(hive);
                        }
@@ -148,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Chromium family: not registered for Edge: no registry key names the manifest " +
                        kProduct + "\\corvanta-native-manifest.json"},
         BrokenCase{"EdgeValueBroken",
-                   [](StatusFacts& f) { f.families[0].hives[3].executableExists = false; },
+                   [](StatusFacts& f) { f.families[0].hives[4].executableExists = false; },
                    "Chromium family, "
                    "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.x."
                    "host: the executable " +
@@ -202,6 +208,20 @@ INSTANTIATE_TEST_SUITE_P(
                 kProduct +
                 "\\2.0.2\\corvanta-chrome-plugin.exe named by the manifest's \"path\" does not "
                 "exist"},
+        // What a 32-bit installer left in the machine's 32-bit view is read
+        // by the browsers too.
+        BrokenCase{"ThirtyTwoBitViewBroken",
+                   [](StatusFacts& f) {
+                       RegistrationFacts& hive = f.families[0].hives[2];
+                       hive = HealthyHive(KeyPlace::Machine32, BrowserFamily::Chromium);
+                       hive.manifestPath = "C:\\Program Files (x86)\\Corvanta\\manifest.json";
+                       hive.manifestExists = false;
+                       hive.manifestParses = false;
+                   },
+                   "Chromium family, "
+                   "HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Google\\Chrome\\"
+                   "NativeMessagingHosts\\com.x.host: the manifest C:\\Program Files "
+                   "(x86)\\Corvanta\\manifest.json does not exist"},
         BrokenCase{
             "NothingInstalled",
             [](StatusFacts& f) {
@@ -235,6 +255,22 @@ TEST(StatusReport, OneFamilyAndAnUncomparableEngineAreHealthy) {
     EXPECT_NE(verdict.text.find("present, the host itself is not signed"), std::string::npos);
     EXPECT_NE(verdict.text.find("    HKEY_CURRENT_USER\\Software\\Mozilla\\NativeMessagingHosts\\"
                                 "com.x.host.firefox\r\n        not registered\r\n"),
+              std::string::npos)
+        << verdict.text;
+}
+
+// A browser whose only key lies in the machine's 32-bit view is registered:
+// it finds the host there.
+TEST(StatusReport, AKeyInTheThirtyTwoBitViewAloneRegistersTheBrowser) {
+    StatusFacts facts = HealthyInstall();
+    std::vector<RegistrationFacts>& hives = facts.families[0].hives;
+    for (int i : {3, 4}) Unregister(hives[i]);
+    hives[5] = HealthyHive(KeyPlace::Machine32, BrowserFamily::Chromium, true);
+    const StatusVerdict verdict = JudgeStatus(facts);
+    EXPECT_TRUE(verdict.healthy) << verdict.text;
+    EXPECT_NE(verdict.text.find("    HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Microsoft\\Edge\\"
+                                "NativeMessagingHosts\\com.x.host\r\n        manifest: " +
+                                kProduct + "\\corvanta-native-manifest.json\r\n"),
               std::string::npos)
         << verdict.text;
 }

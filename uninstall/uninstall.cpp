@@ -9,6 +9,7 @@
 #include "base/win_handles.h"
 #include "installation/deployment_layout.h"
 #include "uninstall/folder_removal.h"
+#include "installation/host_key_access.h"
 #include "installation/host_keys.h"
 #include "uninstall/leftover_files.h"
 #include "uninstall/uninstall_plan.h"
@@ -26,8 +27,7 @@ namespace {
 constexpr DWORD kElevatedWaitMilliseconds = 60000;
 
 struct HostKey {
-    HKEY hive;
-    bool machine;
+    KeyPlace place;
     std::string subkey;
     std::string label;  // hive name, backslash, subkey
 };
@@ -36,9 +36,8 @@ std::vector<HostKey> AllHostKeys() {
     std::vector<HostKey> keys;
     for (BrowserFamily family : {BrowserFamily::Chromium, BrowserFamily::Firefox}) {
         for (const std::string& subkey : HostKeyPaths(family)) {
-            for (bool machine : {false, true}) {
-                keys.push_back({machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, machine, subkey,
-                                HostKeyLabel(machine, subkey)});
+            for (KeyPlace place : kKeyPlaces) {
+                keys.push_back({place, subkey, HostKeyLabel(place, subkey)});
             }
         }
     }
@@ -47,28 +46,30 @@ std::vector<HostKey> AllHostKeys() {
 
 bool KeyExists(const HostKey& key) {
     UniqueHKey opened;
-    return RegOpenKeyExA(key.hive, key.subkey.c_str(), 0, KEY_QUERY_VALUE, opened.Put()) ==
-           ERROR_SUCCESS;
+    return OpenHostKeyIn(key.place, key.subkey, KEY_QUERY_VALUE, opened) == ERROR_SUCCESS;
 }
 
 // The key's default value when it is a REG_SZ text.
 bool ReadDefaultValue(const HostKey& key, std::string& value) {
-    char buffer[2048] = {};
-    DWORD size = sizeof buffer;
-    if (RegGetValueA(key.hive, key.subkey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buffer,
-                     &size) != ERROR_SUCCESS) {
-        return false;
-    }
-    value = buffer;
-    return true;
+    UniqueHKey opened;
+    return OpenHostKeyIn(key.place, key.subkey, KEY_QUERY_VALUE, opened) == ERROR_SUCCESS &&
+           ReadDefaultText(opened.Get(), value);
 }
 
+// The tree call takes the view from the key it is handed, never from the
+// subkey's path: the key is opened in its place first, emptied, and then
+// deleted in that same view.
 LONG DeleteHostKey(const HostKey& key) {
-    const LONG status = RegDeleteTreeA(key.hive, key.subkey.c_str());
+    UniqueHKey opened;
+    LONG status =
+        OpenHostKeyIn(key.place, key.subkey,
+                      DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE, opened);
+    if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
     if (status != ERROR_SUCCESS) return status;
-    // Where the tree call leaves the emptied key itself behind, it goes here.
-    if (KeyExists(key)) return RegDeleteKeyA(key.hive, key.subkey.c_str());
-    return ERROR_SUCCESS;
+    status = RegDeleteTreeA(opened.Get(), nullptr);
+    opened.Reset();
+    if (status != ERROR_SUCCESS) return status;
+    return RegDeleteKeyExA(KeyPlaceRoot(key.place), key.subkey.c_str(), KeyPlaceView(key.place), 0);
 }
 
 class Uninstaller {
@@ -147,7 +148,7 @@ private:
             return true;
         }
         const LONG status = DeleteHostKey(key);
-        if (status == ERROR_ACCESS_DENIED && key.machine) return false;
+        if (status == ERROR_ACCESS_DENIED && IsMachineWide(key.place)) return false;
         if (status == ERROR_SUCCESS) {
             Removed("registry key " + key.label);
         } else {

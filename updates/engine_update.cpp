@@ -78,8 +78,18 @@ bool HasStagingOf(const std::vector<LeftoverFile>& files, uint32_t pid) {
 }
 
 // Never over an engine that appeared meanwhile (another host starting at
-// the same time restored one): no MOVEFILE_REPLACE_EXISTING.
+// the same time restored one): no MOVEFILE_REPLACE_EXISTING. Only a copy
+// that passes the check a received engine passes is put back: anyone who
+// can write beside the host can leave a file under the name of an update's
+// leftover. A refused copy is not deleted here; the removal of abandoned
+// update files after the announcement takes it with the rest.
 bool RestoreFrom(const LeftoverFile& file, const std::string& target) {
+    PublisherCheck check = PublisherCheck::BadSignature;
+    if (!VerifyPublisher(file.path.c_str(), &check)) {
+        LogError(kErrorEngineNotRestored, DescribePublisherCheck(check), kEngineFileName,
+                 file.path.c_str());
+        return false;
+    }
     if (!MoveFileExA(file.path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
     LogFormatted(kLogRestoredEngine, kEngineFileName, file.path.c_str());
     return true;
@@ -108,8 +118,7 @@ bool RestoreInterruptedEngineUpdate() {
     const std::string folder = GetModuleFolder();
     const std::vector<LeftoverFile> files = FindAbandonedFiles(folder, kEngineFileName, folder);
     for (const LeftoverFile& file : files) {
-        if (file.leftover.kind == LeftoverKind::Staging && VerifyPublisher(file.path.c_str()) &&
-            RestoreFrom(file, target)) {
+        if (file.leftover.kind == LeftoverKind::Staging && RestoreFrom(file, target)) {
             return true;
         }
     }

@@ -19,8 +19,9 @@ std::string EngineUpdateFailedText();
 // Called at start-up, before any clean-up. An update killed after it set
 // the working engine aside and before the new one took its name leaves no
 // engine: it is restored from what that update left, the checked new copy
-// when it still passes the publisher check, else the set-aside old one.
-// True when an engine was put in place.
+// when it still passes the publisher check, else the set-aside old one when
+// it passes the same check. True when an engine was put in place; without
+// one the announcement asks the extension for it.
 bool RestoreInterruptedEngineUpdate();
 
 // Deletes the staging and set-aside files of updates whose process is gone;

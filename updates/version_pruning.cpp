@@ -34,15 +34,15 @@ std::string FolderNamedBy(const std::string& manifestPath, const ManifestMembers
     return end == std::string::npos ? std::string() : rest.substr(0, end);
 }
 
-// The folders that the manifests registered for any browser, in either
-// hive, start the host from. False when a registered manifest in the
-// product folder cannot be read: what it names is then unknown.
+// The folders that the manifests registered for any browser, in any place
+// (either view of the machine's hive too), start the host from. False when a registered manifest in
+// the product folder cannot be read: what it names is then unknown.
 bool FoldersNamedByManifests(const std::string& productFolder, std::vector<std::string>& named) {
     for (BrowserFamily family : {BrowserFamily::Chromium, BrowserFamily::Firefox}) {
         for (const std::string& subkey : HostKeyPaths(family)) {
-            for (bool machine : {false, true}) {
+            for (KeyPlace place : kKeyPlaces) {
                 std::string manifest;
-                if (!ReadRegisteredManifestPath(machine, subkey, manifest) ||
+                if (!ReadRegisteredManifestPath(place, subkey, manifest) ||
                     !IsPathBelowFolder(manifest, productFolder)) {
                     continue;
                 }

@@ -89,6 +89,7 @@ void CleanInstallation() {
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         for (const std::string& key : AllHostKeys()) DeleteRegistryTree(hive, key);
     }
+    for (const std::string& key : AllHostKeys()) DeleteMachine32Tree(key);
 }
 
 std::vector<std::string> Listing(const std::string& folder) {
@@ -164,6 +165,58 @@ std::string HostWithVersion(const std::string& folder, const std::string& asciiV
 
 std::optional<std::string> RegisteredManifest(HKEY hive, BrowserFamily family) {
     return ReadRegistryDefault(hive, HostKey(family));
+}
+
+void SetMachine32Value(const std::string& subkey, const std::string& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, nullptr, 0,
+                              KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>(text.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+std::optional<std::string> Machine32Value(const std::string& subkey) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
+                      &key) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    char buffer[2048] = {};
+    DWORD size = sizeof buffer;
+    const LONG status = RegGetValueA(key, nullptr, nullptr, RRF_RT_REG_SZ, nullptr, buffer, &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return std::nullopt;
+    return std::string(buffer);
+}
+
+bool Machine32KeyExists(const std::string& subkey) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
+                      &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+void DeleteMachine32Tree(const std::string& subkey) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                      &key) != ERROR_SUCCESS) {
+        return;
+    }
+    RegDeleteTreeA(key, nullptr);
+    RegCloseKey(key);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), KEY_WOW64_32KEY, 0);
+}
+
+std::string Machine32Label(const std::string& subkey) {
+    const std::string software = "Software\\";
+    EXPECT_EQ(subkey.rfind(software, 0), 0u) << subkey;
+    return "HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\" + subkey.substr(software.size());
 }
 
 void SetDefaultValue(HKEY hive, const std::string& subkey, const std::string& text) {

@@ -25,7 +25,7 @@ std::string EdgeHostKey();  // Edge's key for the Chromium-family manifest
 std::vector<std::string> AllHostKeys();
 
 // Removes the product folder from the Unix side (rm never follows a link)
-// and every registration of the host.
+// and every registration of the host, in the 32-bit view too.
 void CleanInstallation();
 
 // The names directly inside `folder`, sorted.
@@ -53,6 +53,18 @@ std::string HostWithVersion(const std::string& folder, const std::string& asciiV
 // The default value of the host key, or nothing.
 std::optional<std::string> RegisteredManifest(HKEY hive, BrowserFamily family);
 void SetDefaultValue(HKEY hive, const std::string& subkey, const std::string& text);
+
+// The machine's 32-bit view of its Software key (Software\WOW6432Node),
+// which 32-bit installers write and the browsers read too; this 64-bit
+// program reaches it with KEY_WOW64_32KEY, as the host does. Under Wine's
+// 64-bit prefix the view is a tree of its own, as on Windows.
+void SetMachine32Value(const std::string& subkey, const std::string& text);
+std::optional<std::string> Machine32Value(const std::string& subkey);  // the default value
+bool Machine32KeyExists(const std::string& subkey);
+void DeleteMachine32Tree(const std::string& subkey);
+// Where regedit shows `subkey` ("Software\...") of the 32-bit view, as the
+// host's reports name it.
+std::string Machine32Label(const std::string& subkey);
 
 // Runs `script` in the Unix shell and waits until it has run.
 void RunShell(const std::string& script);

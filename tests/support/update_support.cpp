@@ -169,6 +169,7 @@ void InstalledState::Clean() {
         for (const std::string& key : install::AllHostKeys())
             harness::DeleteRegistryTree(hive, key);
     }
+    for (const std::string& key : install::AllHostKeys()) install::DeleteMachine32Tree(key);
 }
 
 std::string InstalledState::ProductFolderPath() { return install::ProductFolder(); }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using harness::ErrorLine;
 using harness::ExpectInOrder;
 using harness::HasLine;
 using harness::HasLineStartingWith;
@@ -39,31 +41,29 @@ enum class RestoredFrom { StagingCopy, SetAsideCopy };
 
 struct InterruptedUpdate {
     const char* name;
-    Engine before;           // Beside: an engine stood in place and was set aside
+    const char* asideFile;   // the set-aside engine, a signed test file; none when null
     const char* stagedFile;  // the staging file's content: a signed test file
     RestoredFrom restored;
 };
 void PrintTo(const InterruptedUpdate& c, std::ostream* os) { *os << c.name; }
 
 const InterruptedUpdate kInterruptedUpdates[] = {
-    {"AfterSettingAside", Engine::Beside, "engine-a.dll", RestoredFrom::StagingCopy},
-    {"AfterSettingAsideWithAnotherPublishersCopy", Engine::Beside, "engine-b.dll",
+    {"AfterSettingAside", "engine-a.dll", "engine-a.dll", RestoredFrom::StagingCopy},
+    {"AfterSettingAsideWithAnotherPublishersCopy", "engine-a.dll", "engine-b.dll",
      RestoredFrom::SetAsideCopy},
-    {"BeforeTheFirstEngineTookItsName", Engine::None, "engine-a.dll", RestoredFrom::StagingCopy},
+    {"BeforeTheFirstEngineTookItsName", nullptr, "engine-a.dll", RestoredFrom::StagingCopy},
 };
 
 class EngineUpdateInterrupted : public testing::TestWithParam<InterruptedUpdate> {};
 
 TEST_P(EngineUpdateInterrupted, NextStartRestoresAnEngineAndRemovesTheRest) {
     const InterruptedUpdate& c = GetParam();
-    const SignedHost run(c.before);
-    const std::string previous = harness::ReadFileBytes(run.EnginePath());
+    const SignedHost run(Engine::None);
+    const std::string previous = c.asideFile ? SignedBytes(c.asideFile) : std::string();
     const std::string staged = SignedBytes(c.stagedFile);
     const DWORD killed = harness::EndedProcessId();
     harness::WriteFileBytes(StagingPath(run, killed), staged);
-    if (c.before == Engine::Beside) {
-        ASSERT_TRUE(MoveFileA(run.EnginePath().c_str(), SetAsidePath(run, killed, 0).c_str()));
-    }
+    if (c.asideFile) harness::WriteFileBytes(SetAsidePath(run, killed, 0), previous);
 
     auto host = run.Start();
     ExpectAnnouncement(*host, Engine::Beside);
@@ -81,6 +81,66 @@ TEST_P(EngineUpdateInterrupted, NextStartRestoresAnEngineAndRemovesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(Update, EngineUpdateInterrupted, testing::ValuesIn(kInterruptedUpdates),
                          [](const testing::TestParamInfo<InterruptedUpdate>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Files under the names an update leaves that no check lets in: anyone who
+// can write beside the host can leave them. Nothing is put back and nothing
+// is loaded; the extension is asked for the engine, each refused copy gets
+// its log line, and the clean-up takes them as abandoned update files.
+struct RefusedLeftovers {
+    const char* name;
+    std::function<std::string()> aside;    // the set-aside copy's bytes
+    std::function<std::string()> staging;  // the staging file's bytes
+    const char* asideWords;                // the publisher check's words for each
+    const char* stagingWords;
+};
+void PrintTo(const RefusedLeftovers& c, std::ostream* os) { *os << c.name; }
+
+const RefusedLeftovers kRefusedLeftovers[] = {
+    {"UnsignedCopyBesideJunkStaging",
+     [] { return harness::ReadFileBytes(harness::StandinEnginePath()); },
+     [] { return std::string("not an engine"); }, "no valid signature", "no valid signature"},
+    // Trusted, but not the host's publisher.
+    {"AnotherPublishersCopies", [] { return SignedBytes("engine-b.dll"); },
+     [] { return SignedBytes("engine-b.dll"); }, "signed by another publisher",
+     "signed by another publisher"},
+};
+
+class EngineUpdateLeftoversRefused : public testing::TestWithParam<RefusedLeftovers> {};
+
+TEST_P(EngineUpdateLeftoversRefused, NothingIsPutBackAndTheEngineIsAskedFor) {
+    const RefusedLeftovers& c = GetParam();
+    const SignedHost run(Engine::None);
+    const DWORD killed = harness::EndedProcessId();
+    const std::string aside = SetAsidePath(run, killed, 0);
+    const std::string staging = StagingPath(run, killed);
+    harness::WriteFileBytes(aside, c.aside());
+    harness::WriteFileBytes(staging, c.staging());
+
+    auto host = run.Start();
+    ExpectAnnouncement(*host, Engine::None);
+    ExpectPong(*host);
+    EXPECT_TRUE(
+        harness::WaitUntil([&] { return harness::FileExists(run.folder + "\\" + kLogName); }));
+    // No engine took the name and none was loaded (the stand-in writes its
+    // log once loaded).
+    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kLogName}));
+    host->CloseInput();
+    ExpectCleanExit(*host);
+    const std::vector<std::string> log = run.Log();
+    EXPECT_FALSE(HasLineStartingWith(log, "Restored ")) << harness::Joined(log);
+    const std::vector<std::pair<std::string, const char*>> refused = {{aside, c.asideWords},
+                                                                      {staging, c.stagingWords}};
+    for (const auto& [path, words] : refused) {
+        EXPECT_TRUE(HasLine(log, ErrorLine(kErrorEngineNotRestored, words, kEngineName, path)))
+            << path << "\n"
+            << harness::Joined(log);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, EngineUpdateLeftoversRefused, testing::ValuesIn(kRefusedLeftovers),
+                         [](const testing::TestParamInfo<RefusedLeftovers>& info) {
                              return std::string(info.param.name);
                          });
 

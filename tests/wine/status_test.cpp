@@ -67,6 +67,8 @@ TEST_F(StatusTest, HealthyInstallationIsHealthy) {
                                       "\r\n        manifest: " + ManifestPath(family) +
                                       "\r\n        file: present, valid JSON\r\n");
         }
+        // The installation writes the machine's native view only.
+        ExpectHas(run.report, "    " + Machine32Label(key) + "\r\n        not registered\r\n");
     }
     ExpectHas(run.report, "path: " + kVersion + "\\corvanta-chrome-plugin.exe -> " +
                               DeployedExe(kVersion) + " (present)\r\n");
@@ -199,6 +201,52 @@ INSTANTIATE_TEST_SUITE_P(
                       return ChromiumUserKey() + ": the executable " + DeployedExe(kVersion) +
                              " named by the manifest's \"path\" does not exist";
                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A 32-bit installer (or an earlier version of one) wrote the machine's
+// 32-bit view, which the browsers read as well: the report follows what it
+// names as it does for the other keys.
+struct ThirtyTwoBitCase {
+    const char* name;
+    std::function<std::string()> value;  // the value written under Chrome's key
+    DWORD exitCode;
+    std::function<std::string()> expected;  // a part of the report
+};
+void PrintTo(const ThirtyTwoBitCase& c, std::ostream* out) { *out << c.name; }
+
+class ThirtyTwoBitViewTest : public StatusTest,
+                             public testing::WithParamInterface<ThirtyTwoBitCase> {};
+
+TEST_P(ThirtyTwoBitViewTest, IsReported) {
+    const std::string key = HostKey(BrowserFamily::Chromium);
+    SetMachine32Value(key, GetParam().value());
+    // A view of its own: the native view still names the product's manifest.
+    ASSERT_EQ(ReadRegistryDefault(HKEY_LOCAL_MACHINE, key), ManifestPath(BrowserFamily::Chromium));
+    const StatusRun run = RunStatus();
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.report;
+    ExpectHas(run.report, "    " + Machine32Label(key) +
+                              "\r\n        manifest: " + GetParam().value() + "\r\n");
+    ExpectHas(run.report, GetParam().expected());
+}
+
+const std::string kForeignManifest = "C:\\Program Files (x86)\\Corvanta\\manifest.json";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ThirtyTwoBitViewTest,
+    testing::Values(ThirtyTwoBitCase{
+                        "ProductsManifest", [] { return ManifestPath(BrowserFamily::Chromium); }, 0,
+                        [] {
+                            return ManifestPath(BrowserFamily::Chromium) +
+                                   "\r\n        file: present, valid JSON\r\n        name: " +
+                                   NativeHostName + ", type: stdio\r\n";
+                        }},
+                    ThirtyTwoBitCase{"MissingManifest", [] { return kForeignManifest; }, 1,
+                                     [] {
+                                         return "\r\nProblems:\r\n    Chromium family, " +
+                                                Machine32Label(HostKey(BrowserFamily::Chromium)) +
+                                                ": the manifest " + kForeignManifest +
+                                                " does not exist\r\n";
+                                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A value naming a pipe: opening it connects at once, but a read would

@@ -328,6 +328,32 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"NoValue", [] { return std::string(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What a 32-bit installer wrote in the machine's 32-bit view: a key naming
+// the product's manifest goes, a key naming another file stays, as in the
+// native view.
+TEST_F(UninstallTest, ThirtyTwoBitViewKeysOfTheProductGoAndOthersStay) {
+    InstallBothFamilies();
+    const std::string foreign = "C:\\Program Files (x86)\\Other\\manifest.json";
+    SetMachine32Value(HostKey(BrowserFamily::Chromium), ManifestPath(BrowserFamily::Chromium));
+    SetMachine32Value(EdgeHostKey(), ManifestPath(BrowserFamily::Chromium));
+    SetMachine32Value(HostKey(BrowserFamily::Firefox), foreign);
+    const RunResult run = Uninstall();
+    EXPECT_EQ(run.exitCode, 0u) << "nothing of the product's was left\n" << Joined(run.log);
+    for (const std::string& key : {HostKey(BrowserFamily::Chromium), EdgeHostKey()}) {
+        EXPECT_FALSE(Machine32KeyExists(key)) << key;
+        EXPECT_TRUE(
+            HasLogLine(run.log, LogLine(kLogRemoved, "registry key " + Machine32Label(key))))
+            << Joined(run.log);
+    }
+    EXPECT_EQ(Machine32Value(HostKey(BrowserFamily::Firefox)), foreign);
+    EXPECT_TRUE(HasLogLine(
+        run.log, LogLine(kLogLeftRegistryKey, Machine32Label(HostKey(BrowserFamily::Firefox)),
+                         "\"" + foreign + "\"", ProductFolder())))
+        << Joined(run.log);
+    ExpectNothingRegistered();
+    EXPECT_FALSE(FileExists(ProductFolder())) << Joined(run.log);
+}
+
 TEST_F(UninstallTest, RunningHostsFolderIsLeftWholeAndTakenNextTime) {
     SKIP_WITHOUT_DISPLAY();
     InstallBothFamilies();
@@ -479,10 +505,13 @@ TEST_F(UninstallTest, ThreeUpdatesLeaveTheCurrentAndThePreviousVersion) {
 
 // Firefox's manifest still names the version it was deployed with while the
 // Chromium side updates twice: that folder is Firefox's host and stays,
-// whichever hive holds the Firefox registration.
+// whichever hive (or the machine's 32-bit view) holds the Firefox
+// registration.
+enum class KeyIn { User, Machine, Machine32 };
+
 struct OtherFamilyCase {
     const char* name;
-    std::vector<HKEY> registeredIn;  // the Firefox key is removed from the other hive
+    std::vector<KeyIn> registeredIn;  // the Firefox key is removed from the others
 };
 void PrintTo(const OtherFamilyCase& c, std::ostream* out) { *out << c.name; }
 
@@ -491,12 +520,16 @@ class OtherFamilyPruningTest : public UninstallTest,
 
 TEST_P(OtherFamilyPruningTest, KeepsTheFolderItsManifestNames) {
     ASSERT_EQ(RunByHand(CopyHost(MakeTestFolder("installer")), {"--firefox"}).exitCode, 0u);
-    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        const auto& kept = GetParam().registeredIn;
-        if (std::find(kept.begin(), kept.end(), hive) == kept.end()) {
-            DeleteRegistryTree(hive, HostKey(BrowserFamily::Firefox));
-        }
-    }
+    const auto& kept = GetParam().registeredIn;
+    const auto keeps = [&kept](KeyIn place) {
+        return std::find(kept.begin(), kept.end(), place) != kept.end();
+    };
+    const std::string key = HostKey(BrowserFamily::Firefox);
+    if (!keeps(KeyIn::User)) DeleteRegistryTree(HKEY_CURRENT_USER, key);
+    if (!keeps(KeyIn::Machine)) DeleteRegistryTree(HKEY_LOCAL_MACHINE, key);
+    // The installation writes no 32-bit view: such a key is a 32-bit
+    // installer's, naming the same manifest.
+    if (keeps(KeyIn::Machine32)) SetMachine32Value(key, ManifestPath(BrowserFamily::Firefox));
     UpdateTo("2.0.3");
     const RunResult run = UpdateTo("2.0.4");
     EXPECT_EQ(VersionFolders(), (std::vector<std::string>{kVersion, "2.0.3", "2.0.4"}))
@@ -510,12 +543,13 @@ TEST_P(OtherFamilyPruningTest, KeepsTheFolderItsManifestNames) {
         << Joined(next.log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hives, OtherFamilyPruningTest,
-                         testing::Values(OtherFamilyCase{"BothHives",
-                                                         {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}},
-                                         OtherFamilyCase{"UserOnly", {HKEY_CURRENT_USER}},
-                                         OtherFamilyCase{"MachineOnly", {HKEY_LOCAL_MACHINE}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hives, OtherFamilyPruningTest,
+    testing::Values(OtherFamilyCase{"BothHives", {KeyIn::User, KeyIn::Machine}},
+                    OtherFamilyCase{"UserOnly", {KeyIn::User}},
+                    OtherFamilyCase{"MachineOnly", {KeyIn::Machine}},
+                    OtherFamilyCase{"MachineThirtyTwoBitViewOnly", {KeyIn::Machine32}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What a failed deployment left (an empty folder, a folder holding only the
 // partial copy) is no fall-back: the last folder whose host can run is kept.
