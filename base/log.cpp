@@ -89,8 +89,8 @@ bool ClearReadOnly(const char* path) {
 // meanwhile.
 HANDLE OpenForAppending(const char* path, DWORD disposition) {
     return CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The process's user as SID text ("S-1-5-21-..."); empty when unknown.

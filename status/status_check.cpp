@@ -112,6 +112,7 @@ void ReadDeployment(StatusFacts& facts) {
     }
     facts.logPath = newest + "\\" + kLogFileName;
     facts.logExists = IsFile(facts.logPath);
+    if (facts.logExists) facts.logWriteError = LogFileWriteError(facts.logPath.c_str());
 }
 
 StatusFacts GatherFacts() {
@@ -123,6 +124,7 @@ StatusFacts GatherFacts() {
     facts.families[1] = ReadFamily(BrowserFamily::Firefox, facts.productFolder);
     ReadDeployment(facts);
     facts.ownLogPath = std::string(GetModuleFolder()) + "\\" + kLogFileName;
+    facts.ownLogWriteError = LogFileWriteError(facts.ownLogPath.c_str());
     return facts;
 }
 
