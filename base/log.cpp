@@ -3,6 +3,8 @@
 #include "base/log_line.h"
 #include "base/log_texts.h"
 #include "base/path_text.h"
+#include "base/paths.h"
+#include "base/win_handles.h"
 
 #include <windows.h>
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -40,73 +43,69 @@ constexpr DWORD kGatherMs = 50;
 // Lines waiting beyond this make the next caller wait for the writer: a
 // flood of messages onto a slow disk must not fill the memory. Well above
 // what a gathering pause takes in at pipe speed (about 100,000 lines a
-// second, each at most 525 bytes).
+// second, each at most 525 bytes). While the file cannot be opened the
+// caller never waits: its line is dropped and counted instead.
 constexpr std::size_t kMaxWaitingBytes = 16u << 20;
 
-// The writer thread's stack (reserved, not committed): it formats nothing
+// A log viewer, a backup or sync tool or a scanner that opened the log
+// without sharing it for writing: the lines wait for it this long, from the
+// first open that failed, with the open tried again after each pause (which
+// grows from the first to the longest). Lines still waiting then are
+// dropped and counted, and so is every line while the file stays shut; the
+// next line that goes in is preceded by the count. The end of the process
+// waits no longer than this for a held log either.
+constexpr ULONGLONG kHeldLogWaitMs = 4000;
+constexpr DWORD kFirstRetryMs = 10;
+constexpr DWORD kLongestRetryMs = 200;
+
+// How long the end of the process waits for the writer thread to end.
+constexpr DWORD kWriterStopMs = 2000;
+
+// The writer thread's stack (reserved, not committed): it formats little
 // and calls only file, token and security functions.
 constexpr SIZE_T kWriterStackBytes = 256 * 1024;
 
-// Lines go to the file on a writer thread, never on the caller's: the
-// caller's thread answers the browser, and a line costs a lock shared with
-// other processes, a size query and a write. Every caller takes its time
-// stamp and its place in the queue under `lock`, so the file holds the lines
-// of one process in the order of their events.
-struct LineQueue {
-    SRWLOCK lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE added = CONDITION_VARIABLE_INIT;  // lines were queued
-    CONDITION_VARIABLE taken = CONDITION_VARIABLE_INIT;  // the writer took lines
-    std::deque<std::string> lines;                       // whole lines, as stored in the file
-    std::size_t bytes = 0;
-    bool writerWaiting = false;  // the writer sleeps on `added`
-    bool writerStarted = false;  // set once, by the first line
-};
-LineQueue queue;
+// The errors of a file another program holds (sharing violation, access
+// denied while it is being replaced or scanned, lock violation): worth
+// waiting for. Any other error drops the lines at once.
+bool IsHeldFileError(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_LOCK_VIOLATION;
+}
 
-// Whoever writes to the file holds `fileLock` from taking the lines to
-// having written them, so that batches go in in the order they were taken.
-// Everything below is used only under it.
-SRWLOCK fileLock = SRWLOCK_INIT;
+// The log is the product's own file: a read-only attribute set on it (by a
+// user, a copy from a read-only medium, a tool) is taken off rather than
+// let the log record nothing. True when it was set and is now cleared.
+bool ClearReadOnly(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY))
+        return false;
+    const DWORD rest = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    return SetFileAttributesA(path, rest != 0 ? rest : FILE_ATTRIBUTE_NORMAL) != FALSE;
+}
 
-// Path of the log beside the executable; built before the first write of
-// the process and kept, never freed.
-char logPath[MAX_PATH + 32] = {};
-bool prepared = false;
-// The lock of every process of this user that writes this log, or null.
-HANDLE crossProcessLock = nullptr;
-// Until this tick count, lines go in without the lock.
-ULONGLONG withoutLockUntil = 0;
-
-// The open log, kept open between lines. Every process writing the same file
-// takes the log's lock around its lines, which makes the size check, the
-// fresh start and the lines one step: no writer's line is split or
-// overwritten by another's, or cut away by another writer's fresh start.
-// (Appending through a handle opened for appending alone is one atomic step
-// on Windows, but not under Wine, where two processes' lines were seen
-// overwriting each other.)
-HANDLE logFile = INVALID_HANDLE_VALUE;
-
-void BuildLogPath() {
-    char module[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, module, MAX_PATH);
-    const std::string path = FolderPrefix(module) + kLogFileName;
-    lstrcpynA(logPath, path.c_str(), sizeof logPath);
+// Opens the log for appending. Append-only access: every write lands at the
+// end of the file as it is then, whoever else has written or cut it
+// meanwhile.
+HANDLE OpenForAppending(const char* path, DWORD disposition) {
+    return CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The process's user as SID text ("S-1-5-21-..."); empty when unknown.
 std::string CurrentUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) return {};
     alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
     DWORD size = 0;
     std::string text;
     char* sid = nullptr;
-    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+    if (GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &size) &&
         ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
         text = sid;
         LocalFree(sid);
     }
-    CloseHandle(token);
     return text;
 }
 
@@ -130,147 +129,25 @@ bool OwnedBy(HANDLE lock, const std::string& sid) {
 // open to the user only (an installer's elevated retry is the same user).
 // No other program of the session can take it; one that made an object of
 // this name first, before us, is not taken for the lock.
-HANDLE CreateLogLock() {
+UniqueHandle CreateLogLock(const std::string& logPath) {
     const std::string sid = CurrentUserSid();
-    if (sid.empty()) return nullptr;
-    char full[MAX_PATH * 2] = {};
-    if (GetFullPathNameA(logPath, sizeof full, full, nullptr) == 0)
-        lstrcpynA(full, logPath, sizeof full);
+    if (sid.empty()) return {};
+    std::string full(logPath.size() + MAX_PATH, '\0');
+    const DWORD length =
+        GetFullPathNameA(logPath.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    full = length == 0 || length >= full.size() ? logPath : full.substr(0, length);
     const std::string sddl = "O:" + sid + "D:P(A;;GA;;;" + sid + ")";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
                                                               &descriptor, nullptr)) {
-        return nullptr;
+        return {};
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    HANDLE lock = CreateMutexA(&attributes, FALSE, LogLockName(full, sid).c_str());
+    UniqueHandle lock(CreateMutexA(&attributes, FALSE, LogLockName(full, sid).c_str()));
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     LocalFree(descriptor);
-    if (lock != nullptr && existed && !OwnedBy(lock, sid)) {
-        CloseHandle(lock);
-        lock = nullptr;
-    }
+    if (lock.IsValid() && existed && !OwnedBy(lock.Get(), sid)) lock.Reset();
     return lock;
-}
-
-bool OpenLogFile() {
-    if (logFile != INVALID_HANDLE_VALUE) return true;
-    // Append-only access: every write lands at the end of the file as it is
-    // then, whoever else has written or cut it meanwhile.
-    logFile = CreateFileA(logPath, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return logFile != INVALID_HANDLE_VALUE;
-}
-
-long long LogFileSize() {
-    LARGE_INTEGER size{};
-    return GetFileSizeEx(logFile, &size) ? size.QuadPart : 0;
-}
-
-// The size rule: an oversized log is emptied in place. Other processes keep
-// their handles and append to the fresh file.
-void StartAfresh() {
-    HANDLE file =
-        CreateFileA(logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    SetEndOfFile(file);  // the new handle stands at offset 0
-    CloseHandle(file);
-}
-
-// One short wait; after a wait that timed out, none for a while.
-bool TakeCrossProcessLock() {
-    if (crossProcessLock == nullptr || GetTickCount64() < withoutLockUntil) return false;
-    const DWORD wait = WaitForSingleObject(crossProcessLock, kLockWaitMs);
-    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) return true;
-    withoutLockUntil = GetTickCount64() + kWithoutLockMs;
-    return false;
-}
-
-void WriteBytes(const std::string& bytes) {
-    if (bytes.empty()) return;
-    DWORD written = 0;
-    WriteFile(logFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
-// Writes `lines` in order, the size rule before each: joined into as few
-// writes as the rule allows, or (`inPlace`) one write per line, allocating
-// nothing once the log is prepared, as after a crash.
-template <typename Lines>
-void WriteLines(const Lines& lines, bool inPlace = false) {
-    if (!prepared) {
-        BuildLogPath();
-        crossProcessLock = CreateLogLock();
-        prepared = true;
-    }
-    if (lines.empty() || !OpenLogFile()) return;
-    const bool locked = TakeCrossProcessLock();
-    long long size = LogFileSize();
-    std::string joined;
-    for (const std::string& line : lines) {
-        if (size > kLogSizeLimit) {
-            WriteBytes(joined);
-            joined.clear();
-            StartAfresh();
-            size = 0;
-        }
-        if (inPlace) {
-            WriteBytes(line);
-        } else {
-            joined += line;
-        }
-        size += static_cast<long long>(line.size());
-    }
-    WriteBytes(joined);
-    if (locked) ReleaseMutex(crossProcessLock);
-}
-
-std::deque<std::string> TakeLines() {
-    std::deque<std::string> taken;
-    AcquireSRWLockExclusive(&queue.lock);
-    taken.swap(queue.lines);
-    queue.bytes = 0;
-    ReleaseSRWLockExclusive(&queue.lock);
-    WakeAllConditionVariable(&queue.taken);
-    return taken;
-}
-
-// Writes every line queued so far.
-void WriteWaitingLines() {
-    AcquireSRWLockExclusive(&fileLock);
-    WriteLines(TakeLines());
-    ReleaseSRWLockExclusive(&fileLock);
-}
-
-void WaitForLines() {
-    AcquireSRWLockExclusive(&queue.lock);
-    while (queue.lines.empty()) {
-        queue.writerWaiting = true;
-        SleepConditionVariableSRW(&queue.added, &queue.lock, INFINITE, 0);
-        queue.writerWaiting = false;
-    }
-    ReleaseSRWLockExclusive(&queue.lock);
-}
-
-DWORD WINAPI WriteLogLines(void*) {
-    for (;;) {
-        WaitForLines();
-        Sleep(kGatherMs);
-        WriteWaitingLines();
-    }
-}
-
-// Called with `queue.lock` held. False when no writer thread runs, and
-// the caller is to write itself.
-bool EnsureWriter() {
-    if (queue.writerStarted) return true;
-    HANDLE thread = CreateThread(nullptr, kWriterStackBytes, &WriteLogLines, nullptr,
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == nullptr) return false;
-    CloseHandle(thread);  // the thread runs for the process's life
-    queue.writerStarted = true;
-    return true;
 }
 
 std::string CurrentPrefix() {
@@ -290,42 +167,428 @@ bool TryLockUntil(SRWLOCK* lock, ULONGLONG deadline) {
     return true;
 }
 
+// The lines between the callers and the writer. Every caller takes its time
+// stamp and its place in the queue under `lock`, so the file holds the lines
+// of one process in the order of their events.
+struct LineQueue {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE added = CONDITION_VARIABLE_INIT;  // lines were queued, or a stop
+    CONDITION_VARIABLE taken = CONDITION_VARIABLE_INIT;  // the writer took lines
+    std::deque<std::string> lines;                       // whole lines, as stored in the file
+    std::size_t bytes = 0;
+    bool writerWaiting = false;  // the writer sleeps on `added`
+    bool writerStarted = false;  // set once, by the first line
+    bool stopping = false;       // set once, at the end of the process
+    // Set by whoever finds the file shut while lines wait for it, cleared
+    // when they go in or are dropped: callers then drop rather than wait.
+    bool fileShut = false;
+    unsigned long long droppedByCallers = 0;  // while the file was shut and the queue full
+};
+
+// The file side, used only under `LogRecord::fileLock`.
+struct LogFile {
+    std::string path;  // beside the executable; set before the first write
+    bool prepared = false;
+    // The lock of every process of this user that writes this log, or none.
+    UniqueHandle crossProcessLock;
+    // Until this tick count, lines go in without the lock.
+    ULONGLONG withoutLockUntil = 0;
+    // The open log, kept open between lines. Every process writing the
+    // same file takes the log's lock around its lines, which makes the size
+    // check, the fresh start and the lines one step: no writer's line is
+    // split or overwritten by another's, or cut away by another writer's
+    // fresh start. (Appending through a handle opened for appending alone is
+    // one atomic step on Windows, but not under Wine, where two processes'
+    // lines were seen overwriting each other.)
+    UniqueHandle handle;
+    // Since when the file could not be opened (a tick count), or 0.
+    ULONGLONG shutSince = 0;
+    // The wait for it is over: lines are dropped until it opens again.
+    bool gaveUp = false;
+    // Lines dropped since the last that went in, and the error that dropped
+    // the last of them.
+    unsigned long long lost = 0;
+    DWORD lostError = 0;
+    bool lossTold = false;  // the end of the process told of `lost` elsewhere
+};
+
+enum class Written { All, Waiting };
+
+// The whole state of the process's log: the queue, the file and the writer
+// thread that moves lines from one to the other. Lines go to the file on the
+// writer thread, never on the caller's: the caller's thread answers the
+// browser, and a line costs a lock shared with other processes, a size query
+// and a write, and may wait for a file another program holds.
+class LogRecord {
+public:
+    void Add(std::string tail);
+    // Writes what is queued, waiting for a held file within its bound.
+    void Flush();
+    void FlushAfterCrash(ULONGLONG limitMs);
+    void CloseFile();
+    // Ends the writer thread; false when it did not end in time.
+    bool StopWriter();
+    // The count of lines lost and not yet written to the log, and why.
+    unsigned long long UntoldLoss(DWORD* error);
+
+private:
+    static DWORD WINAPI WriterMain(void* self);
+    void RunWriter();
+    bool WaitForLines();
+    bool Pause(DWORD ms);
+    bool EnsureWriter();
+    std::deque<std::string> TakeLines();
+    Written WriteWaitingLines();
+    Written DropOrWait(DWORD error);
+    void Prepare();
+    DWORD OpenFile();
+    bool TakeCrossProcessLock();
+    void WriteBytes(const std::string& bytes);
+    template <typename Lines>
+    void WriteLines(const Lines& lines, bool inPlace = false);
+    void StartAfresh();
+
+    LineQueue queue_;
+    // Whoever writes to the file holds `fileLock_` from taking the lines to
+    // having written them, so that batches go in in the order they were
+    // taken. `file_` is used only under it.
+    SRWLOCK fileLock_ = SRWLOCK_INIT;
+    LogFile file_;
+    UniqueEvent stop_;  // set once, to cut the writer's pauses short
+    UniqueHandle writer_;
+};
+
+void LogRecord::Prepare() {
+    if (file_.prepared) return;
+    file_.path = FolderPrefix(GetModulePath()) + kLogFileName;
+    file_.crossProcessLock = CreateLogLock(file_.path);
+    file_.prepared = true;
+}
+
+// 0 when the log is open, else the error of the open.
+DWORD LogRecord::OpenFile() {
+    if (file_.handle.IsValid()) return 0;
+    ClearReadOnly(file_.path.c_str());
+    file_.handle.Reset(OpenForAppending(file_.path.c_str(), OPEN_ALWAYS));
+    // A read-only attribute set since the look just now gives access denied:
+    // the next attempt takes it off.
+    return file_.handle.IsValid() ? 0 : GetLastError();
+}
+
+// One short wait; after a wait that timed out, none for a while.
+bool LogRecord::TakeCrossProcessLock() {
+    if (!file_.crossProcessLock.IsValid() || GetTickCount64() < file_.withoutLockUntil)
+        return false;
+    const DWORD wait = WaitForSingleObject(file_.crossProcessLock.Get(), kLockWaitMs);
+    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) return true;
+    file_.withoutLockUntil = GetTickCount64() + kWithoutLockMs;
+    return false;
+}
+
+// The size rule: an oversized log is emptied in place. Other processes keep
+// their handles and append to the fresh file.
+void LogRecord::StartAfresh() {
+    UniqueHandle file(CreateFileA(file_.path.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.IsValid()) SetEndOfFile(file.Get());  // the new handle stands at offset 0
+}
+
+void LogRecord::WriteBytes(const std::string& bytes) {
+    if (bytes.empty()) return;
+    DWORD written = 0;
+    WriteFile(file_.handle.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+              nullptr);
+}
+
+// Writes `lines` in order to the open log, the size rule before each: joined
+// into as few writes as the rule allows, or (`inPlace`) one write per line,
+// allocating nothing, as after a crash.
+template <typename Lines>
+void LogRecord::WriteLines(const Lines& lines, bool inPlace) {
+    const bool locked = TakeCrossProcessLock();
+    LARGE_INTEGER current{};
+    long long size = GetFileSizeEx(file_.handle.Get(), &current) ? current.QuadPart : 0;
+    std::string joined;
+    for (const std::string& line : lines) {
+        if (size > kLogSizeLimit) {
+            WriteBytes(joined);
+            joined.clear();
+            StartAfresh();
+            size = 0;
+        }
+        if (inPlace) {
+            WriteBytes(line);
+        } else {
+            joined += line;
+        }
+        size += static_cast<long long>(line.size());
+    }
+    WriteBytes(joined);
+    if (locked) ReleaseMutex(file_.crossProcessLock.Get());
+}
+
+std::deque<std::string> LogRecord::TakeLines() {
+    std::deque<std::string> taken;
+    AcquireSRWLockExclusive(&queue_.lock);
+    taken.swap(queue_.lines);
+    queue_.bytes = 0;
+    queue_.fileShut = false;
+    file_.lost += std::exchange(queue_.droppedByCallers, 0);
+    ReleaseSRWLockExclusive(&queue_.lock);
+    WakeAllConditionVariable(&queue_.taken);
+    return taken;
+}
+
+// Called under `fileLock_` when the open failed with `error`: the lines wait
+// for a held file within the bound, else they are dropped and counted.
+Written LogRecord::DropOrWait(DWORD error) {
+    const ULONGLONG now = GetTickCount64();
+    if (file_.shutSince == 0) file_.shutSince = now;
+    if (IsHeldFileError(error) && !file_.gaveUp && now - file_.shutSince < kHeldLogWaitMs) {
+        AcquireSRWLockExclusive(&queue_.lock);
+        queue_.fileShut = true;
+        ReleaseSRWLockExclusive(&queue_.lock);
+        WakeAllConditionVariable(&queue_.taken);  // a caller waiting for room drops instead
+        return Written::Waiting;
+    }
+    file_.gaveUp = true;
+    const std::size_t dropped = TakeLines().size();
+    // A log whose folder is gone (the uninstall took it) has no one to tell.
+    if (error == ERROR_PATH_NOT_FOUND) return Written::All;
+    file_.lost += dropped;
+    file_.lostError = error;
+    return Written::All;
+}
+
+// Writes every line queued so far, or leaves them queued while the file is
+// held and the bound allows.
+Written LogRecord::WriteWaitingLines() {
+    AcquireSRWLockExclusive(&fileLock_);
+    Prepare();
+    AcquireSRWLockShared(&queue_.lock);
+    const bool none = queue_.lines.empty() && queue_.droppedByCallers == 0;
+    ReleaseSRWLockShared(&queue_.lock);
+    Written result = Written::All;
+    if (!none) {
+        const DWORD error = OpenFile();
+        if (error != 0) {
+            result = DropOrWait(error);
+        } else {
+            file_.shutSince = 0;
+            file_.gaveUp = false;
+            std::deque<std::string> lines = TakeLines();
+            if (file_.lost != 0) {
+                char text[160] = {};
+                std::snprintf(text, sizeof text, kLogLinesLost, file_.lost,
+                              static_cast<unsigned long>(file_.lostError));
+                lines.push_front(CurrentPrefix() + ToLogFileText(std::string(text) + "\n"));
+                file_.lost = 0;
+                file_.lossTold = false;
+            }
+            WriteLines(lines);
+        }
+    }
+    ReleaseSRWLockExclusive(&fileLock_);
+    return result;
+}
+
+// False when the writer is to stop.
+bool LogRecord::WaitForLines() {
+    AcquireSRWLockExclusive(&queue_.lock);
+    while (queue_.lines.empty() && !queue_.stopping) {
+        queue_.writerWaiting = true;
+        SleepConditionVariableSRW(&queue_.added, &queue_.lock, INFINITE, 0);
+        queue_.writerWaiting = false;
+    }
+    const bool stopping = queue_.stopping;
+    ReleaseSRWLockExclusive(&queue_.lock);
+    return !stopping;
+}
+
+// False when the pause was cut short by a stop.
+bool LogRecord::Pause(DWORD ms) { return WaitForSingleObject(stop_.Get(), ms) == WAIT_TIMEOUT; }
+
+void LogRecord::RunWriter() {
+    while (WaitForLines()) {
+        if (!Pause(kGatherMs)) return;
+        DWORD retry = kFirstRetryMs;
+        while (WriteWaitingLines() == Written::Waiting) {
+            if (!Pause(retry)) return;
+            retry = retry * 2 < kLongestRetryMs ? retry * 2 : kLongestRetryMs;
+        }
+    }
+}
+
+DWORD WINAPI LogRecord::WriterMain(void* self) {
+    static_cast<LogRecord*>(self)->RunWriter();
+    return 0;
+}
+
+// Called with `queue_.lock` held. False when no writer thread runs, and
+// the caller is to write itself.
+bool LogRecord::EnsureWriter() {
+    if (queue_.writerStarted) return true;
+    if (queue_.stopping) return false;
+    stop_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!stop_.IsValid()) return false;
+    writer_.Reset(CreateThread(nullptr, kWriterStackBytes, &WriterMain, this,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!writer_.IsValid()) return false;
+    queue_.writerStarted = true;
+    return true;
+}
+
+void LogRecord::Add(std::string tail) {
+    AcquireSRWLockExclusive(&queue_.lock);
+    while (queue_.bytes > kMaxWaitingBytes && queue_.writerStarted && !queue_.fileShut &&
+           !queue_.stopping) {
+        SleepConditionVariableSRW(&queue_.taken, &queue_.lock, INFINITE, 0);
+    }
+    if (queue_.bytes > kMaxWaitingBytes && queue_.fileShut) {
+        ++queue_.droppedByCallers;
+        ReleaseSRWLockExclusive(&queue_.lock);
+        return;
+    }
+    queue_.lines.push_back(CurrentPrefix() + tail);
+    queue_.bytes += queue_.lines.back().size();
+    const bool wake = queue_.writerWaiting;
+    const bool writer = EnsureWriter();
+    ReleaseSRWLockExclusive(&queue_.lock);
+    if (wake) WakeConditionVariable(&queue_.added);
+    // Without a writer the caller tries once and never waits: lines left
+    // queued go in with a later line.
+    if (!writer) WriteWaitingLines();
+}
+
+void LogRecord::Flush() {
+    DWORD retry = kFirstRetryMs;
+    while (WriteWaitingLines() == Written::Waiting) {
+        Sleep(retry);
+        retry = retry * 2 < kLongestRetryMs ? retry * 2 : kLongestRetryMs;
+    }
+}
+
+void LogRecord::FlushAfterCrash(ULONGLONG limitMs) {
+    // The crashed thread may hold either lock (or the heap's): the lines
+    // are written in place, without taking them from the queue, and both
+    // locks stay held, since nothing more is to be written. A held file is
+    // tried once: the report of the crash does not wait for it.
+    const ULONGLONG deadline = GetTickCount64() + limitMs;
+    if (!TryLockUntil(&fileLock_, deadline)) return;
+    if (!TryLockUntil(&queue_.lock, deadline)) return;
+    Prepare();
+    if (queue_.lines.empty() || OpenFile() != 0) return;
+    WriteLines(queue_.lines, true);
+}
+
+void LogRecord::CloseFile() {
+    Flush();
+    AcquireSRWLockExclusive(&fileLock_);
+    file_.handle.Reset();
+    ReleaseSRWLockExclusive(&fileLock_);
+}
+
+bool LogRecord::StopWriter() {
+    AcquireSRWLockExclusive(&queue_.lock);
+    queue_.stopping = true;
+    ReleaseSRWLockExclusive(&queue_.lock);
+    WakeAllConditionVariable(&queue_.added);
+    WakeAllConditionVariable(&queue_.taken);
+    if (!writer_.IsValid()) return true;
+    SetEvent(stop_.Get());
+    return WaitForSingleObject(writer_.Get(), kWriterStopMs) == WAIT_OBJECT_0;
+}
+
+unsigned long long LogRecord::UntoldLoss(DWORD* error) {
+    AcquireSRWLockExclusive(&fileLock_);
+    AcquireSRWLockShared(&queue_.lock);
+    unsigned long long lost = file_.lossTold ? 0 : file_.lost + queue_.droppedByCallers;
+    ReleaseSRWLockShared(&queue_.lock);
+    *error = file_.lostError;
+    file_.lossTold = true;
+    ReleaseSRWLockExclusive(&fileLock_);
+    return lost;
+}
+
+// The process's one log record. It lives until the runtime's end of the
+// process, which stops its writer; a writer that does not stop in time (a
+// write stuck on a network share) keeps the record it uses, which is then
+// never given back.
+class ProcessLog {
+public:
+    ProcessLog() : record_(new LogRecord) {}
+    ProcessLog(const ProcessLog&) = delete;
+    ProcessLog& operator=(const ProcessLog&) = delete;
+    ~ProcessLog() {
+        if (!record_->StopWriter()) {
+            record_.release();
+            return;
+        }
+        record_->Flush();
+    }
+    LogRecord& operator*() { return *record_; }
+
+private:
+    std::unique_ptr<LogRecord> record_;
+};
+
+// Made at the first line, so that no other file's start-up code can log
+// before it exists.
+LogRecord& TheLog() {
+    static ProcessLog log;
+    return *log;
+}
+
+// Where the end of a process can tell what its log could not take: its
+// standard error (a script or a console that started it by hand, or the
+// browser's log) and a debugger's output.
+void TellUnwrittenLoss() {
+    DWORD error = 0;
+    const unsigned long long lost = TheLog().UntoldLoss(&error);
+    if (lost == 0) return;
+    char text[160] = {};
+    std::snprintf(text, sizeof text, kLogLinesLost, lost, static_cast<unsigned long>(error));
+    const std::string line = std::string(text) + "\r\n";
+    OutputDebugStringA(line.c_str());
+    HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
 }  // namespace
 
 void LogMessage(const char* text) {
     // CR LF line ends, as the log has always had them.
-    std::string tail = ToLogFileText(CutLogMessage(text) + "\n");
-    AcquireSRWLockExclusive(&queue.lock);
-    while (queue.bytes > kMaxWaitingBytes && queue.writerStarted) {
-        SleepConditionVariableSRW(&queue.taken, &queue.lock, INFINITE, 0);
+    TheLog().Add(ToLogFileText(CutLogMessage(text) + "\n"));
+}
+
+void FlushLog() {
+    TheLog().Flush();
+    TellUnwrittenLoss();
+}
+
+void FlushLogAfterCrash(unsigned long limitMs) { TheLog().FlushAfterCrash(limitMs); }
+
+void CloseLogFile() { TheLog().CloseFile(); }
+
+unsigned long LogFileWriteError(const char* path) {
+    UniqueHandle file(OpenForAppending(path, OPEN_EXISTING));
+    if (file.IsValid()) return 0;
+    const DWORD error = GetLastError();
+    // Not there yet: the first line makes it.
+    if (error == ERROR_FILE_NOT_FOUND) return 0;
+    // Read-only: the writer takes the attribute off first, when it may.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY)) {
+        UniqueHandle attributesOnly(CreateFileA(
+            path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (attributesOnly.IsValid()) return 0;
     }
-    queue.lines.push_back(CurrentPrefix() + tail);
-    queue.bytes += queue.lines.back().size();
-    const bool wake = queue.writerWaiting;
-    const bool writer = EnsureWriter();
-    ReleaseSRWLockExclusive(&queue.lock);
-    if (wake) WakeConditionVariable(&queue.added);
-    if (!writer) WriteWaitingLines();
-}
-
-void FlushLog() { WriteWaitingLines(); }
-
-void FlushLogAfterCrash(unsigned long limitMs) {
-    // The crashed thread may hold either lock (or the heap's): the lines
-    // are written in place, without taking them from the queue, and both
-    // locks stay held, since nothing more is to be written.
-    const ULONGLONG deadline = GetTickCount64() + limitMs;
-    if (!TryLockUntil(&fileLock, deadline)) return;
-    if (!TryLockUntil(&queue.lock, deadline)) return;
-    WriteLines(queue.lines, true);
-}
-
-void CloseLogFile() {
-    AcquireSRWLockExclusive(&fileLock);
-    WriteLines(TakeLines());
-    if (logFile != INVALID_HANDLE_VALUE) CloseHandle(logFile);
-    logFile = INVALID_HANDLE_VALUE;
-    ReleaseSRWLockExclusive(&fileLock);
+    return error;
 }
 
 void LogFormatted(const char* format, ...) {

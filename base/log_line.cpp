@@ -44,3 +44,15 @@ std::string LogLockName(const std::string& logPath, const std::string& userSid) 
                   static_cast<unsigned long long>(hash));
     return name;
 }
+
+std::string DescribeLogFileError(unsigned long error) {
+    // The three errors a log viewer, a sync tool or a permission gives; a
+    // number alone for the rest, which support can look up.
+    const char* words = error == 32 ? "another program holds it open without sharing it for writing"
+                        : error == 33 ? "another program has locked a part of it"
+                        : error == 5  ? "access is denied"
+                                      : "Windows refused to open it";
+    char text[160] = {};
+    std::snprintf(text, sizeof text, "%s (error %lu)", words, error);
+    return text;
+}

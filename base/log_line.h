@@ -24,3 +24,8 @@ std::string ToLogFileText(const std::string& text);
 // that writes the log at `logPath` (a full path; letter case does not
 // matter, as in Windows file names).
 std::string LogLockName(const std::string& logPath, const std::string& userSid);
+
+// Why a log file cannot be written, in words, for a Windows error number
+// that opening it gave: "another program holds it open without sharing it
+// for writing (error 32)".
+std::string DescribeLogFileError(unsigned long error);

@@ -58,6 +58,10 @@ constexpr char kLogLeftRegistryKey[] =
     "Left registry key %s: its value names %s, not a manifest in %s";
 constexpr char kLogUninstallFinished[] = "Uninstall finished with exit code %d";
 constexpr char kLogStatus[] = "Status: %s";
+// Written before the next line that goes in after lines were dropped because
+// the log could not be opened for a while (another program held it).
+constexpr char kLogLinesLost[] =
+    "%llu log lines were lost: the log file could not be opened (error %lu)";
 
 // The texts of error lines (LogError).
 constexpr char kErrorVersionNotUsable[] = "The version \"%s\" cannot be used as a folder name.";

@@ -108,6 +108,7 @@ void ReadDeployment(StatusFacts& facts) {
     }
     facts.logPath = newest + "\\" + kLogFileName;
     facts.logExists = IsFile(facts.logPath);
+    if (facts.logExists) facts.logWriteError = LogFileWriteError(facts.logPath.c_str());
 }
 
 StatusFacts GatherFacts() {
@@ -119,6 +120,7 @@ StatusFacts GatherFacts() {
     facts.families[1] = ReadFamily(BrowserFamily::Firefox, facts.productFolder);
     ReadDeployment(facts);
     facts.ownLogPath = std::string(GetModuleFolder()) + "\\" + kLogFileName;
+    facts.ownLogWriteError = LogFileWriteError(facts.ownLogPath.c_str());
     return facts;
 }
 

@@ -1,5 +1,6 @@
 #include "status/status_report.h"
 
+#include "base/log_line.h"
 #include "installation/host_keys.h"
 
 #include <utility>
@@ -132,6 +133,12 @@ void DescribeDeployment(const StatusFacts& facts, ReportWriter& out) {
     out.Line(engine);
 }
 
+// Lines lost there would leave support without the host's story.
+void DescribeLogWrite(unsigned long error, ReportWriter& out) {
+    if (error != 0)
+        out.Line(std::string(kIndent) + "cannot be written: " + DescribeLogFileError(error));
+}
+
 }  // namespace
 
 StatusVerdict JudgeStatus(const StatusFacts& facts) {
@@ -152,7 +159,9 @@ StatusVerdict JudgeStatus(const StatusFacts& facts) {
              (facts.logPath.empty()
                   ? std::string("(no deployed host)")
                   : facts.logPath + (facts.logExists ? "" : " (not written yet)")));
+    DescribeLogWrite(facts.logWriteError, out);
     out.Line("Log of this run: " + facts.ownLogPath);
+    DescribeLogWrite(facts.ownLogWriteError, out);
     out.Line("");
     verdict.healthy = verdict.problems.empty();
     if (verdict.healthy) {

@@ -56,7 +56,11 @@ struct StatusFacts {
     bool engineCheckPossible = true;  // false when the host itself carries no signature
     std::string logPath;              // the log of the newest deployed host
     bool logExists = false;
+    // The Windows error that stops a write to the log now (32: another
+    // program holds it open without sharing it), or 0.
+    unsigned long logWriteError = 0;
     std::string ownLogPath;  // the log of this run
+    unsigned long ownLogWriteError = 0;
 };
 
 struct StatusVerdict {
@@ -74,5 +78,7 @@ struct StatusVerdict {
 // "stdio", callers allowed) whose "path" names an existing executable; an
 // installed family must be registered; at least one family must be
 // installed; an engine library present must pass the publisher check
-// (when the host carries a signature to compare with).
+// (when the host carries a signature to compare with). A log that cannot be
+// written is named under its line; a browser does not need it, so it is no
+// problem of the verdict.
 StatusVerdict JudgeStatus(const StatusFacts& facts);

@@ -275,4 +275,25 @@ TEST(StatusReport, AKeyInTheThirtyTwoBitViewAloneRegistersTheBrowser) {
         << verdict.text;
 }
 
+// A log another program holds shut is named under its own line, with the
+// reason, for each of the two logs; a browser needs no log, so the verdict
+// stays healthy and the other lines stay as they are.
+TEST(StatusReport, AnUnwritableLogIsNamedWithItsReason) {
+    StatusFacts facts = HealthyInstall();
+    facts.logExists = true;
+    facts.logWriteError = 32;
+    facts.ownLogWriteError = 5;
+    const StatusVerdict verdict = JudgeStatus(facts);
+    EXPECT_TRUE(verdict.healthy) << verdict.text;
+    EXPECT_NE(verdict.text.find("Log of the deployed host: " + kProduct +
+                                "\\2.0.2\\native-corvanta.log\r\n    cannot be written: another "
+                                "program holds it open without sharing it for writing (error "
+                                "32)\r\nLog of this run: C:\\x\\native-corvanta.log\r\n    cannot "
+                                "be written: access is denied (error 5)\r\n\r\nEverything"),
+              std::string::npos)
+        << verdict.text;
+    const StatusVerdict writable = JudgeStatus(HealthyInstall());
+    EXPECT_EQ(writable.text.find("cannot be written"), std::string::npos) << writable.text;
+}
+
 }  // namespace

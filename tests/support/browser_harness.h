@@ -89,6 +89,8 @@ struct LaunchOptions {
     // When set, standard input reads this file instead of a pipe (standard
     // output stays a pipe).
     std::string stdinFile;
+    // When set, standard error writes this file instead of NUL.
+    std::string stderrFile;
     // Extra environment entries NAME=VALUE for the child (added to ours).
     std::vector<std::string> environment;
     BoxAnswer answer;  // default answer policy when empty

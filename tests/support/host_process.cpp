@@ -104,7 +104,9 @@ void MakeChildHandles(const LaunchOptions& options, ChildHandles& h) {
         EXPECT_TRUE(MakePipe(h.childIn, h.ourIn)) << "CreatePipe failed: " << GetLastError();
     }
     EXPECT_TRUE(MakePipe(h.ourOut, h.childOut)) << "CreatePipe failed: " << GetLastError();
-    h.childErr.Reset(OpenInheritable("NUL", GENERIC_WRITE, OPEN_EXISTING));
+    h.childErr.Reset(options.stderrFile.empty()
+                         ? OpenInheritable("NUL", GENERIC_WRITE, OPEN_EXISTING)
+                         : OpenInheritable(options.stderrFile, GENERIC_WRITE, CREATE_ALWAYS));
     // Our ends must not reach the host, or it would never see the pipe end.
     if (h.ourIn.IsValid()) SetHandleInformation(h.ourIn.Get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(h.ourOut.Get(), HANDLE_FLAG_INHERIT, 0);

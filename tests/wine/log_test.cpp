@@ -1,6 +1,11 @@
 // The diagnostic log beside the executable, as left by real host runs.
 #include "base/log_line.h"
+#include "base/log_texts.h"
 #include "support/browser_harness.h"
+#include "support/expectations.h"
+#include "support/log_lines.h"
+
+#include "build_settings.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -11,6 +16,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -363,6 +369,185 @@ TEST(LogLock, AHeldLockDelaysNeitherAnswersNorExit) {
     const auto lines = LogMessages(folder);
     EXPECT_TRUE(HasLine(lines, marker));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), R"({"JSONCommand":"ping"})"), 5);
+    EXPECT_EQ(lines.back(), "**** Exit ****");
+}
+
+// The log opened by another program without sharing it for writing, as a
+// log viewer, a backup or sync tool or a scanner opens it, until Release.
+class LogHolder {
+public:
+    explicit LogHolder(const std::string& log)
+        : file_(CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)),
+          since_(Clock::now()) {
+        EXPECT_NE(file_, INVALID_HANDLE_VALUE) << GetLastError();
+    }
+    ~LogHolder() { Release(); }
+    LogHolder(const LogHolder&) = delete;
+    LogHolder& operator=(const LogHolder&) = delete;
+    void Release() {
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+    }
+    bool Holding() const { return file_ != INVALID_HANDLE_VALUE; }
+    // Keeps holding until `held` has passed since the hold began.
+    void ReleaseAfter(std::chrono::milliseconds held) {
+        std::this_thread::sleep_for(held - (Clock::now() - since_));
+        Release();
+    }
+
+private:
+    HANDLE file_;
+    Clock::time_point since_;
+};
+
+constexpr char kPing[] = R"({"JSONCommand":"ping"})";
+constexpr char kPong[] = R"({"topic":"pong"})";
+const std::string kBanner = "**** Started (v." + std::string(kHostVersion) + ") ****";
+// The time the lines wait for a held log (base/log.cpp) is 4 s.
+constexpr auto kBeyondTheWait = 6s;
+
+// Pings answered while the log is still held: the answers never wait for it.
+void ExpectPongsWhileHeld(HostProcess& host, const LogHolder& holder, int pings) {
+    for (int i = 0; i < pings; ++i) {
+        host.WriteFrame(kPing);
+        EXPECT_EQ(host.ReadMessage(2s), kPong) << "ping " << i;
+        EXPECT_TRUE(holder.Holding());
+    }
+}
+
+// A program holds the log shut for a second as the host starts, answers
+// pings and takes an engine update that fails (the engine is unsigned),
+// after which the host ends: the start banner, the command line, the pings
+// and the update's lines wait for the log and all go in, in order, and
+// the pings are answered before the log is let go.
+TEST(LogHeldShut, LinesWaitForALogHeldAtTheStartAndAnswersDoNot) {
+    const std::string folder = MakeTestFolder();
+    const std::string exe = CopyHost(folder);
+    const std::string engine = ReadFileBytes(StandinEnginePath());
+    {
+        LogHolder holder(folder + "\\native-corvanta.log");
+        HostProcess host(exe, harness::ChromiumLaunch());
+        ASSERT_TRUE(host.ReadMessage());  // hostVersion
+        ASSERT_TRUE(host.ReadMessage());  // getDLL
+        ExpectPongsWhileHeld(host, holder, 5);
+        host.WriteFrame("{\"JSONCommand\":\"updateDLL\",\"data\":\"" + Base64(engine) + "\"}");
+        EXPECT_TRUE(host.ReadMessage());  // the update's failure
+        holder.ReleaseAfter(1s);
+        EXPECT_EQ(host.WaitExit(), 0u);
+    }
+    const auto lines = LogMessages(folder);
+    const auto banner = std::find(lines.begin(), lines.end(), kBanner);
+    ASSERT_TRUE(banner != lines.end() && banner + 1 != lines.end()) << Joined(lines);
+    EXPECT_EQ(banner[1].rfind(kLogCommandLine, 0), 0u) << banner[1];
+    EXPECT_NE(banner[1].find(kTestOrigin), std::string::npos) << banner[1];
+    ExpectInOrder(lines, {kBanner, kPing, LogLine(kLogUpdatingEngine, kEngineFileName),
+                          LogLine(kLogWrittenBytes, static_cast<int>(engine.size())),
+                          ErrorLine(kErrorEngineUpdateFailed), kLogClosing, "**** Exit ****"});
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kPing), 5) << Joined(lines);
+    EXPECT_FALSE(HasLineStartingWith(lines, LogTextPrefix(kLogLinesLost).data())) << Joined(lines);
+}
+
+// Held beyond the wait: the lines of the host's start and of the pings
+// meanwhile are dropped, and the first line that goes in once the log is
+// free is preceded by their count, exactly as many as the same session logs
+// before that line when nothing holds the log.
+TEST(LogHeldShut, LinesBeyondTheWaitAreCountedBeforeTheNextLine) {
+    const std::string marker = R"({"JSONCommand":"setAddonVersion","version":"after-the-hold"})";
+    const auto session = [&](const std::string& folder, LogHolder* holder) {
+        HostProcess host(CopyHost(folder), harness::ChromiumLaunch());
+        ASSERT_TRUE(host.ReadMessage());  // hostVersion
+        ASSERT_TRUE(host.ReadMessage());  // getDLL
+        for (int i = 0; i < 3; ++i) {
+            host.WriteFrame(kPing);
+            EXPECT_EQ(host.ReadMessage(2s), kPong) << "ping " << i;
+        }
+        if (holder != nullptr) {
+            EXPECT_TRUE(holder->Holding()) << "the host took longer than the hold to start";
+            holder->ReleaseAfter(kBeyondTheWait);
+        }
+        host.WriteFrame(marker);
+        host.WriteFrame(kPing);
+        EXPECT_EQ(host.ReadMessage(), kPong);
+        host.CloseInput();
+        EXPECT_EQ(host.WaitExit(), 0u);
+    };
+    const std::string free = MakeTestFolder("free");
+    session(free, nullptr);
+    const auto freeLines = LogMessages(free);
+    const auto freeMarker = std::find(freeLines.begin(), freeLines.end(), marker);
+    ASSERT_NE(freeMarker, freeLines.end()) << Joined(freeLines);
+    const auto before = static_cast<unsigned long long>(freeMarker - freeLines.begin());
+    ASSERT_GE(before, 5u) << Joined(freeLines);  // the banner, the command line, three pings
+
+    const std::string held = MakeTestFolder("held");
+    {
+        LogHolder holder(held + "\\native-corvanta.log");
+        session(held, &holder);
+    }
+    const auto lines = LogMessages(held);
+    ASSERT_GE(lines.size(), 2u) << Joined(lines);
+    EXPECT_EQ(lines[0],
+              LogLine(kLogLinesLost, before, static_cast<unsigned long>(ERROR_SHARING_VIOLATION)))
+        << Joined(lines);
+    EXPECT_EQ(lines[1], marker);
+    EXPECT_FALSE(HasLine(lines, kBanner));
+    EXPECT_EQ(lines.back(), "**** Exit ****");
+}
+
+// A hand start (here "--status", with its report on standard output) whose
+// log stays held for the whole run: the report names the log that cannot be
+// written and why, the run still ends (its end waits for the held log no
+// longer than the lines do), and the loss is told on standard error.
+TEST(LogHeldShut, AHandStartEndsAndTellsOfItsLostLines) {
+    const std::string folder = MakeTestFolder();
+    const std::string log = folder + "\\native-corvanta.log";
+    const std::string errors = folder + "\\stderr.txt";
+    LogHolder holder(log);
+    LaunchOptions options;
+    options.args = {"--status"};
+    options.stderrFile = errors;
+    std::string report;
+    std::optional<DWORD> code;
+    {
+        HostProcess host(CopyHost(folder), options);
+        report = host.ReadAllRaw(20s);
+        code = host.WaitExit(20s);
+    }
+    EXPECT_TRUE(code.has_value()) << "the run waited for the held log";
+    EXPECT_TRUE(holder.Holding());
+    holder.Release();
+    EXPECT_NE(report.find("Log of this run: " + log +
+                          "\r\n    cannot be written: another program holds it open without "
+                          "sharing it for writing (error 32)\r\n"),
+              std::string::npos)
+        << report;
+    const std::string told = ReadFileBytes(errors);
+    const std::regex lost(
+        R"(^(\d+) log lines were lost: the log file could not be opened \(error 32\)\r\n$)");
+    std::smatch count;
+    ASSERT_TRUE(std::regex_match(told, count, lost)) << told;
+    // The banner, the command line and the status line at least.
+    EXPECT_GE(std::stoul(count[1]), 3u) << told;
+    EXPECT_EQ(ReadFileBytes(log), "");
+}
+
+// A log someone made read-only is the host's own file: the attribute comes
+// off and the lines go in after what was there. What Wine cannot show: as
+// root it writes a read-only file anyway, so only the attribute taken off
+// proves the handling here; on Windows the open is refused until then.
+TEST(LogReadOnly, TheAttributeComesOffAndTheLinesGoIn) {
+    const std::string folder = MakeTestFolder();
+    const std::string log = folder + "\\native-corvanta.log";
+    WriteFileBytes(log, "OLD-RUN\r\n");
+    ASSERT_TRUE(SetFileAttributesA(log.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(GetFileAttributesA(log.c_str()) & FILE_ATTRIBUTE_READONLY);
+    RunSession(CopyHost(folder), {});
+    EXPECT_FALSE(GetFileAttributesA(log.c_str()) & FILE_ATTRIBUTE_READONLY);
+    const std::string raw = ReadFileBytes(log);
+    EXPECT_EQ(raw.rfind("OLD-RUN\r\n", 0), 0u) << raw.substr(0, 60);
+    const auto lines = LogMessages(folder);
+    EXPECT_TRUE(HasLine(lines, kBanner)) << Joined(lines);
     EXPECT_EQ(lines.back(), "**** Exit ****");
 }
 

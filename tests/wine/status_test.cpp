@@ -268,6 +268,26 @@ TEST_F(StatusTest, PipeNamedAsTheManifestIsNoManifestAndNoWait) {
                               " is not a file (a pipe or a device)\r\n");
 }
 
+// The deployed host's log held open by another program without sharing it
+// for writing (a log viewer): the report names it under its line, with the
+// reason. A browser needs no log, so the verdict stays healthy.
+TEST_F(StatusTest, ALogHeldShutIsNamedWithItsReason) {
+    const std::string log = VersionFolder(kVersion) + "\\native-corvanta.log";
+    WriteFileBytes(log, "earlier lines\r\n");
+    const HANDLE holder = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
+    const StatusRun held = RunStatus();
+    CloseHandle(holder);
+    EXPECT_EQ(held.exitCode, 0u) << held.report;
+    ExpectHas(held.report, "Log of the deployed host: " + log +
+                               "\r\n    cannot be written: another program holds it open "
+                               "without sharing it for writing (error 32)\r\nLog of this run: ");
+    const StatusRun free = RunStatus();
+    EXPECT_EQ(free.report.find("cannot be written"), std::string::npos) << free.report;
+    EXPECT_EQ(ReadFileBytes(log), "earlier lines\r\n") << "the report changes nothing";
+}
+
 // Started without standard output (by hand, from Explorer), the report is a
 // message box and goes to the log.
 TEST_F(StatusTest, WithoutStandardOutputShowsABoxAndLogs) {
