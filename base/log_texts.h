@@ -24,6 +24,9 @@ constexpr char kLogClosing[] = "Closing...";
 constexpr char kLogTerminateCommand[] = "Got 'terminate' command.";
 constexpr char kLogWrongBrowserPipe[] = "Wrong browserPipeFD.";
 constexpr char kLogPeekNamedPipeFailed[] = "!PeekNamedPipe - error 0x%lx";
+// The first write to the browser that failed; nothing more is written and
+// the messaging loop ends.
+constexpr char kLogBrowserWriteFailed[] = "!WriteFile to browser - error 0x%lx";
 constexpr char kLogCommandLine[] = "With command line: ";
 constexpr char kLogTargetFamily[] = "Target engine is: %s";
 constexpr char kLogCopyingMyself[] = "Copying myself...";

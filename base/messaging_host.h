@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+class BrowserOutput;  // channel/browser_output.h
+
 // Created by the entry point, empty, for the whole of messaging mode and
 // passed to the dispatcher and the engine operations.
 struct MessagingHost {
@@ -16,6 +18,9 @@ struct MessagingHost {
     bool engineLoaded = false;
     // Set by the dispatcher, never cleared; ends the pump loop.
     bool terminate = false;
+    // The writer of the browser's output, owned by the entry point for the
+    // whole of messaging mode; null outside it.
+    BrowserOutput* output = nullptr;
     // The whole text of the last setAddonVersion message; empty at start.
     // Written by the dispatcher, handed to the engine at every load.
     std::string addonMessage;

@@ -4,35 +4,94 @@
 #include "base/log_texts.h"
 #include "channel/framing.h"
 #include "channel/message_texts.h"
-
-#include <windows.h>
-
-#include <fcntl.h>
-#include <io.h>
+#include "channel/sticky_writer.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <atomic>
 #include <string>
 
 namespace {
 
-// Duplicate of the descriptor standard output had at start, in binary mode;
-// 0 until OpenBrowserOutput, then kept until the process exits. Written only
-// by OpenBrowserOutput.
-int browserPipeFD = 0;
-
 // One WriteFile per call, and no flush: on a pipe a flush waits until the
 // browser has read everything, which would make every frame a round trip.
-// Results not looked at: a lost browser shows up on the input side.
-void WriteFrames(std::string_view bytes) {
-    const auto pipe = reinterpret_cast<HANDLE>(_get_osfhandle(browserPipeFD));
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        if (!WriteFile(pipe, bytes.data(), count, &written, nullptr) || written == 0) return;
-        bytes.remove_prefix(written);
-    }
+unsigned long WriteOnce(HANDLE pipe, std::string_view bytes, std::size_t& written) {
+    DWORD wrote = 0;
+    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(pipe, bytes.data(), count, &wrote, nullptr)) return GetLastError();
+    written = wrote;
+    return 0;
 }
+
+class MessageLockGuard {
+public:
+    explicit MessageLockGuard(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ~MessageLockGuard() { ReleaseSRWLockExclusive(&lock_); }
+    MessageLockGuard(const MessageLockGuard&) = delete;
+    MessageLockGuard& operator=(const MessageLockGuard&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+}  // namespace
+
+// Shared by the senders and the write thread. The thread holds its own
+// reference: one that does not return from a write keeps the pipe and the
+// events alive to the process's end.
+struct BrowserOutput::State {
+    explicit State(UniqueHandle output)
+        : pipe(std::move(output)),
+          writer([this](std::string_view bytes, std::size_t& written) {
+              return WriteOnce(pipe.Get(), bytes, written);
+          }),
+          failed(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+    UniqueHandle pipe;
+    StickyWriter writer;
+    UniqueEvent failed;  // manual reset: set at the first failed write
+    UniqueEvent ready;   // auto reset: a frame is in `inFlight`
+    UniqueEvent idle;    // auto reset: that frame has been written
+    std::string inFlight;
+    std::atomic<bool> stopping{false};
+
+    void Write(std::string_view bytes) {
+        if (!writer.WriteAll(bytes)) SetEvent(failed.Get());
+    }
+
+    void Run() {
+        for (;;) {
+            WaitForSingleObject(ready.Get(), INFINITE);
+            if (!stopping) Write(inFlight);
+            SetEvent(idle.Get());
+            if (stopping) return;
+        }
+    }
+};
+
+namespace {
+
+DWORD WINAPI RunWriteThread(void* parameter) {
+    // The thread's own reference, handed over by StartThread.
+    std::unique_ptr<std::shared_ptr<BrowserOutput::State>> state(
+        static_cast<std::shared_ptr<BrowserOutput::State>*>(parameter));
+    (*state)->Run();
+    return 0;
+}
+
+}  // namespace
+
+BrowserOutput::BrowserOutput(UniqueHandle pipe)
+    : state_(std::make_shared<State>(std::move(pipe))) {}
+
+BrowserOutput::~BrowserOutput() { Stop(); }
+
+bool BrowserOutput::IsOpen() const { return state_->pipe.IsValid(); }
+
+bool BrowserOutput::Failed() const { return state_->writer.Failed(); }
+
+DWORD BrowserOutput::FailureError() const { return state_->writer.Error(); }
+
+HANDLE BrowserOutput::FailureEvent() const { return state_->failed.Get(); }
 
 // The frames of a message of several chunks: while one frame is on its way
 // through the pipe, the sending thread builds the next. A write on a pipe
@@ -40,118 +99,94 @@ void WriteFrames(std::string_view bytes) {
 // two would take turns. One frame in flight at most; the last frame of a
 // message is written by the sending thread itself after the one in flight, so
 // every frame has left when the send returns and messages never overlap.
-class FrameWriteThread {
-public:
-    // Hands `frame` over, after the frame before it has been written.
-    void Write(std::string_view frame) {
-        if (!Start()) {
-            WriteFrames(frame);
-            return;
+bool BrowserOutput::StartThread() {
+    if (thread_.IsValid()) return true;
+    if (threadRefused_) return false;
+    state_->ready.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    state_->idle.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    if (state_->ready.IsValid() && state_->idle.IsValid()) {
+        auto* reference = new std::shared_ptr<State>(state_);
+        thread_.Reset(CreateThread(nullptr, 0, &RunWriteThread, reference, 0, nullptr));
+        if (!thread_.IsValid()) delete reference;
+    }
+    threadRefused_ = !thread_.IsValid();
+    return !threadRefused_;
+}
+
+// Hands `frames` over, after the frame before them has been written.
+void BrowserOutput::HandOver(std::string_view frames) {
+    if (!StartThread()) {
+        state_->Write(frames);
+        return;
+    }
+    WaitIdle();
+    state_->inFlight.assign(frames.data(), frames.size());
+    busy_ = true;
+    SetEvent(state_->ready.Get());
+}
+
+// Returns once the frame in flight, if any, has been written. Costs nothing
+// when none was handed over.
+void BrowserOutput::WaitIdle() {
+    if (!busy_) return;
+    WaitForSingleObject(state_->idle.Get(), INFINITE);
+    busy_ = false;
+}
+
+void BrowserOutput::WriteMessage(std::string_view text) {
+    WriteMessageParts(
+        [text](const std::function<void(std::string_view)>& append) { append(text); });
+}
+
+void BrowserOutput::WriteMessageParts(const MessageTextProducer& produce) {
+    if (!IsOpen() || Failed()) return;
+    MessageLockGuard whole(messageLock_);
+    // Every frame but the last goes through the write thread; the last one
+    // (with the end frame) is written here. A message of one chunk is
+    // therefore one write from this thread, with no hand-over.
+    bool finishing = false;
+    MessageFrameWriter writer([this, &finishing](std::string_view frames) {
+        if (finishing) {
+            WaitIdle();
+            state_->Write(frames);
+        } else {
+            HandOver(frames);
         }
-        WaitIdle();
-        inFlight_.assign(frame.data(), frame.size());
-        busy_ = true;
-        SetEvent(ready_);
-    }
+    });
+    produce([&writer](std::string_view part) { writer.Append(part); });
+    finishing = true;
+    writer.Finish();
+}
 
-    // Returns once the frame in flight, if any, has been written. Costs
-    // nothing when none was handed over.
-    void WaitIdle() {
-        if (!busy_) return;
-        WaitForSingleObject(idle_, INFINITE);
-        busy_ = false;
-    }
+void BrowserOutput::Stop() {
+    threadRefused_ = true;
+    if (!thread_.IsValid()) return;
+    state_->stopping = true;
+    SetEvent(state_->ready.Get());
+    // A thread blocked in a write to a browser that does not read would
+    // hold the stop for ever; cancelling the write lets it end now.
+    CancelSynchronousIo(thread_.Get());
+    WaitForSingleObject(thread_.Get(), 200);
+    thread_.Reset();
+    busy_ = false;
+}
 
-private:
-    bool Start() {
-        if (thread_ != nullptr) return true;
-        if (failed_) return false;
-        ready_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        idle_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        if (ready_ != nullptr && idle_ != nullptr)
-            thread_ = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
-        failed_ = thread_ == nullptr;
-        return !failed_;
-    }
-
-    static DWORD WINAPI Run(void* self) {
-        auto* writer = static_cast<FrameWriteThread*>(self);
-        for (;;) {
-            WaitForSingleObject(writer->ready_, INFINITE);
-            WriteFrames(writer->inFlight_);
-            SetEvent(writer->idle_);
-        }
-    }
-
-    HANDLE thread_ = nullptr;
-    HANDLE ready_ = nullptr;  // auto-reset: a frame is in `inFlight_`
-    HANDLE idle_ = nullptr;   // auto-reset: that frame has been written
-    bool busy_ = false;       // under messageLock: a frame was handed over and not waited for
-    bool failed_ = false;
-    std::string inFlight_;
-};
-
-FrameWriteThread frameWriteThread;
-
-// Held for the whole of one message, from its first frame to its end frame.
-// The engine's callback is meant for the host's thread only, but nothing
-// stops an engine from calling it on another: the lock keeps the frames of
-// two messages from mixing and the write thread's one frame in flight from
-// being taken by two senders. Nothing that runs under it sends again.
-SRWLOCK messageLock = SRWLOCK_INIT;
-
-class MessageLockGuard {
-public:
-    MessageLockGuard() { AcquireSRWLockExclusive(&messageLock); }
-    ~MessageLockGuard() { ReleaseSRWLockExclusive(&messageLock); }
-    MessageLockGuard(const MessageLockGuard&) = delete;
-    MessageLockGuard& operator=(const MessageLockGuard&) = delete;
-};
+namespace {
 
 bool ChannelOpen(MessagingHost& host) {
-    if (browserPipeFD > 0) return true;
+    if (host.output != nullptr && host.output->IsOpen()) return true;
     if (host.terminate) LogMessage(kLogWrongBrowserPipe);
     return false;
 }
 
 }  // namespace
 
-void OpenBrowserOutput() {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const int duplicate = _dup(_fileno(stdout));
-    // Without a standard output (a start by hand) the channel stays closed.
-    if (duplicate > 0) {
-        browserPipeFD = duplicate;
-        _setmode(browserPipeFD, _O_BINARY);
-    }
-    // The runtime's own stdout goes nowhere from now on; the pipe stays open
-    // through the duplicate.
-    std::freopen("nul", "w", stdout);
-}
-
 void WriteBrowserMessage(MessagingHost& host, const char* text) {
-    WriteBrowserMessageParts(
-        host, [text](const std::function<void(std::string_view)>& append) { append(text); });
+    if (ChannelOpen(host)) host.output->WriteMessage(text);
 }
 
 void WriteBrowserMessageParts(MessagingHost& host, const MessageTextProducer& produce) {
-    if (!ChannelOpen(host)) return;
-    MessageLockGuard whole;
-    // Every frame but the last goes through the write thread; the last one
-    // (with the end frame) is written here. A message of one chunk is
-    // therefore one write from this thread, with no hand-over.
-    bool finishing = false;
-    MessageFrameWriter writer([&finishing](std::string_view frames) {
-        if (finishing) {
-            frameWriteThread.WaitIdle();
-            WriteFrames(frames);
-        } else {
-            frameWriteThread.Write(frames);
-        }
-    });
-    produce([&writer](std::string_view part) { writer.Append(part); });
-    finishing = true;
-    writer.Finish();
+    if (ChannelOpen(host)) host.output->WriteMessageParts(produce);
 }
 
 void SendStatus(MessagingHost& host, int code, const char* data) {

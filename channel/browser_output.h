@@ -1,30 +1,86 @@
-// channel/ owns the browser's side of the pipe: framing and the frame
-// reader, browser output, field extraction, command names, the outgoing
-// message texts and the host's greeting, on base/ alone.
+// channel/ owns the browser's pipe both ways: its handles (browser_pipes),
+// the input reader, the output writer, framing and the frame reader, field
+// extraction, command names, the outgoing message texts and the host's
+// greeting, on base/ alone.
 //
 // The output channel to the browser: everything the host sends goes here.
 #pragma once
 
 #include "base/messaging_host.h"
+#include "base/win_handles.h"
+
+#include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
-// Duplicates standard output into the browser channel (binary) and points the
-// runtime's stdout at the null device. A process without standard output
-// keeps the channel closed, and every later send is dropped.
-void OpenBrowserOutput();
-
-// Sends `text` as chunk frames followed by the end frame. Callable from any
-// thread: the frames of one message go out back to back, never mixed with
-// another message's, and the call returns once they have all been written.
-void WriteBrowserMessage(MessagingHost& host, const char* text);
-
-// Sends one message whose text is produced in parts: `produce` is called once
-// with the function that takes each next part. The frames are the same as
-// for the whole text, and go out as they fill.
+// Produces one message's text in parts: called once with the function that
+// takes each next part.
 using MessageTextProducer =
     std::function<void(const std::function<void(std::string_view part)>& append)>;
+
+// The writer of the browser's output pipe, with the thread that writes the
+// frames of long messages. The first failed write is the last one: from
+// then on every send is dropped, and the messaging loop, which waits on
+// FailureEvent as on the input, ends as when the input closes.
+class BrowserOutput {
+public:
+    // Writes to `pipe`, the host's private handle of standard output. Without
+    // one (a process without standard output) the channel stays closed and
+    // every send is dropped.
+    explicit BrowserOutput(UniqueHandle pipe);
+    ~BrowserOutput();
+    BrowserOutput(const BrowserOutput&) = delete;
+    BrowserOutput& operator=(const BrowserOutput&) = delete;
+
+    bool IsOpen() const;
+
+    // Sends one message as chunk frames followed by the end frame. Callable
+    // from any thread: the frames of one message go out back to back, never
+    // mixed with another message's, and the call returns once they have all
+    // been written (or a write failed).
+    void WriteMessage(std::string_view text);
+    // The same for a text produced in parts; the frames go out as they fill.
+    void WriteMessageParts(const MessageTextProducer& produce);
+
+    // Whether a write has failed; callable from any thread.
+    bool Failed() const;
+    // The system's error number of that write (0 before).
+    DWORD FailureError() const;
+    // Set (manual reset) at the first failed write.
+    HANDLE FailureEvent() const;
+
+    // Ends the write thread: a write it is blocked in is cancelled, and a
+    // thread that does not return at once is left to the process's end with
+    // the state it uses. Later messages are written by their senders alone.
+    // Also run by the destructor.
+    void Stop();
+
+    struct State;
+
+private:
+    bool StartThread();
+    void HandOver(std::string_view frames);
+    void WaitIdle();
+
+    std::shared_ptr<State> state_;
+    UniqueHandle thread_;
+    // Held for the whole of one message, from its first frame to its end
+    // frame. The engine's callback is meant for the host's thread only, but
+    // nothing stops an engine from calling it on another: the lock keeps the
+    // frames of two messages from mixing and the write thread's one frame in
+    // flight from being taken by two senders. Nothing that runs under it
+    // sends again.
+    SRWLOCK messageLock_ = SRWLOCK_INIT;
+    bool busy_ = false;           // under messageLock_: a frame was handed over, not waited for
+    bool threadRefused_ = false;  // the thread could not start, or was stopped
+};
+
+// The messaging host's output (host.output): the sends of the built-in
+// commands, the greeting and the engine's events. Dropped while the host has
+// no open output; that is logged once `terminate` is set.
+void WriteBrowserMessage(MessagingHost& host, const char* text);
 void WriteBrowserMessageParts(MessagingHost& host, const MessageTextProducer& produce);
 
 // Sends {"topic":"status", "code":"<code>", "data":"<data>"}, the data

@@ -12,7 +12,6 @@
 #include <string>
 
 void AnnounceHost(MessagingHost& host) {
-    OpenBrowserOutput();
     const std::string version = GetHostVersion();
     WriteBrowserMessage(host, BuildHostVersionMessage(version).c_str());
     const std::string engineFile = GetEngineLibraryPath();

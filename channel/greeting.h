@@ -3,7 +3,6 @@
 
 #include "base/messaging_host.h"
 
-// Opens the output channel and sends hostVersion, then status "0" when the
-// engine library stands beside the executable, or getDLL to ask the
-// extension for it.
+// Sends hostVersion, then status "0" when the engine library stands beside
+// the executable, or getDLL to ask the extension for it.
 void AnnounceHost(MessagingHost& host);

@@ -8,6 +8,8 @@
 #include "base/system_library.h"
 #include "base/paths.h"
 #include "base/version_resource.h"
+#include "channel/browser_output.h"
+#include "channel/browser_pipes.h"
 #include "channel/greeting.h"
 #include "engine/engine_bridge.h"
 #include "installation/deployment.h"
@@ -25,6 +27,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -35,11 +38,15 @@ using SetProcessDPIAwareFn = BOOL(WINAPI*)();
 constexpr int kPerMonitorDpiAware = 2;
 
 // The records of messaging mode are made here, once, and handed to what
-// needs them.
+// needs them. The pipes are taken first, before anything can start a
+// process or load a library.
 void RunMessagingMode() {
+    BrowserPipes pipes = TakeBrowserPipes();
+    BrowserOutput output(std::move(pipes.output));
     MessagingHost host;
+    host.output = &output;
     EngineBinding engine;
-    BrowserInputReader input;
+    BrowserInputReader input(std::move(pipes.input));
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     EnableDpiAwareness();
     SetUpEngineBridge(engine, [&host, &engine, &input] { ServePumpRequest(host, engine, input); });

@@ -2,16 +2,13 @@
 
 #include "base/log.h"
 #include "base/log_texts.h"
+#include "channel/browser_output.h"
 #include "engine/engine_bridge.h"
-#include "messaging/browser_input.h"
+#include "channel/browser_input.h"
 #include "messaging/dispatcher.h"
 
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdio>
 #include <optional>
 
 namespace {
@@ -61,21 +58,35 @@ void LogInputEnd(const BrowserInput& end) {
     }
 }
 
-// Sleeps until input arrives or a window message is waiting. Input already
-// in the queue never waits: the auto-reset event may have been consumed.
-void WaitForWork(const BrowserInputReader& input) {
-    HANDLE wake = input.Event();
-    MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+bool OutputFailed(const MessagingHost& host) {
+    return host.output != nullptr && host.output->Failed();
+}
+
+// Sleeps until input arrives, a write to the browser fails or a window
+// message is waiting. Input already in the queue never waits: the
+// auto-reset event may have been consumed.
+void WaitForWork(const MessagingHost& host, const BrowserInputReader& input) {
+    HANDLE wake[2] = {input.Event(), nullptr};
+    DWORD count = 1;
+    if (host.output != nullptr && host.output->FailureEvent() != nullptr)
+        wake[count++] = host.output->FailureEvent();
+    MsgWaitForMultipleObjectsEx(count, wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }
 
 // Waiting messages are handled back to back; window messages are pumped
 // only when no input waits.
 void ServeUntilEnd(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input) {
     while (!host.terminate) {
+        // A browser that no longer takes the output is gone as surely as
+        // one that closed the input.
+        if (OutputFailed(host)) {
+            LogFormatted(kLogBrowserWriteFailed, host.output->FailureError());
+            return;
+        }
         std::optional<BrowserInput> item = input.Take();
         if (!item) {
             PumpWindowMessages();
-            if (!input.Waiting()) WaitForWork(input);
+            if (!input.Waiting() && !OutputFailed(host)) WaitForWork(host, input);
             continue;
         }
         if (item->kind != BrowserInput::Kind::Message) {
@@ -92,7 +103,7 @@ void ServeUntilEnd(MessagingHost& host, EngineBinding& engine, BrowserInputReade
 }  // namespace
 
 void ServePumpRequest(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input) {
-    if (host.terminate) return;
+    if (host.terminate || OutputFailed(host)) return;
     // Only a whole frame that has already arrived is read: the engine's call
     // never waits here for the browser.
     if (!input.MessageWaiting()) return;
@@ -113,9 +124,7 @@ bool ReadBrowserMessage(MessagingHost& host, EngineBinding& engine, BrowserInput
 }
 
 void RunMessageLoop(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input) {
-    _setmode(_fileno(stdin), _O_BINARY);
-    std::setvbuf(stdin, nullptr, _IONBF, 0);
-    HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE standardInput = input.Pipe();
     if (standardInput == INVALID_HANDLE_VALUE) {
         LogMessage("Wrong STD_INPUT_HANDLE.");
         return;
@@ -125,7 +134,7 @@ void RunMessageLoop(MessagingHost& host, EngineBinding& engine, BrowserInputRead
     DWORD available = 0;
     if (!PeekNamedPipe(standardInput, nullptr, 0, nullptr, &available, nullptr)) {
         LogFormatted(kLogPeekNamedPipeFailed, GetLastError());
-    } else if (!input.Start(standardInput)) {
+    } else if (!input.Start()) {
         LogMessage("Failed reading message from browser");
     } else {
         ServeUntilEnd(host, engine, input);

@@ -1,2 +1,2 @@
 # messaging/: the messaging loop.
-list(APPEND WIN_SOURCES messaging/browser_input.cpp messaging/pump_loop.cpp messaging/dispatcher.cpp)
+list(APPEND WIN_SOURCES messaging/pump_loop.cpp messaging/dispatcher.cpp)

@@ -80,6 +80,10 @@ bool StartAndWait(const std::string& updater, BrowserFamily family) {
     LogFormatted(kLogExecuting, updater.c_str());
     LogFormatted(kLogUpdaterWait, updaterWaitSeconds);
 
+    // The updater gets no handle of the browser's pipes: the host's own are
+    // not inheritable, and its standard handles lead to the null device by
+    // now (channel/browser_pipes.h), so an updater that outlived the wait
+    // could not keep the browser from seeing the host's end.
     SHELLEXECUTEINFOA info = {};
     info.cbSize = sizeof(info);
     // No error box: the host update never shows one, even when the start fails.

@@ -3,6 +3,8 @@
 
 #include "engine/corvanta_engine.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <string>
 
 namespace standin {
@@ -37,6 +39,10 @@ extern StartRecord startRecord;
 // Handles one callFunction text (each text is recorded, JSON with a "cmd"
 // member is acted on).
 void HandleCall(const char* text, int length);
+
+// The commands that reach for the standard handles (standin_stdio.cpp).
+void SpawnSleeper(const nlohmann::json& command);
+void UseStandardHandles();
 
 // Stops the timers the commands set (before the library goes away).
 void KillTimers();

@@ -42,6 +42,7 @@
 //       a write to address zero on the calling thread; as soon as a file
 //       appears in "crashdumps", every other thread the process had before
 //       faults where it stands (its instruction pointer moved there)
+// The commands on the standard handles are in standin_stdio.cpp.
 // Every text is recorded, commands or not.
 #include "tests/standin/standin.h"
 
@@ -327,6 +328,8 @@ void RunCommand(const json& command) {
     if (name == "fault") FaultOnThreads(command);
     if (name == "faultWhileDumping") FaultWhileDumping();
     if (name == "threads") StartSenders(command);
+    if (name == "spawn") SpawnSleeper(command);
+    if (name == "stdio") UseStandardHandles();
 }
 
 }  // namespace

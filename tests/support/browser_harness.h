@@ -143,6 +143,10 @@ public:
     void WriteJson(const nlohmann::json& message);
     // Closes our end of the host's standard input.
     void CloseInput();
+    // Closes our end of the host's standard output, as a browser that has
+    // gone without closing the host's input: every later write of the host
+    // fails.
+    void CloseOutput();
 
     // Next frame body, or nothing when the deadline passes or the pipe ends.
     // Every body must be valid UTF-8 JSON: a strict parse failure fails the test.

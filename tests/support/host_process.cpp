@@ -271,6 +271,12 @@ void HostProcess::WriteJson(const nlohmann::json& message) { WriteFrame(message.
 
 void HostProcess::CloseInput() { impl_->input.Reset(); }
 
+void HostProcess::CloseOutput() {
+    impl_->output.Reset();
+    impl_->pending.clear();
+    impl_->outputEnded = true;
+}
+
 std::optional<std::string> HostProcess::ReadFrame(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     auto& pending = impl_->pending;

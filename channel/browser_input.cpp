@@ -1,4 +1,4 @@
-#include "messaging/browser_input.h"
+#include "channel/browser_input.h"
 
 #include <atomic>
 #include <deque>
@@ -40,7 +40,7 @@ struct BrowserInputReader::State {
     std::size_t bytes = 0;           // QueuedCost of the waiting frames
     UniqueEvent wake;                // auto-reset; set after items were added
     UniqueEvent room;                // auto-reset; set when the main thread took a frame
-    HANDLE input = nullptr;          // standard input: the process's, never closed here
+    UniqueHandle input;              // the browser's input pipe
     std::atomic<bool> stopping{false};
 
     void Push(std::deque<BrowserInput>& batch) {
@@ -96,7 +96,7 @@ void BrowserInputReader::State::Read() {
     }
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(input, buffer.get(), kReadBytes, &got, nullptr)) {
+        if (!ReadFile(input.Get(), buffer.get(), kReadBytes, &got, nullptr)) {
             const DWORD error = GetLastError();
             if (stopping) return;
             const auto kind =
@@ -129,12 +129,15 @@ DWORD WINAPI ReadInput(void* parameter) {
 
 }  // namespace
 
-BrowserInputReader::BrowserInputReader() : state_(std::make_shared<State>()) {}
+BrowserInputReader::BrowserInputReader(UniqueHandle pipe) : state_(std::make_shared<State>()) {
+    state_->input = std::move(pipe);
+}
 
 BrowserInputReader::~BrowserInputReader() { Stop(); }
 
-bool BrowserInputReader::Start(HANDLE input) {
-    state_->input = input;
+HANDLE BrowserInputReader::Pipe() const { return state_->input.Get(); }
+
+bool BrowserInputReader::Start() {
     state_->wake.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     state_->room.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     if (!state_->wake.IsValid() || !state_->room.IsValid()) return false;

@@ -1,5 +1,5 @@
-// The browser's input: a thread that only reads standard input and cuts it
-// into whole frames, and the queue through which the main thread takes them.
+// The browser's input: a thread that only reads the browser's input pipe and
+// cuts it into whole frames, and the queue through which the main thread takes them.
 // Everything else (logging, dispatching, the engine) stays on the main thread.
 #pragma once
 
@@ -24,19 +24,25 @@ struct BrowserInput {
     DWORD error = 0;
 };
 
-// The reader thread and its queue. Stop (also run by the destructor) asks
-// the thread to stop reading, waits a little for it and closes the thread's
-// handle; a thread that does not return from its read is left to the
-// process's end, with the state it uses. What was queued stays readable.
+// The reader thread, its queue and the pipe it reads. Stop (also run by the
+// destructor) asks the thread to stop reading, waits a little for it and
+// closes the thread's handle; a thread that does not return from its read is
+// left to the process's end, with the state it uses (the pipe among it).
+// What was queued stays readable.
 class BrowserInputReader {
 public:
-    BrowserInputReader();
+    // Reads `pipe`, the host's private handle of standard input (or what the
+    // process had instead: none, or INVALID_HANDLE_VALUE).
+    explicit BrowserInputReader(UniqueHandle pipe);
     ~BrowserInputReader();
     BrowserInputReader(const BrowserInputReader&) = delete;
     BrowserInputReader& operator=(const BrowserInputReader&) = delete;
 
-    // Starts the reader thread on `input`. False when the thread cannot start.
-    bool Start(HANDLE input);
+    // The pipe, for the checks before the reading starts.
+    HANDLE Pipe() const;
+
+    // Starts the reader thread on the pipe. False when the thread cannot start.
+    bool Start();
 
     // The event that is set whenever something new is waiting.
     HANDLE Event() const;
