@@ -40,7 +40,7 @@ add_custom_command(TARGET ${HOST_EXE_NAME} POST_BUILD
                    COMMAND ${CMAKE_SOURCE_DIR}/tests/check-imports.sh $<TARGET_FILE:${HOST_EXE_NAME}>
                    VERBATIM)
 if(CORVANTA_RELEASE)
-  corvanta_split_symbols(${HOST_EXE_NAME})
+  corvanta_release_after_link(${HOST_EXE_NAME})
 endif()
 
 # Optional signing of the shipped files with a certificate supplied from
@@ -51,6 +51,7 @@ set(CORVANTA_SIGN_PASSWORD_ENV "CORVANTA_SIGN_PASSWORD" CACHE STRING "Environmen
 include(cmake/signing.cmake)
 
 if(CORVANTA_RELEASE)
+  corvanta_dist(${HOST_EXE_NAME})
   add_subdirectory(tests/release)
 else()
   add_subdirectory(tests)
