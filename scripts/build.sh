@@ -10,10 +10,10 @@ build=${CORVANTA_BUILD_DIR:-$root/build}
 
 "$root/scripts/setup.sh"
 cd "$root"
-cmake --preset windows -B "$build/windows" >/dev/null
-cmake --build "$build/windows"
 cmake --preset release -B "$build/release" -DCORVANTA_SIGN_PFX= >/dev/null
 cmake --build "$build/release"
+cmake --preset windows -B "$build/windows" -DCORVANTA_RELEASE_BINARY_DIR="$build/release" >/dev/null
+cmake --build "$build/windows"
 if [ "${1:-}" != "--windows-only" ]; then
   cmake --preset native -B "$build/native" >/dev/null
   cmake --build "$build/native"

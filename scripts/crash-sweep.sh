@@ -17,5 +17,7 @@ workers=${CRASH_WORKERS:-$(( cores / 2 ))}
 
 "$root/scripts/build.sh" --windows-only
 # Signs the fresh build and trusts the test root in the build's own prefix.
-bash "$root/tests/pki/setup_test_pki.sh" "$build/windows" >/dev/null
+# The shipped host the tests run (the release tree's dist/), as the build recorded it.
+host=$(sed -n 's/^ *"host_exe": "\(.*\)",$/\1/p' "$build/windows/browser/browser-test.json")
+bash "$root/tests/pki/setup_test_pki.sh" "$build/windows" "$host" >/dev/null
 exec bash "$root/tests/crash/run_sweep.sh" "$build/windows" "$workers" "$filter"
