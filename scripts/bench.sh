@@ -4,6 +4,7 @@
 #   scripts/bench.sh --micro      Google Benchmark of the per-message path (optimised native build,
 #                                 no sanitizers); further arguments go to the benchmark program
 #   scripts/bench.sh --host       the whole host under Wine against the raw pipe limits of the same run
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANTA_BUILD_DIR:-$root/build}

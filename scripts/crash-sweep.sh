@@ -6,6 +6,7 @@
 #   ./scripts/crash-sweep.sh FILTER       the roads a GoogleTest filter names (Sweep.UpdateDll*)
 # Builds the Windows tree and the test PKI first. CRASH_WORKERS sets how many
 # prefixes run kill points side by side (default: half the cores, 2 to 6).
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANTA_BUILD_DIR:-$root/build}

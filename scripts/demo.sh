@@ -5,6 +5,7 @@
 #     ./scripts/demo.sh [SCENE...]                   the browser-like driver
 #     ./scripts/demo.sh --browser chromium|firefox   the messaging scene through
 #                                                    the real browser
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANTA_BUILD_DIR:-$root/build}
