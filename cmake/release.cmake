@@ -28,10 +28,15 @@ set(CORVANTA_PDB_NAME ${HOST_EXE_NAME}.pdb)
 # which clang reports at the caller.
 add_compile_options(-g -gcodeview -Werror=date-time -Wall -Wextra -Werror -Wno-deprecated-declarations
     -mguard=cf
+    # The PDB keeps no compiler command line (it names the build folder) and
+    # names each object file from the build folder as ".".
+    -gno-codeview-command-line -fdebug-compilation-dir=.
     # The later map wins when both match (a build tree inside the source tree).
     -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
     -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
-add_link_options(-static -s -Wl,--guard-cf -Wl,--pdb=${CMAKE_BINARY_DIR}/bin/${CORVANTA_PDB_NAME}
+add_link_options(-static -s -Wl,--guard-cf # Relative to the build folder, where the host is linked: the PDB records
+    # the linker's command line.
+    -Wl,--pdb=bin/${CORVANTA_PDB_NAME}
     -Wl,--Xlink=-brepro
     -Wl,--Xlink=-pdbaltpath:%_PDB%
     # The PDB names object files by absolute path unless given a root.
