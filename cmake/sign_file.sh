@@ -6,6 +6,7 @@
 # stands on a command line, in a build file or in the build log.
 # With a TIMESTAMP_URL (an RFC 3161 time-stamping service) the signature gets
 # a time-stamp, so that it stays valid after the certificate has expired.
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 pfx="$1"

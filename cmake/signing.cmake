@@ -25,4 +25,6 @@ function(corvanta_sign_after_build target)
     VERBATIM)
 endfunction()
 
-corvanta_sign_after_build(${HOST_EXE_NAME})
+if(CORVANTA_RELEASE)
+  corvanta_sign_after_build(${HOST_EXE_NAME})
+endif()

@@ -28,19 +28,21 @@ add_library(corvanta_win STATIC ${WIN_SOURCES})
 target_link_libraries(corvanta_win PUBLIC corvanta_pure ${_win_libs})
 target_compile_options(corvanta_win PRIVATE -Wall -Wextra)
 
-add_executable(${HOST_EXE_NAME} WIN32 host/main.cpp ${CMAKE_BINARY_DIR}/generated/host.rc)
-target_include_directories(${HOST_EXE_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/resources)
-target_link_libraries(${HOST_EXE_NAME} PRIVATE corvanta_win)
-# Static runtime: the host must start with nothing beside it but system DLLs.
-target_link_options(${HOST_EXE_NAME} PRIVATE -static -mwindows)
-set_target_properties(${HOST_EXE_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-# Every link of the host is checked: an import that is not a KnownDLL fails
-# the build.
-add_custom_command(TARGET ${HOST_EXE_NAME} POST_BUILD
-                   COMMAND ${CMAKE_SOURCE_DIR}/tests/check-imports.sh $<TARGET_FILE:${HOST_EXE_NAME}>
-                   VERBATIM)
 if(CORVANTA_RELEASE)
-  corvanta_split_symbols(${HOST_EXE_NAME})
+  add_executable(${HOST_EXE_NAME} WIN32 host/main.cpp ${CMAKE_BINARY_DIR}/generated/host.rc)
+  target_include_directories(${HOST_EXE_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/resources)
+  target_link_libraries(${HOST_EXE_NAME} PRIVATE corvanta_win)
+  # Static runtime: the host must start with nothing beside it but system DLLs.
+  target_link_options(${HOST_EXE_NAME} PRIVATE -static -mwindows)
+  set_target_properties(${HOST_EXE_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  # Every link of the host is checked: an import that is not a KnownDLL fails
+  # the build.
+  add_custom_command(TARGET ${HOST_EXE_NAME} POST_BUILD
+                     COMMAND ${CMAKE_SOURCE_DIR}/tests/check-imports.sh $<TARGET_FILE:${HOST_EXE_NAME}>
+                     VERBATIM)
+  corvanta_release_after_link(${HOST_EXE_NAME})
+else()
+  include(cmake/shipped_host.cmake)
 endif()
 
 # Optional signing of the shipped files with a certificate supplied from
@@ -51,6 +53,7 @@ set(CORVANTA_SIGN_PASSWORD_ENV "CORVANTA_SIGN_PASSWORD" CACHE STRING "Environmen
 include(cmake/signing.cmake)
 
 if(CORVANTA_RELEASE)
+  corvanta_dist(${HOST_EXE_NAME})
   add_subdirectory(tests/release)
 else()
   add_subdirectory(tests)

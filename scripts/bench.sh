@@ -4,6 +4,7 @@
 #   scripts/bench.sh --micro      Google Benchmark of the per-message path (optimised native build,
 #                                 no sanitizers); further arguments go to the benchmark program
 #   scripts/bench.sh --host       the whole host under Wine against the raw pipe limits of the same run
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANTA_BUILD_DIR:-$root/build}
@@ -89,9 +90,12 @@ host() {
   "$root/scripts/build.sh" --windows-only >/dev/null
   win=$build/windows
   local work=$win/bench-work
+  # The shipped host the tests run (the release tree's dist/), as the build recorded it.
+  local shipped
+  shipped=$(sed -n 's/^ *"host_exe": "\(.*\)",$/\1/p' "$win/browser/browser-test.json")
   rm -rf "$work"; mkdir -p "$work"
   echo "Whole host under Wine: raw pipe limits and the host, median of three runs each"
-  "$win/wine-run" "$win/bench/host_bench.exe" run "$(winpath "$win/bin/corvanta-chrome-plugin.exe")" \
+  "$win/wine-run" "$win/bench/host_bench.exe" run "$(winpath "$shipped")" \
       "$(winpath "$win/standin/normal/Vorelx64.dll")" "$(winpath "$win/bench/minimal_host.exe")" \
       "$(winpath "$work")" |
   while IFS= read -r line; do

@@ -5,6 +5,7 @@
 #     ./scripts/demo.sh [SCENE...]                   the browser-like driver
 #     ./scripts/demo.sh --browser chromium|firefox   the messaging scene through
 #                                                    the real browser
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANTA_BUILD_DIR:-$root/build}
@@ -20,5 +21,7 @@ if [ "${1:-}" = "--browser" ]; then
 fi
 # The update scenes need signed files: a throwaway test PKI, trusted inside
 # the build tree's Wine prefix only.
-bash "$root/tests/pki/setup_test_pki.sh" "$build/windows" >/dev/null
+# The shipped host the tests run (the release tree's dist/), as the build recorded it.
+host=$(sed -n 's/^ *"host_exe": "\(.*\)",$/\1/p' "$build/windows/browser/browser-test.json")
+bash "$root/tests/pki/setup_test_pki.sh" "$build/windows" "$host" >/dev/null
 "$build/windows/wine-run" "$build/windows/tests/browser_demo.exe" "$@"

@@ -2,6 +2,7 @@
 # Builds the libFuzzer targets with clang and runs each one.
 #   scripts/fuzz.sh            each fuzzer for 60 s
 #   scripts/fuzz.sh --runs N   each fuzzer for N inputs (the test command's short pass)
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANTA_BUILD_DIR:-$root/build}

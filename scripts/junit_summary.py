@@ -32,6 +32,9 @@ def results(path):
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return 0
     ok = True
     total_passed = total_failed = 0
     for argument in sys.argv[1:]:

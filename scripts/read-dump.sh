@@ -4,9 +4,10 @@
 # file:line (lldb-19 and the symbols of the dump's version).
 #   ./scripts/read-dump.sh DUMP [SYMBOLS [LIBRARY_FOLDER...]]
 # SYMBOLS: the release folder of that version (build/release/dist/<version>/
-# by default, the version taken from the dump's name), or its .debug file.
+# by default, the version taken from the dump's name), or its PDB.
 # LIBRARY_FOLDER: where the dump's other libraries (the engine's Vorelx64.dll
 # of the user's version) are found, for names and stacks through them.
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 command -v lldb-19 >/dev/null || { echo "read-dump: lldb-19 is missing (scripts/setup.sh installs it)" >&2; exit 1; }

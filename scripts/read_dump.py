@@ -5,23 +5,34 @@ function names and file:line from the symbols of the dump's version.
 
     read_dump.py DUMP [SYMBOLS [LIBRARY_FOLDER...]]
 
-SYMBOLS is a release folder (the executable and its .debug file, as
-scripts/release.sh leaves them), or the .debug file with the executable
-beside it. Without it, the version in the dump's file name picks the folder
-build/release/dist/<version>/. The other libraries of the dump (the engine
-library Vorelx64.dll of the version the user had) are looked for by name in
-the SYMBOLS folder and in each LIBRARY_FOLDER: found, their frames get names
-and the stack is followed through them; missing, a thread's stack ends at
-the first frame inside them.
+SYMBOLS is a release folder (the executable and its PDB, as
+scripts/release.sh leaves them in dist/<version>/), or the PDB with the
+executable beside it. Without it, the version in the dump's file name picks
+the folder build/release/dist/<version>/. When the executable or the PDB is
+not the one the dump's process ran (the module's time stamp and size of
+image, the PDB's GUID and age), the first line says so. The other libraries
+of the dump (the engine library Vorelx64.dll of the version the user had)
+are looked for by name in the SYMBOLS folder and in each LIBRARY_FOLDER:
+found, their frames get names and the stack is followed through them;
+missing, a thread's stack ends at the first frame inside them, and a line
+names the library and the folder to give.
 """
 import os
 import re
 import struct
 import subprocess
 import sys
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_symbols  # noqa: E402
 
 HOST_EXE = "corvanta-chrome-plugin.exe"
 LLDB = "lldb-19"
+ENGINE_DLL = "Vorelx64.dll"
+# The release build's PDB names every source file under this root
+# (cmake/release.cmake), never the folder it was built in.
+PDB_SOURCE_ROOT = "C:\\corvanta\\"
 
 # minidump stream types and layouts (minidumpapiset.h)
 MODULE_LIST_STREAM = 4
@@ -68,9 +79,16 @@ def read_dump(path):
             (count,) = struct.unpack_from("<I", data, rva)
             for m in range(count):
                 at = rva + 4 + m * MODULE_BYTES
-                base, size, _, _, name_rva = struct.unpack_from("<QIIII", data, at)
+                base, size, _, stamp, name_rva = struct.unpack_from("<QIIII", data, at)
+                cv_size, cv_rva = struct.unpack_from("<II", data, at + 76)
                 name = read_string(data, name_rva)
-                dump["modules"].append((base, size, name.replace("\\", "/").rsplit("/", 1)[-1]))
+                name = name.replace("\\", "/").rsplit("/", 1)[-1]
+                dump["modules"].append((base, size, name))
+                codeview = None
+                if cv_size >= 24 and data[cv_rva:cv_rva + 4] == b"RSDS":
+                    codeview = (uuid.UUID(bytes_le=data[cv_rva + 4:cv_rva + 20]),
+                                struct.unpack_from("<I", data, cv_rva + 20)[0])
+                dump.setdefault("identity", {})[name.lower()] = (stamp, size, codeview)
         elif kind == EXCEPTION_STREAM:
             thread, _ = struct.unpack_from("<II", data, rva)
             code, flags, _, address, count, _ = struct.unpack_from("<IIQQII", data, rva + 8)
@@ -87,7 +105,7 @@ def module_of(modules, address):
 
 
 def find_symbols(dump_path, given):
-    """The executable and its .debug file."""
+    """The executable and its PDB (or the .debug file of an older release)."""
     if given is None:
         match = re.match(r"^(.+)-x64-\d{8}-\d{6}-\d+-\d+\.dmp$", os.path.basename(dump_path))
         if not match:
@@ -97,12 +115,48 @@ def find_symbols(dump_path, given):
     folder = given if os.path.isdir(given) else os.path.dirname(os.path.abspath(given))
     exe = os.path.join(folder, HOST_EXE)
     if not os.path.isfile(exe):
-        raise SystemExit(f"no {HOST_EXE} in {folder}: SYMBOLS is a release folder or its .debug file")
-    debug = given if os.path.isfile(given) and given.endswith(".debug") else None
+        raise SystemExit(f"no {HOST_EXE} in {folder}: SYMBOLS is a release folder or its PDB")
+    debug = given if os.path.isfile(given) and given.endswith((".pdb", ".debug")) else None
     if debug is None:
-        found = sorted(f for f in os.listdir(folder) if f.endswith(".debug"))
-        debug = os.path.join(folder, found[0]) if found else None
+        for ending in (".pdb", ".debug"):
+            found = sorted(f for f in os.listdir(folder) if f.endswith(ending))
+            if found:
+                debug = os.path.join(folder, found[0])
+                break
     return exe, debug
+
+
+def mismatch(dump, exe, debug):
+    """Why the given executable or symbols are not the dump's, or None."""
+    identity = dump.get("identity", {}).get(HOST_EXE.lower())
+    if identity is None:
+        return f"the dump holds no module {HOST_EXE}"
+    stamp, size, codeview = identity
+    with open(exe, "rb") as f:
+        exe_bytes = f.read()
+    headers = pe_symbols.PeHeaders(exe_bytes)
+    if (headers.time_date_stamp, headers.size_of_image) != (stamp, size):
+        return (f"{exe} is not the dump's {HOST_EXE} (time stamp {headers.time_date_stamp:08X}, "
+                f"size of image {headers.size_of_image:X}; the dump's: {stamp:08X}, {size:X})")
+    record = pe_symbols.codeview_record(exe_bytes)
+    if codeview and record and codeview != record[:2]:
+        return f"{exe} is not the dump's {HOST_EXE} (its PDB GUID differs from the dump's)"
+    if debug and debug.endswith(".pdb"):
+        with open(debug, "rb") as f:
+            guid, age = pe_symbols.pdb_identity(f.read())
+        wanted = codeview or (record[:2] if record else None)
+        if wanted and (guid, age) != wanted:
+            return (f"{debug} is not the PDB of the dump's {HOST_EXE} (GUID {guid} age {age}; "
+                    f"the dump's: {wanted[0]} age {wanted[1]})")
+    return None
+
+
+def missing_libraries(dump, folders):
+    """The dump's non-system libraries found in none of the folders (the engine)."""
+    names = {name for _, _, name in dump["modules"]}
+    wanted = [name for name in names if name.lower() == ENGINE_DLL.lower()]
+    return [name for name in wanted
+            if not any(os.path.isfile(os.path.join(folder, name)) for folder in folders)]
 
 
 FRAME = "frame|${frame.pc}|{${module.file.basename}}|{${function.name-without-args}}" \
@@ -116,7 +170,7 @@ def stacks(dump_path, exe, debug, library_folders):
     search = " ".join(f'"{os.path.abspath(f)}"' for f in library_folders)
     before = [f"settings set target.exec-search-paths {search}"]
     commands = [f'settings set frame-format "{FRAME}"', f'settings set thread-stop-format "{THREAD}"']
-    if debug:
+    if debug and debug.endswith(".debug"):
         commands.append(f'target symbols add "{debug}"')
     commands.append("bt all")
     args = [LLDB, "-b", "-x"]
@@ -141,18 +195,23 @@ def stacks(dump_path, exe, debug, library_folders):
 def where(module_offset, function, source, number):
     text = f"{module_offset}  {function or '??'}"
     if source:
+        if source.upper().startswith(PDB_SOURCE_ROOT.upper()):
+            source = source[len(PDB_SOURCE_ROOT):].replace("\\", "/")
         text += f"  at {os.path.normpath(source)}:{number}"
     return text
 
 
 def main():
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
-        return 2
+        return 0 if len(sys.argv) >= 2 else 2
     dump_path = sys.argv[1]
     exe, debug = find_symbols(dump_path, sys.argv[2] if len(sys.argv) >= 3 else None)
     library_folders = [os.path.dirname(exe)] + sys.argv[3:]
     dump = read_dump(dump_path)
+    wrong = mismatch(dump, exe, debug)
+    if wrong:
+        print(f"WARNING: {wrong}: the names and lines below may be wrong")
     print(f"dump:      {dump_path}")
     print(f"symbols:   {debug or 'none (names from the symbol table only)'}")
     print(f"           {exe}")
@@ -168,11 +227,21 @@ def main():
         print(f"at:        {module_of(dump['modules'], address)} (thread {faulting})")
     else:
         print("exception: none recorded in the dump")
+    missing = missing_libraries(dump, library_folders)
+    for name in missing:
+        print(f"missing:   {name} in {', '.join(library_folders)}: its frames cannot be unwound, so a "
+              f"stack through it ends there; give the folder of the {name} the user had "
+              f"(of version {os.path.basename(os.path.dirname(exe))}) as a LIBRARY_FOLDER")
     for tid, frames in sorted(threads, key=lambda t: t[0] != faulting):
         print()
         print(f"thread {tid}{' (faulted)' if tid == faulting else ''}:")
         for i, (pc, module, function, source, number) in enumerate(frames):
-            print(f"  #{i:<2} {where(module_of(dump['modules'], pc), function, source, number)}")
+            place = module_of(dump['modules'], pc)
+            print(f"  #{i:<2} {where(place, function, source, number)}")
+            # Past a library lldb cannot unwind, the next "frame" is a guess.
+            if place.split("+", 1)[0] in missing:
+                print(f"      (the stack goes on inside {place.split('+', 1)[0]}: not followed)")
+                break
     for line in noise:
         print(f"lldb: {line}", file=sys.stderr)
     return 0 if threads else 1

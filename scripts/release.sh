@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds a release of the host in build/release and leaves in
 # build/release/dist/<version>/ what a vendor ships and keeps:
-#   corvanta-chrome-plugin.exe                the signed executable, without debug sections
-#   corvanta-chrome-plugin-<version>.debug    its DWARF 4 symbols, named in the executable's
-#                                             .gnu_debuglink (keep it: scripts/read-dump.sh)
-#   SHA256SUMS                                the SHA-256 of both
-# Before it writes them it runs the release checks: the PE file's properties,
+#   corvanta-chrome-plugin.exe                the signed executable: Control Flow Guard, no
+#                                             symbol table, a CodeView record naming its PDB
+#   corvanta-chrome-plugin.pdb                its symbols (keep it: scripts/read-dump.sh,
+#                                             WinDbg, Visual Studio, a symbol server)
+#   symbols/                                  both as a symbol store (srv*<dist>/symbols)
+#   SHA256SUMS                                the SHA-256 of the executable and the PDB
+# Then it runs the release checks on that folder: the PE file's properties,
 # its imports, and a second build elsewhere that must give the same bytes.
 #
 #   ./scripts/release.sh [--test-sign] [-DSETTING=VALUE...]
@@ -27,6 +29,7 @@ for arg in "$@"; do
   case "$arg" in
     --test-sign) test_sign=true ;;
     -D*) settings+=("$arg") ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "usage: release.sh [--test-sign] [-DSETTING=VALUE...]" >&2; exit 2 ;;
   esac
 done
@@ -58,12 +61,6 @@ ctest --preset release --test-dir "$tree"
 
 version=$(sed -n 's/^HOST_VERSION:STRING=//p' "$tree/CMakeCache.txt")
 dist=$tree/dist/$version
-rm -rf "$dist.new"
-mkdir -p "$dist.new"
-cp "$tree/bin/corvanta-chrome-plugin.exe" "$tree/bin/corvanta-chrome-plugin-$version.debug" "$dist.new/"
-(cd "$dist.new" && sha256sum corvanta-chrome-plugin.exe "corvanta-chrome-plugin-$version.debug" > SHA256SUMS)
-rm -rf "$dist"
-mv "$dist.new" "$dist"
 echo
 echo "release $version in $dist:"
 cat "$dist/SHA256SUMS"

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a fresh Debian machine:
 # only the packages that are missing, without asking.
+#   ./scripts/setup.sh
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 packages=(g++ g++-mingw-w64-x86-64 wine64 cmake ninja-build googletest nlohmann-json3-dev
           osslsigncode openssl xvfb util-linux libseccomp-dev
           clang-14 libclang-rt-14-dev libbenchmark-dev lldb-19 python3-pefile
+          clang-19 lld-19 libseccomp-dev procps
           python3 chromium firefox-esr)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Starts a virtual X display for the tests that meet real message boxes and
 # prints its number. The caller stops it with the printed pid.
+#   read -r display pid < <(./scripts/start-display.sh)
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 for n in $(seq 120 -1 100); do
   [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue

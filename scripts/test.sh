@@ -2,6 +2,8 @@
 # Builds everything and runs every test: the native unit tests, the checks
 # of the release build, then the Windows tests under Wine (with a virtual
 # display for message boxes). The summary comes from CTest's JUnit files.
+#   ./scripts/test.sh        (CORVANTA_BUILD_DIR puts the build trees elsewhere)
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANTA_BUILD_DIR:-$root/build}

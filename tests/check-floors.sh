@@ -5,6 +5,8 @@
 # A folder of the tree that is not in the table, or a product include of a
 # folder that is not in it, fails the check too, so that a new folder cannot
 # slip past it.
+#   tests/check-floors.sh SOURCE_DIR
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 declare -A floor

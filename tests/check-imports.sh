@@ -5,6 +5,8 @@
 # downloaded host would run inside it. System DLLs that are not KnownDLLs are
 # loaded from System32 at run time instead (base/system_library.h).
 # Run after every link of the host (a failure fails the build) and as a test.
+#   tests/check-imports.sh HOST_EXE
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 exe=$1
 dump=$(x86_64-w64-mingw32-objdump -p "$exe")

@@ -5,6 +5,7 @@
 # once) whose wineserver runs under crash_supervisor, and takes every
 # WORKERS-th kill point of each road. Prints each worker's log; fails when a
 # worker does.
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 build="$(cd "${1:?usage: run_sweep.sh BUILD_DIR WORKERS FILTER}" && pwd)"
 workers="${2:?}"

@@ -1,32 +1,43 @@
 #!/usr/bin/python3
-"""Crashes the release build's host twice under Wine and reads each dump with
-scripts/read-dump.sh and the release symbols:
+"""Crashes the shipped host (the release tree's dist/<version>/) twice under
+Wine and reads each dump with scripts/read-dump.sh through its PDB:
 
-    dump_reader_test.py WINE_RUN CRASH_MAKER RELEASE_BIN READ_DUMP WORK_DIR ENGINE_DIR
+    dump_reader_test.py WINE_RUN CRASH_MAKER RELEASE_DIST READ_DUMP WORK_DIR ENGINE_DIR OTHER_EXE
+
+OTHER_EXE is another build of the host (the tests' own build of the next
+version), given in place of the shipped one to show the reader's warning.
 
 - "--cvtest": the faulting function (RaiseAccessViolation) is named with its
   file and line, at an offset into the host executable;
 - a fault in the stand-in engine: the faulting frame is the engine library
   Vorelx64.dll and its function, and the host's frames that called into it are named with
-  file and line.
+  file and line; without the engine's folder the reader names the folder it needs and
+  stops the stack at the engine's frame;
+- symbols that are not the dump's (another executable, a PDB of another link):
+  one warning line at the top.
 What Wine cannot show: Wine's MiniDumpWriteDump gives the thread that writes
 the dump the faulting thread's context, so that thread's stack repeats the
 fault's instead of showing the dump being written.
 """
 import glob
 import os
+import uuid
 import re
 import shutil
 import subprocess
 import sys
 import unittest
 
-WINE_RUN, CRASH_MAKER, RELEASE_BIN, READ_DUMP, WORK, ENGINE_DIR = (
-    sys.argv[1:7] if len(sys.argv) >= 7 else [""] * 6)
+WINE_RUN, CRASH_MAKER, RELEASE_BIN, READ_DUMP, WORK, ENGINE_DIR, OTHER_EXE = (
+    sys.argv[1:8] if len(sys.argv) >= 8 else [""] * 7)
 HOST = "corvanta-chrome-plugin.exe"
+PDB = "corvanta-chrome-plugin.pdb"
+DUMPS = {}
 
 
 def crash(mode):
+    if mode in DUMPS:
+        return DUMPS[mode]
     folder = os.path.join(WORK, mode)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -35,12 +46,14 @@ def crash(mode):
     assert run.returncode == 0, f"crash_maker {mode} failed:\n{run.stdout}{run.stderr}"
     dumps = glob.glob(os.path.join(folder, "crashdumps", "*.dmp"))
     assert len(dumps) == 1, f"expected one dump in {folder}/crashdumps: {dumps}"
+    DUMPS[mode] = dumps[0]
     return dumps[0]
 
 
-def read(dump):
-    run = subprocess.run([READ_DUMP, dump, RELEASE_BIN, ENGINE_DIR], capture_output=True, text=True,
-                         timeout=120)
+def read(dump, symbols=None, libraries=None):
+    libraries = [ENGINE_DIR] if libraries is None else libraries
+    run = subprocess.run([READ_DUMP, dump, symbols or RELEASE_BIN] + libraries, capture_output=True,
+                         text=True, timeout=120)
     assert run.returncode == 0, f"read-dump failed:\n{run.stdout}{run.stderr}"
     return run.stdout
 
@@ -61,6 +74,8 @@ class DumpReader(unittest.TestCase):
     def test_crash_test_switch(self):
         story = read(crash("cvtest"))
         self.expect_access_violation(story)
+        self.assertNotIn("WARNING", story)
+        self.assertRegex(story, rf"(?m)^symbols: +\S+/{re.escape(PDB)}$")
         self.assertRegex(story, rf"(?m)^at: +{re.escape(HOST)}\+0x[0-9a-f]+ \(thread \d+\)$")
         stack = faulting_stack(story)
         self.assertRegex(stack[0], rf"^#0 +{re.escape(HOST)}\+0x[0-9a-f]+ .*RaiseAccessViolation"
@@ -78,6 +93,43 @@ class DumpReader(unittest.TestCase):
         host_frames = [f for f in stack if f.split()[1].startswith(HOST + "+")]
         self.assertTrue(host_frames, story)
         self.assertTrue(any(re.search(r" at engine/\S+\.cpp:\d+$", f) for f in host_frames), story)
+        self.assertNotIn("missing:", story)
+
+    def test_without_the_engine_the_folder_it_needs_is_named(self):
+        story = read(crash("engine"), libraries=[])
+        self.assertRegex(story, r"(?m)^missing: +Vorelx64\.dll in .*: its frames cannot be unwound.*"
+                                r"give the folder of the Vorelx64\.dll the user had")
+        # The engine's frame, then nothing: what lldb would guess past it is no frame.
+        self.assertRegex(story, r"thread \d+ \(faulted\):\n  #0 +Vorelx64\.dll\+0x[0-9a-f]+ .*\n"
+                                r" +\(the stack goes on inside Vorelx64\.dll: not followed\)\n\n")
+
+    def test_symbols_of_another_build_are_warned_of(self):
+        dump = crash("cvtest")
+        other = os.path.join(WORK, "other-exe")
+        shutil.rmtree(other, ignore_errors=True)
+        os.makedirs(other)
+        shutil.copy(OTHER_EXE, os.path.join(other, HOST))
+        shutil.copy(os.path.join(RELEASE_BIN, PDB), os.path.join(other, PDB))
+        # The shipped executable with the PDB of another link: its GUID changed.
+        other_pdb = os.path.join(WORK, "other-pdb")
+        shutil.rmtree(other_pdb, ignore_errors=True)
+        os.makedirs(other_pdb)
+        shutil.copy(os.path.join(RELEASE_BIN, HOST), os.path.join(other_pdb, HOST))
+        with open(os.path.join(RELEASE_BIN, PDB), "rb") as f:
+            data = f.read()
+        sys.path.insert(0, os.path.join(os.path.dirname(READ_DUMP)))
+        import pe_symbols
+        guid, _ = pe_symbols.pdb_identity(data)
+        self.assertIn(guid.bytes_le, data)
+        with open(os.path.join(other_pdb, PDB), "wb") as f:
+            f.write(data.replace(guid.bytes_le, uuid.uuid4().bytes_le))
+        for folder, named in ((other, rf"{re.escape(other)}/{re.escape(HOST)} is not the dump's"),
+                              (other_pdb, rf"{re.escape(other_pdb)}/{re.escape(PDB)} is not the PDB")):
+            with self.subTest(folder):
+                story = read(dump, symbols=folder)
+                first, rest = story.split("\n", 1)
+                self.assertRegex(first, rf"^WARNING: {named}.*may be wrong$", story)
+                self.assertNotIn("WARNING", rest)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 #!/bin/bash
+#   make_test_pki.sh FOLDER
 # Makes a throwaway code-signing PKI in the given folder (created when
 # missing; kept when already complete, so a prefix trusts one root only):
 #   root.crt / root.der   the test root, to be trusted inside a test prefix
@@ -22,6 +23,7 @@
 # The root, both authorities and the token signers are valid from 2019 on, so that chains judged
 # at a moment of 2020 (a time-stamp's) hold.
 # Keys never leave this folder; the folder belongs in a build tree.
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 out="${1:?usage: make_test_pki.sh OUTPUT_DIR}"

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Prepares the signing world of the update tests and of the demonstration,
 # for one build tree:
-#   setup_test_pki.sh BUILD_DIR
+#   setup_test_pki.sh BUILD_DIR HOST_EXE
+# (HOST_EXE: the shipped host the tests run, from the release tree)
 # 1. the throwaway PKI in BUILD_DIR/test-pki (made once per build tree);
 # 2. signed copies of the built files in BUILD_DIR/test-pki/signed:
 #      host-a.exe, host-b.exe           the host, signed by A / by B
@@ -35,7 +36,9 @@
 # 3. the test root trusted in BUILD_DIR's Wine prefix (machine Root store).
 set -euo pipefail
 
-build="$(cd "${1:?usage: setup_test_pki.sh BUILD_DIR}" && pwd)"
+case "${1:-}" in -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;; esac
+build="$(cd "${1:?usage: setup_test_pki.sh BUILD_DIR HOST_EXE}" && pwd)"
+host="${2:?usage: setup_test_pki.sh BUILD_DIR HOST_EXE}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source_dir="$(cd "$here/../.." && pwd)"
 pki="$build/test-pki"
@@ -124,7 +127,6 @@ stamp_by() {  # kind input output
   [ -s "$3" ] || { echo "setup_test_pki.sh: $3 not written" >&2; return 1; }
 }
 
-host="$build/bin/corvanta-chrome-plugin.exe"
 test_build="$build/testbuild/corvanta-chrome-plugin.exe"
 engine="$build/standin/normal/Vorelx64.dll"
 updater="$build/standin/standin_updater.exe"

@@ -1,49 +1,29 @@
 #!/usr/bin/python3
-"""The shipped host passes every check of binary_checks.py, its symbols sit
-beside it in the form lldb reads, and each check fails on a copy of the host
-that has the fault it looks for.
+"""The shipped host (dist/<version>/, the file the Wine tests run) passes
+every check of binary_checks.py, its PDB and symbol store sit beside it, and
+each check fails on a copy of the host that has the fault it looks for.
 
-    binary_checks_test.py EXE VERSION SYMBOL_FILE
+    binary_checks_test.py EXE VERSION PDB
+
+What only Windows shows: that the guard stops a call to a target outside the
+table, and that a CET shadow stack is kept (Wine enforces neither).
 """
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
-import zlib
+import uuid
 
 import pefile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import binary_checks  # noqa: E402
+import pe_symbols  # noqa: E402
 
 EXE, VERSION, SYMBOLS = sys.argv[1:4] if len(sys.argv) >= 4 else (None, None, None)
 OBJCOPY = "x86_64-w64-mingw32-objcopy"
-
-
-def section_bytes(path, wanted):
-    pe = pefile.PE(path)
-    try:
-        for section in pe.sections:
-            if binary_checks.section_name(pe, section) == wanted:
-                return section.get_data()[:section.Misc_VirtualSize or section.SizeOfRawData]
-        return None
-    finally:
-        pe.close()
-
-
-def dwarf_versions(debug_info):
-    """The version of every unit in a .debug_info section (32-bit DWARF)."""
-    versions, offset = [], 0
-    while offset + 6 <= len(debug_info):
-        length, version = struct.unpack_from("<IH", debug_info, offset)
-        if length == 0 or length >= 0xFFFFFFF0:
-            break
-        versions.append(version)
-        offset += 4 + length
-    return versions
 
 
 # Each fault is made in a copy of the host, edited in place.
@@ -66,6 +46,41 @@ def clear_flag(bit):
 
 def make_text_writable(pe):
     pe.sections[0].Characteristics |= binary_checks.SCN_MEM_WRITE
+
+
+def drop_load_config(pe):
+    directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
+    directory.VirtualAddress = directory.Size = 0
+
+
+def empty_guard_table(pe):
+    pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct.GuardCFFunctionCount = 0
+
+
+def drop_cet_mark(pe):
+    for entry in pe.DIRECTORY_ENTRY_DEBUG:
+        if entry.struct.Type == binary_checks.IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS:
+            entry.struct.Type = 0
+
+
+def edit_bytes(old, new):
+    """Every occurrence of old in the file, replaced by new of the same length."""
+    assert len(old) == len(new)
+
+    def edit(path):
+        with open(path, "rb") as f:
+            data = f.read()
+        assert old in data, f"{old!r} not in the file"
+        with open(path, "wb") as f:
+            f.write(data.replace(old, new))
+    return edit
+
+
+def add_symbol_table(path):
+    subprocess.run([OBJCOPY, "--add-symbol", "VerifyPublisher=.text:0", path, path + ".new"],
+                   check=True, capture_output=True)
+    os.replace(path + ".new", path)
 
 
 # On the file's bytes: pefile's write() puts back the version strings it parsed.
@@ -98,6 +113,14 @@ FAULTS = [
     ("no ASLR", clear_flag(binary_checks.DYNAMIC_BASE), "no ASLR"),
     ("no high-entropy ASLR", clear_flag(binary_checks.HIGH_ENTROPY_VA), "no high-entropy ASLR"),
     ("no DEP", clear_flag(binary_checks.NX_COMPAT), "no DEP"),
+    ("no CFG mark", clear_flag(binary_checks.GUARD_CF), "no Control Flow Guard"),
+    ("no load configuration", edit_headers(drop_load_config), "no load configuration"),
+    ("empty guard table", edit_headers(empty_guard_table), "holds no guard function table"),
+    ("no CET mark", edit_headers(drop_cet_mark), "not marked compatible with CET"),
+    ("symbol table", add_symbol_table, "a COFF symbol table"),
+    ("no CodeView record", edit_bytes(b"RSDS", b"XXXX"), "no CodeView debug record"),
+    ("PDB named by a path", edit_bytes(b"\0corvanta-chrome-plugin.pdb\0", b"\0C:/b/nta-chrome-plugin.pdb\0"),
+     "names the PDB by a path"),
     ("writable code", edit_headers(make_text_writable), "is both writable and executable"),
     ("other version", replace_in_resources(utf16(VERSION or ""), utf16(OTHER_VERSION)),
      f"is '{OTHER_VERSION}', the build's is '{VERSION}'"),
@@ -116,21 +139,41 @@ class ShippedHost(unittest.TestCase):
         shutil.rmtree(self.work, ignore_errors=True)
 
     def test_passes_every_check(self):
-        self.assertEqual(binary_checks.problems_of(EXE, VERSION), [])
+        self.assertEqual(binary_checks.problems_of(EXE, VERSION, SYMBOLS), [])
 
-    def test_symbols_are_linked_and_in_dwarf_4(self):
-        link = section_bytes(EXE, ".gnu_debuglink")
-        self.assertIsNotNone(link, "no .gnu_debuglink section")
-        name = link[:link.index(b"\0")].decode()
-        self.assertEqual(name, os.path.basename(SYMBOLS))
-        # The CRC sits after the name, padded to 4 bytes.
-        crc_at = (len(name) + 1 + 3) // 4 * 4
-        (crc,) = struct.unpack_from("<I", link, crc_at)
+    def test_the_pdb_of_another_link_is_named(self):
         with open(SYMBOLS, "rb") as f:
-            self.assertEqual(crc, zlib.crc32(f.read()), "the symbol file is not the linked one")
-        versions = dwarf_versions(section_bytes(SYMBOLS, ".debug_info") or b"")
-        self.assertGreater(len(versions), 10, "the symbol file holds almost no units")
-        self.assertEqual(set(versions), {4}, "units other than DWARF 4 (lldb misreads gcc's 5)")
+            data = f.read()
+        guid, _ = pe_symbols.pdb_identity(data)
+        other = os.path.join(self.work, os.path.basename(SYMBOLS))
+        with open(other, "wb") as f:
+            f.write(data.replace(guid.bytes_le, uuid.uuid4().bytes_le))
+        problems = binary_checks.problems_of(EXE, VERSION, other)
+        self.assertEqual(len(problems), 1, problems)
+        self.assertIn("is not the PDB the executable was linked with", problems[0])
+
+    def test_dist_is_a_symbol_store(self):
+        dist = os.path.dirname(EXE)
+        with open(EXE, "rb") as f:
+            exe = f.read()
+        with open(SYMBOLS, "rb") as f:
+            pdb = f.read()
+        guid, age, name = pe_symbols.codeview_record(exe)
+        headers = pe_symbols.PeHeaders(exe)
+        exe_name = os.path.basename(EXE)
+        stored_pdb = os.path.join(dist, "symbols", name, guid.hex.upper() + format(age, "X"), name)
+        stored_exe = os.path.join(dist, "symbols", exe_name,
+                                  f"{headers.time_date_stamp:08X}{headers.size_of_image:X}", exe_name)
+        for stored, wanted in ((stored_pdb, pdb), (stored_exe, exe)):
+            with self.subTest(stored):
+                self.assertTrue(os.path.isfile(stored), f"not in the store: {stored}")
+                with open(stored, "rb") as f:
+                    self.assertEqual(f.read(), wanted, f"{stored} differs from the shipped file")
+        with open(os.path.join(dist, "SHA256SUMS")) as f:
+            sums = dict(reversed(line.split()) for line in f if line.strip())
+        import hashlib
+        self.assertEqual(sums, {exe_name: hashlib.sha256(exe).hexdigest(),
+                                name: hashlib.sha256(pdb).hexdigest()})
 
     def test_each_fault_is_named(self):
         for name, edit, expected in FAULTS:
@@ -140,6 +183,7 @@ class ShippedHost(unittest.TestCase):
                 edit(copy)
                 problems = binary_checks.problems_of(copy, VERSION)
                 self.assertTrue(problems, "the fault went unnoticed")
+                self.assertEqual(binary_checks.problems_of(EXE, VERSION), [])
                 for problem in problems:
                     self.assertIn(expected, problem)
 
@@ -151,8 +195,10 @@ class ShippedHost(unittest.TestCase):
         subprocess.run([OBJCOPY, "--add-section", f".debug_info={payload}",
                         "--set-section-flags", ".debug_info=readonly,debug", EXE, copy],
                        check=True, capture_output=True)
-        self.assertEqual(binary_checks.problems_of(copy, VERSION),
-                         ["debug section .debug_info in the shipped executable"])
+        # Without a string table objcopy cuts the name to 8 bytes.
+        problems = binary_checks.problems_of(copy, VERSION)
+        self.assertEqual(len(problems), 1, problems)
+        self.assertRegex(problems[0], r"^debug section \.debug_i\S* in the shipped executable$")
 
 
 if __name__ == "__main__":

@@ -2,16 +2,17 @@
 # Builds the host a second time from a copy of the same sources, in another
 # folder, in another time zone and later, with the build settings of the
 # release tree, and fails unless the executable (before signing) and its
-# symbol file are byte for byte those of the release tree:
+# PDB are byte for byte those of the release tree:
 #   reproducible_build.sh SOURCE_DIR RELEASE_BINARY_DIR
 set -euo pipefail
+case "${1:-}" in -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;; esac
 source_dir=$1
 binary_dir=$2
 exe_name=corvanta-chrome-plugin.exe
 
 version=$(sed -n 's/^HOST_VERSION:STRING=//p' "$binary_dir/CMakeCache.txt")
 ours_exe=$binary_dir/unsigned/$exe_name
-ours_symbols=$binary_dir/bin/corvanta-chrome-plugin-$version.debug
+ours_symbols=$binary_dir/bin/corvanta-chrome-plugin.pdb
 for f in "$ours_exe" "$ours_symbols"; do
   [ -f "$f" ] || { echo "not built: $f (build the release tree first)"; exit 1; }
 done
@@ -46,7 +47,7 @@ fi
 
 status=0
 for pair in "$ours_exe:$copy/build/release/unsigned/$exe_name" \
-            "$ours_symbols:$copy/build/release/bin/corvanta-chrome-plugin-$version.debug"; do
+            "$ours_symbols:$copy/build/release/bin/corvanta-chrome-plugin.pdb"; do
   ours=${pair%%:*}
   theirs=${pair#*:}
   if cmp -s "$ours" "$theirs"; then
