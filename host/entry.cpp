@@ -14,7 +14,7 @@
 #include "engine/engine_bridge.h"
 #include "installation/deployment.h"
 #include "updates/engine_update.h"
-#include "uninstall/leftover_files.h"
+#include "product_files/leftover_files.h"
 #include "status/status_check.h"
 #include "uninstall/uninstall.h"
 #include "updates/version_pruning.h"

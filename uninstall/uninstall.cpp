@@ -8,11 +8,11 @@
 #include "base/paths.h"
 #include "base/win_handles.h"
 #include "installation/deployment_layout.h"
-#include "uninstall/folder_removal.h"
+#include "product_files/folder_removal.h"
 #include "installation/host_key_access.h"
 #include "installation/host_keys.h"
-#include "uninstall/leftover_files.h"
-#include "uninstall/uninstall_plan.h"
+#include "product_files/leftover_files.h"
+#include "product_files/product_entries.h"
 #include "uninstall/uninstall_report.h"
 
 #include <windows.h>

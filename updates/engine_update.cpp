@@ -6,7 +6,7 @@
 #include "base/log_texts.h"
 #include "base/paths.h"
 #include "build_settings.h"
-#include "uninstall/leftover_files.h"
+#include "product_files/leftover_files.h"
 #include "trust/publisher_check.h"
 #include "updates/staged_file.h"
 

@@ -10,7 +10,7 @@
 #include "base/win_handles.h"
 #include "build_settings.h"
 #include "installation/folder_names.h"
-#include "uninstall/leftover_files.h"
+#include "product_files/leftover_files.h"
 #include "installation/manifest.h"
 #include "updates/payload_file.h"
 #include "trust/publisher_check.h"

@@ -3,7 +3,7 @@
 #include "base/file_operations.h"
 #include "base/log.h"
 #include "base/log_texts.h"
-#include "uninstall/leftover_names.h"
+#include "product_files/leftover_names.h"
 #include "updates/payload_file.h"
 #include "trust/publisher_check.h"
 

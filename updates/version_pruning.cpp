@@ -6,12 +6,12 @@
 #include "base/paths.h"
 #include "base/version_resource.h"
 #include "build_settings.h"
-#include "uninstall/folder_removal.h"
+#include "product_files/folder_removal.h"
 #include "installation/host_keys.h"
-#include "status/manifest_file.h"
-#include "status/manifest_reading.h"
+#include "product_files/manifest_file.h"
+#include "product_files/manifest_reading.h"
 #include "trust/publisher_check.h"
-#include "uninstall/uninstall_plan.h"
+#include "product_files/product_entries.h"
 #include "installation/version_names.h"
 
 #include <windows.h>

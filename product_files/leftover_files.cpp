@@ -1,4 +1,4 @@
-#include "uninstall/leftover_files.h"
+#include "product_files/leftover_files.h"
 
 #include "base/directory_listing.h"
 #include "base/file_identity.h"
@@ -8,9 +8,9 @@
 #include "base/paths.h"
 #include "base/win_handles.h"
 #include "build_settings.h"
-#include "uninstall/folder_removal.h"
-#include "uninstall/leftover_names.h"
-#include "uninstall/uninstall_plan.h"
+#include "product_files/folder_removal.h"
+#include "product_files/leftover_names.h"
+#include "product_files/product_entries.h"
 
 #include <algorithm>
 #include <optional>

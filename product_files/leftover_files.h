@@ -1,11 +1,12 @@
 // The files that a host killed in the middle of an update or of an
-// uninstall leaves behind (their names: uninstall/leftover_names.h), found
+// uninstall leaves behind (their names: product_files/leftover_names.h), found
 // and removed once the process that made each one is gone. A file whose
 // process still runs is its own: it may be half written or still needed to
-// put an engine back.
+// put an engine back. Used at a host's start, by the host update and by
+// the uninstall.
 #pragma once
 
-#include "uninstall/leftover_names.h"
+#include "product_files/leftover_names.h"
 
 #include <windows.h>
 

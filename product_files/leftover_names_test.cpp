@@ -1,4 +1,4 @@
-#include "uninstall/leftover_names.h"
+#include "product_files/leftover_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-// What the uninstall may remove: which entries of the product folder are the
-// product's, which registry values name one of its manifests, and which
-// files show that a host is running from a folder.
+// Which entries of the product folder are the product's, which registry
+// values name one of its manifests, and which files show that a host is
+// running from a folder: what the uninstall may remove, and what the pruning
+// of old version folders and the clean-up of leftovers may touch.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "status/manifest_reading.h"
+#include "product_files/manifest_reading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "uninstall/folder_removal.h"
+#include "product_files/folder_removal.h"
 
 #include "base/directory_listing.h"
 #include "base/file_identity.h"
@@ -6,7 +6,7 @@
 #include "base/log_texts.h"
 #include "base/win_handles.h"
 #include "build_settings.h"
-#include "uninstall/uninstall_plan.h"
+#include "product_files/product_entries.h"
 
 #include <windows.h>
 #include <tlhelp32.h>

@@ -1,4 +1,4 @@
-#include "status/manifest_file.h"
+#include "product_files/manifest_file.h"
 
 #include "base/path_text.h"
 #include "base/win_handles.h"

@@ -1,4 +1,4 @@
-#include "uninstall/uninstall_plan.h"
+#include "product_files/product_entries.h"
 
 #include <gtest/gtest.h>
 

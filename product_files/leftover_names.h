@@ -2,6 +2,7 @@
 // each carrying the id of the process that made it. Pure text logic: only
 // names written exactly as the host writes them count, so a file of some
 // other name (a user's "Vorelx64.dll.backup.old") is never taken for one.
+// The update roads write these names; the clean-up and the uninstall read them.
 #pragma once
 
 #include <cstdint>

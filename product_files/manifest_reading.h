@@ -1,7 +1,9 @@
-// Reading a host manifest back, for the status report: a strict JSON reader
-// (RFC 8259, UTF-8) that keeps only the top-level members a browser looks
-// at. The host writes manifests from templates and never needs this; the
-// status report uses it to say whether a browser would accept the file.
+// Reading a host manifest back: a strict JSON reader (RFC 8259, UTF-8) that
+// keeps only the top-level members a browser looks at. The host writes
+// manifests from templates and never needs this to install; the status
+// report uses it to say whether a browser would accept the file, and the
+// pruning of old version folders to learn which folders a registered
+// manifest still names.
 #pragma once
 
 #include <map>

@@ -1,5 +1,7 @@
 // Removing the product's files and folders without ever following a link
-// out of them, and without touching a folder a running host uses.
+// out of them, and without touching a folder a running host uses. Used by
+// the uninstall, the pruning of old version folders after a host update, and
+// the clean-up of what interrupted runs leave behind.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "uninstall/leftover_names.h"
+#include "product_files/leftover_names.h"
 
 #include "base/ascii_text.h"
 #include "installation/version_names.h"
