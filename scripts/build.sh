@@ -12,6 +12,12 @@ build=${CORVANTA_BUILD_DIR:-$root/build}
 
 "$root/scripts/setup.sh"
 cd "$root"
+# A release tree configured with the earlier (gcc) toolchain cannot change
+# its compiler in place: it is made afresh.
+if [ -f "$build/release/CMakeCache.txt" ] &&
+   ! grep -q '^CMAKE_CXX_COMPILER:.*clang' "$build/release/CMakeCache.txt"; then
+  rm -rf "$build/release"
+fi
 cmake --preset release -B "$build/release" -DCORVANTA_SIGN_PFX= >/dev/null
 cmake --build "$build/release"
 cmake --preset windows -B "$build/windows" -DCORVANTA_RELEASE_BINARY_DIR="$build/release" >/dev/null
