@@ -3,6 +3,7 @@
 #include "base/log_line.h"
 #include "base/log_texts.h"
 #include "base/path_text.h"
+#include "base/paths.h"
 
 #include <windows.h>
 
@@ -69,8 +70,9 @@ LineQueue queue;
 SRWLOCK fileLock = SRWLOCK_INIT;
 
 // Path of the log beside the executable; built before the first write of
-// the process and kept, never freed.
-char logPath[MAX_PATH + 32] = {};
+// the process and kept, never freed. Empty (no log) when the executable's
+// own path cannot be had whole: a cut one would put the log elsewhere.
+const char* logPath = "";
 bool prepared = false;
 // The lock of every process of this user that writes this log, or null.
 HANDLE crossProcessLock = nullptr;
@@ -87,10 +89,9 @@ ULONGLONG withoutLockUntil = 0;
 HANDLE logFile = INVALID_HANDLE_VALUE;
 
 void BuildLogPath() {
-    char module[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, module, MAX_PATH);
-    const std::string path = FolderPrefix(module) + kLogFileName;
-    lstrcpynA(logPath, path.c_str(), sizeof logPath);
+    const std::string module = GetModulePath();
+    if (module.empty()) return;
+    logPath = (new std::string(FolderPrefix(module) + kLogFileName))->c_str();
 }
 
 // The process's user as SID text ("S-1-5-21-..."); empty when unknown.
@@ -133,9 +134,8 @@ bool OwnedBy(HANDLE lock, const std::string& sid) {
 HANDLE CreateLogLock() {
     const std::string sid = CurrentUserSid();
     if (sid.empty()) return nullptr;
-    char full[MAX_PATH * 2] = {};
-    if (GetFullPathNameA(logPath, sizeof full, full, nullptr) == 0)
-        lstrcpynA(full, logPath, sizeof full);
+    std::string full = GetFullPath(logPath);
+    if (full.empty()) full = logPath;
     const std::string sddl = "O:" + sid + "D:P(A;;GA;;;" + sid + ")";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,

@@ -78,6 +78,8 @@ constexpr char kErrorOldVersionFoldersKept[] = "Old version folders kept: %s";
 constexpr char kErrorPublisherCheckFailed[] = "Publisher check failed (%s), file deleted: %s";
 constexpr char kErrorTokenMissing[] = "The token 'data' cannot be found";
 constexpr char kErrorVersionNotAFolderName[] = "Version \"%s\" is not a valid folder name";
+constexpr char kErrorNoRoamingFolder[] =
+    "The roaming application-data folder is not available: nothing is installed or changed.";
 
 // The text of `format` before its first conversion ("Saving to file: " for
 // "Saving to file: %s"); all of it when it has none.

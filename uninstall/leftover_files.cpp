@@ -2,6 +2,7 @@
 
 #include "base/directory_listing.h"
 #include "base/path_text.h"
+#include "base/paths.h"
 #include "base/win_handles.h"
 #include "uninstall/uninstall_plan.h"
 
@@ -21,10 +22,9 @@ bool ProcessGone(DWORD pid, const std::string& imageFolder) {
     DWORD code = 0;
     if (GetExitCodeProcess(process.Get(), &code) && code != STILL_ACTIVE) return true;
     if (imageFolder.empty()) return false;
-    char image[MAX_PATH] = {};
-    DWORD size = MAX_PATH;
-    if (!QueryFullProcessImageNameA(process.Get(), 0, image, &size)) return false;
-    return !SameFilePath(FolderPrefix(std::string(image, size)), imageFolder + "\\");
+    const std::string image = GetProcessImagePath(process.Get());
+    if (image.empty()) return false;
+    return !SameFilePath(FolderPrefix(image), imageFolder + "\\");
 }
 
 // Calls `visit(name, data)` for each file in `folder` matching `pattern`.
