@@ -115,7 +115,9 @@ bool DescribeFamily(const FamilyFacts& family, const std::string& productFolder,
     bool registered = false;
     for (const auto& browser : browsers) registered = registered || browser.second;
     const bool installed = registered || family.productManifestExists;
-    const std::string names = "no registry key names the manifest " + family.productManifest;
+    const std::string names = family.productManifest.empty()
+                                  ? std::string("no registry key names a manifest of the product")
+                                  : "no registry key names the manifest " + family.productManifest;
     // A present but broken value is named by DescribeHive.
     if (installed && !registered) {
         out.Problem(FamilyName(family.family), "not registered: " + names);
