@@ -244,8 +244,10 @@ TEST_F(StatusTest, PipeNamedAsTheManifestIsNoManifestAndNoWait) {
     ExpectHas(run.report, "        manifest: " + pipe +
                               "\r\n        file: present, not a file (a pipe or a device), not "
                               "read\r\n");
-    ExpectHas(run.report, "    " + ChromiumUserKey() + ": the manifest " + pipe +
-                              " is not a file (a pipe or a device)\r\n");
+    // No deployment names a pipe: the value is the first fault.
+    ExpectHas(run.report, "    " + ChromiumUserKey() + ": the value " + pipe +
+                              " is not an absolute path inside the product folder " +
+                              ProductFolder() + "\r\n");
 }
 
 // Started without standard output (by hand, from Explorer), the report is a
