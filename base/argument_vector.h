@@ -1,7 +1,8 @@
 // An argument vector and the switches in it. Pure text logic.
 #pragma once
 
-// The arguments as the runtime split them; argument 0 is the program path.
+// The arguments as the runtime split them; argument 0 is the program path
+// (base/process_arguments.h tells which).
 struct ArgumentVector {
     int count = 0;
     const char* const* values = nullptr;

@@ -132,10 +132,8 @@ bool OwnedBy(HANDLE lock, const std::string& sid) {
 UniqueHandle CreateLogLock(const std::string& logPath) {
     const std::string sid = CurrentUserSid();
     if (sid.empty()) return {};
-    std::string full(logPath.size() + MAX_PATH, '\0');
-    const DWORD length =
-        GetFullPathNameA(logPath.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-    full = length == 0 || length >= full.size() ? logPath : full.substr(0, length);
+    std::string full = GetFullPath(logPath);
+    if (full.empty()) full = logPath;
     const std::string sddl = "O:" + sid + "D:P(A;;GA;;;" + sid + ")";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,

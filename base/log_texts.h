@@ -96,6 +96,8 @@ constexpr char kErrorFileStillHeld[] = "Could not %s %s, still refused after %lu
 // a process runs the file, or some other program holds it open.
 constexpr char kTextInUseByBrowser[] = " is in use, so its folder was left whole (a browser runs this host)";
 constexpr char kTextHeldOpen[] = " is held open by another program, so its folder was left whole";
+constexpr char kErrorNoRoamingFolder[] =
+    "The roaming application-data folder is not available: nothing is installed or changed.";
 
 // The text of `format` before its first conversion ("Saving to file: " for
 // "Saving to file: %s"); all of it when it has none.

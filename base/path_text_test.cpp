@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct FolderCase {
@@ -24,5 +26,57 @@ INSTANTIATE_TEST_SUITE_P(Paths, FolderPrefixTest,
                                          // paths the Win32 calls returned.
                                          FolderCase{"C:/x/host.exe", ""},
                                          FolderCase{"host.exe", ""}, FolderCase{"", ""}));
+
+TEST(PathBelowFolder, PlainNamesBelowTheFolderOnly) {
+    const std::string folder = "C:\\Users\\u\\AppData\\Roaming\\Corvanta";
+    const struct {
+        std::string path;
+        bool below;
+    } cases[] = {
+        {folder + "\\corvanta-native-manifest.json", true},
+        {folder + "\\firefox\\corvanta-native-manifest.json", true},
+        {"c:\\users\\U\\appdata\\roaming\\CORVANTA\\corvanta-native-manifest.json", true},
+        {folder, false},
+        {folder + "\\", false},
+        {folder + "Old\\corvanta-native-manifest.json", false},
+        {folder + "\\..\\Other\\m.json", false},
+        {folder + "\\.\\m.json", false},
+        {folder + "\\\\m.json", false},
+        {folder + "\\a/../../m.json", false},
+        {folder + "\\C:m.json", false},
+        {"D:\\Corvanta\\corvanta-native-manifest.json", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsPathBelowFolder(c.path, folder), c.below) << c.path;
+    EXPECT_FALSE(IsPathBelowFolder("C:\\x\\m.json", ""));
+}
+
+// The roaming folder a shell query returns is used only when it names a
+// place by itself: a failed or redirected query can leave a text that
+// Windows would resolve against the current drive or folder.
+TEST(FullPath, DriveRootedOrUncOnly) {
+    const struct {
+        const char* path;
+        bool full;
+    } cases[] = {
+        {"C:\\Users\\u\\AppData\\Roaming", true},
+        {"z:\\", true},
+        {"\\\\server\\share", true},
+        {"\\\\server\\share\\profiles\\u", true},
+        {"\\Corvanta", false},
+        {"\\Corvanta\\corvanta-native-manifest.json", false},
+        {"C:Corvanta", false},
+        {"C:", false},
+        {"Corvanta\\x", false},
+        {"1:\\x", false},
+        {"\\\\server", false},
+        {"\\\\server\\", false},
+        {"\\\\\\share", false},
+        {"\\\\?\\C:\\x", false},
+        {"\\\\.\\pipe\\x", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsFullPath(c.path), c.full) << c.path;
+}
 
 }  // namespace

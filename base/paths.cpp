@@ -1,47 +1,79 @@
 #include "base/paths.h"
 
+#include "base/path_text.h"
 #include "build_settings.h"
 
 #include <windows.h>
 
+#include <initguid.h>
+#include <knownfolders.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
 
 namespace {
 
-// Rewritten by every GetModuleFolder call; the text is the same each time.
-char moduleFolderBuffer[MAX_PATH] = {};
+// The longest path Windows knows, in UTF-16 units with the terminator.
+constexpr DWORD kLongestPath = 32768;
+
+bool IsFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Without the shell's verification (a roaming folder that does not exist,
+// or a query that failed and left its buffer empty) there is no folder:
+// SHGetSpecialFolderPathA's empty answer made "\Corvanta" at the root of
+// the current drive, where every user may change what lies inside.
+std::wstring RoamingFolder() {
+    PWSTR folder = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+    std::wstring text = SUCCEEDED(result) && folder != nullptr ? folder : L"";
+    CoTaskMemFree(folder);
+    return text;
+}
 
 }  // namespace
 
+std::string NarrowPath(const wchar_t* path, size_t length) {
+    if (length == 0) return {};
+    const int units = static_cast<int>(length);
+    // UTF-8 takes neither flag nor default character, and holds every path.
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* defaultFlag = utf8 ? nullptr : &usedDefault;
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, flags, path, units, nullptr, 0, nullptr, defaultFlag);
+    if (bytes <= 0 || usedDefault) return {};
+    std::string narrow(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, flags, path, units, narrow.data(), bytes, nullptr, defaultFlag);
+    return usedDefault ? std::string() : narrow;
+}
+
 std::string GetModulePath() {
-    char path[1024] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    return path;
+    // GetModuleFileNameW cuts the path to the buffer and says so only by
+    // filling it: the buffer grows until the path fits.
+    for (DWORD size = MAX_PATH; size <= kLongestPath; size *= 2) {
+        std::wstring path(size, L'\0');
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
+        if (length == 0) return {};
+        if (length < size) return NarrowPath(path.data(), length);
+    }
+    return {};
 }
 
-const char* GetModuleFolder() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    char drive[_MAX_DRIVE] = {};
-    char dir[_MAX_DIR] = {};
-    char name[_MAX_FNAME] = {};
-    char ext[_MAX_EXT] = {};
-    _splitpath_s(path, drive, sizeof drive, dir, sizeof dir, name, sizeof name, ext, sizeof ext);
-    const std::size_t dirLength = std::strlen(dir);
-    if (dirLength > 0 && dir[dirLength - 1] == '\\') dir[dirLength - 1] = '\0';
-    std::snprintf(moduleFolderBuffer, sizeof moduleFolderBuffer, "%s%s", drive, dir);
-    return moduleFolderBuffer;
+std::string GetModuleFolder() {
+    const std::string folder = FolderPrefix(GetModulePath());
+    return folder.empty() ? folder : folder.substr(0, folder.size() - 1);
 }
 
-std::string GetProductDataFolder() {
-    char folder[460] = {};
-    SHGetSpecialFolderPathA(nullptr, folder, CSIDL_APPDATA, FALSE);
-    return std::string(folder) + "\\Corvanta";
+std::optional<std::string> GetProductDataFolder() {
+    const std::wstring roaming = RoamingFolder();
+    const std::string narrow = NarrowPath(roaming.data(), roaming.size());
+    if (!IsFullPath(narrow) || !IsFolder(roaming)) return std::nullopt;
+    return (narrow.back() == '\\' ? narrow : narrow + "\\") + "Corvanta";
 }
 
 bool CreateDirectoryPath(const char* path) {
@@ -67,12 +99,60 @@ bool CreateDirectoryPath(const char* path) {
 }
 
 std::string GetEngineLibraryPath() {
-    return std::string(GetModuleFolder()) + "\\" + kEngineFileName;
+    const std::string folder = GetModuleFolder();
+    return folder.empty() ? folder : folder + "\\" + kEngineFileName;
 }
 
 std::string GetTemporaryFolder() {
-    char buffer[MAX_PATH];
-    const DWORD size = GetTempPathA(MAX_PATH, buffer);
-    if (size == 0 || size >= MAX_PATH) return {};
-    return std::string(buffer, size);
+    // The answer is the length with the terminator when the buffer is too
+    // small, without it when the path fits.
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length >= buffer.size()) {
+        buffer.assign(length, L'\0');
+        length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length >= buffer.size()) return {};
+    }
+    return NarrowPath(buffer.data(), length);
+}
+
+std::string GetProcessImagePath(void* process) {
+    for (DWORD capacity = MAX_PATH; capacity <= kLongestPath; capacity *= 2) {
+        std::wstring path(capacity, L'\0');
+        DWORD length = capacity;
+        if (QueryFullProcessImageNameW(process, 0, path.data(), &length)) {
+            return NarrowPath(path.data(), length);
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+    }
+    return {};
+}
+
+std::string GetFinalPath(void* handle) {
+    // The answer is the length with the terminator when the buffer is too
+    // small, without it when the path fits.
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(),
+                                             static_cast<DWORD>(buffer.size()), VOLUME_NAME_DOS);
+    if (length >= buffer.size()) {
+        buffer.assign(length, L'\0');
+        length = GetFinalPathNameByHandleW(handle, buffer.data(),
+                                           static_cast<DWORD>(buffer.size()), VOLUME_NAME_DOS);
+        if (length >= buffer.size()) return {};
+    }
+    return NarrowPath(buffer.data(), length);
+}
+
+std::string GetFullPath(const std::string& path) {
+    std::string buffer(MAX_PATH, '\0');
+    DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()),
+                                    buffer.data(), nullptr);
+    if (length >= buffer.size()) {
+        buffer.assign(length, '\0');
+        length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
+                                  nullptr);
+        if (length >= buffer.size()) return {};
+    }
+    buffer.resize(length);
+    return buffer;
 }

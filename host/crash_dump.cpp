@@ -91,7 +91,9 @@ void PrepareTexts() {
     Widen(GetHostVersion(), handler.version, ARRAYSIZE(handler.version));
     Widen(SupportEmail, handler.supportEmail, ARRAYSIZE(handler.supportEmail));
     wchar_t modulePath[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, modulePath, MAX_PATH);
+    // A path that filled the buffer was cut: no folder rather than another.
+    const DWORD length = GetModuleFileNameW(nullptr, modulePath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
     FormatDumpFolder(handler.folder, ARRAYSIZE(handler.folder), modulePath);
 }
 

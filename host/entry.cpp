@@ -64,6 +64,8 @@ void RunMessagingMode() {
 
 // A failed hand-started installation runs the same executable again,
 // elevated, with "--update"; that instance reports failures in dialogs.
+// Argument 0 of `args` is the module's own file: started from a console as
+// "corvanta-chrome-plugin", the text it was started by names no file.
 void RetryElevated(const ArgumentVector& args, BrowserFamily family) {
     LogMessage(kLogDeployRetryElevated);
     const std::string parameters = BuildRetryParameters(family, HasSwitch(args, "--win32"));
@@ -131,9 +133,9 @@ void RaiseAccessViolation() {
 
 int RunHost() {
     int exitCode = 0;
-    const ArgumentVector args = ProcessArguments();
+    const ArgumentVector args = ProgramArguments();
     const LaunchMode mode = ClassifyLaunch(args);
-    LogMessage((kLogCommandLine + BuildCommandLineText(args)).c_str());
+    LogMessage((kLogCommandLine + BuildCommandLineText(ProcessArguments())).c_str());
     switch (mode) {
         case CMD_TEST: RaiseAccessViolation(); break;
         case CMD_NATIVE: RunMessagingMode(); break;

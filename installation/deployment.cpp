@@ -101,8 +101,16 @@ bool DeployHost(const DeployOptions& options, bool suppressDialogs) {
     LogFormatted(kLogTargetFamily,
                  options.family == BrowserFamily::Firefox ? "Firefox" : "Chromium");
     const std::string version = GetFileInternalVersion(options.sourcePath.c_str());
-    const DeploymentLayout layout =
-        MakeDeploymentLayout(GetProductDataFolder(), version, options.family);
+    const std::optional<std::string> productFolder = GetProductDataFolder();
+    if (!productFolder) {
+        LogError(kErrorNoRoamingFolder);
+        if (!suppressDialogs) {
+            ShowMaintenanceError(
+                "The roaming application-data folder (%APPDATA%) of this user is not available");
+        }
+        return false;
+    }
+    const DeploymentLayout layout = MakeDeploymentLayout(*productFolder, version, options.family);
     LogFormatted("Using folder for deployment: %s", layout.deploymentFolder.c_str());
     if (!PrepareFolder(layout, version, suppressDialogs)) return false;
     if (!PlaceExecutable(options, layout, suppressDialogs)) return false;

@@ -6,7 +6,7 @@
 #include <string>
 
 struct DeployOptions {
-    std::string sourcePath;  // the executable to deploy (argument 0, as launched)
+    std::string sourcePath;  // the executable to deploy: the running host's own file
     BrowserFamily family = BrowserFamily::Chromium;
 };
 

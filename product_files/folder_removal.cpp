@@ -4,6 +4,7 @@
 #include "base/file_identity.h"
 #include "base/file_operations.h"
 #include "base/log_texts.h"
+#include "base/paths.h"
 #include "base/win_handles.h"
 #include "build_settings.h"
 #include "product_files/product_entries.h"
@@ -25,10 +26,7 @@ UniqueHandle OpenEntry(const std::string& path, DWORD access, DWORD share) {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string FinalPathOf(HANDLE handle) {
-    char buffer[MAX_PATH * 2] = {};
-    const DWORD size = GetFinalPathNameByHandleA(handle, buffer, sizeof buffer, VOLUME_NAME_DOS);
-    if (size == 0 || size >= sizeof buffer) return {};
-    std::string path(buffer, size);
+    const std::string path = GetFinalPath(handle);
     if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + path.substr(8);
     if (path.rfind("\\\\?\\", 0) == 0) return path.substr(4);
     return path;
@@ -70,12 +68,8 @@ bool AnotherProcessRuns(const FileIdentity& image) {
         const UniqueHandle process(
             OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
         if (!process.IsValid()) continue;
-        char name[MAX_PATH * 2] = {};
-        DWORD size = sizeof name;
-        if (QueryFullProcessImageNameA(process.Get(), 0, name, &size) &&
-            IdentityOf(std::string(name, size)) == image) {
-            return true;
-        }
+        const std::string name = GetProcessImagePath(process.Get());
+        if (!name.empty() && IdentityOf(name) == image) return true;
     }
     return false;
 }

@@ -28,10 +28,9 @@ bool ProcessGone(DWORD pid, const std::string& imageFolder) {
     DWORD code = 0;
     if (GetExitCodeProcess(process.Get(), &code) && code != STILL_ACTIVE) return true;
     if (imageFolder.empty()) return false;
-    char image[MAX_PATH] = {};
-    DWORD size = MAX_PATH;
-    if (!QueryFullProcessImageNameA(process.Get(), 0, image, &size)) return false;
-    return !SameFilePath(FolderPrefix(std::string(image, size)), imageFolder + "\\");
+    const std::string image = GetProcessImagePath(process.Get());
+    if (image.empty()) return false;
+    return !SameFilePath(FolderPrefix(image), imageFolder + "\\");
 }
 
 // Calls `visit(name, data)` for each file in `folder` matching `pattern`.

@@ -1,6 +1,7 @@
 #include "product_files/manifest_file.h"
 
 #include "base/path_text.h"
+#include "base/paths.h"
 #include "base/win_handles.h"
 #include "installation/host_key_access.h"
 
@@ -56,9 +57,8 @@ std::string ResolveManifestExecutable(const std::string& manifestPath,
     if (PathIsRelativeA(pathValue.c_str())) {
         joined = FolderPrefix(manifestPath) + pathValue;
     }
-    char full[MAX_PATH] = {};
-    const DWORD size = GetFullPathNameA(joined.c_str(), MAX_PATH, full, nullptr);
-    return size > 0 && size < MAX_PATH ? std::string(full, size) : joined;
+    const std::string full = GetFullPath(joined);
+    return full.empty() ? joined : full;
 }
 
 bool ReadRegisteredManifestPath(KeyPlace place, const std::string& subkey, std::string& value) {

@@ -80,25 +80,6 @@ bool IsProgramFileName(std::string_view name) {
     return false;
 }
 
-bool IsPathBelowFolder(std::string_view path, std::string_view folder) {
-    if (folder.empty() || path.size() <= folder.size() + 1) return false;
-    if (!EqualsIgnoringAsciiCase(path.substr(0, folder.size()), folder) ||
-        path[folder.size()] != '\\') {
-        return false;
-    }
-    std::string_view rest = path.substr(folder.size() + 1);
-    while (true) {
-        const size_t end = rest.find('\\');
-        const std::string_view level = rest.substr(0, end);
-        if (level.empty() || level == "." || level == ".." ||
-            level.find_first_of("/:") != std::string_view::npos) {
-            return false;
-        }
-        if (end == std::string_view::npos) return true;
-        rest = rest.substr(end + 1);
-    }
-}
-
 bool SameFilePath(std::string_view a, std::string_view b) {
     std::string scratchA;
     std::string scratchB;

@@ -28,11 +28,6 @@ ProductEntry ClassifyProductEntry(std::string_view name, bool isDirectory, bool 
 // itself to ".tmp" to be replaced while running).
 bool IsProgramFileName(std::string_view name);
 
-// True when `path` lies below `folder` (compared without regard to ASCII
-// letter case), through plain names only: no ".", "..", empty level, slash
-// or colon after the folder. The folder itself is not below itself.
-bool IsPathBelowFolder(std::string_view path, std::string_view folder);
-
 // Two paths name the same file when they are equal without regard to ASCII
 // letter case, once a leading "\\?\" (or "\\?\UNC\" for "\\") is dropped.
 bool SameFilePath(std::string_view a, std::string_view b);

@@ -63,30 +63,6 @@ TEST(ProgramFiles, ImagesLibrariesAndTheirTemporaryNames) {
     }
 }
 
-TEST(PathBelowFolder, PlainNamesBelowTheFolderOnly) {
-    const std::string folder = "C:\\Users\\u\\AppData\\Roaming\\Corvanta";
-    const struct {
-        std::string path;
-        bool below;
-    } cases[] = {
-        {folder + "\\corvanta-native-manifest.json", true},
-        {folder + "\\firefox\\corvanta-native-manifest.json", true},
-        {"c:\\users\\U\\appdata\\roaming\\CORVANTA\\corvanta-native-manifest.json", true},
-        {folder, false},
-        {folder + "\\", false},
-        {folder + "Old\\corvanta-native-manifest.json", false},
-        {folder + "\\..\\Other\\m.json", false},
-        {folder + "\\.\\m.json", false},
-        {folder + "\\\\m.json", false},
-        {folder + "\\a/../../m.json", false},
-        {folder + "\\C:m.json", false},
-        {"D:\\Corvanta\\corvanta-native-manifest.json", false},
-        {"", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(IsPathBelowFolder(c.path, folder), c.below) << c.path;
-    EXPECT_FALSE(IsPathBelowFolder("C:\\x\\m.json", ""));
-}
-
 TEST(SameFilePath, IgnoresLetterCaseAndTheLongPathPrefix) {
     EXPECT_TRUE(SameFilePath("C:\\A\\b.exe", "c:\\a\\B.EXE"));
     EXPECT_TRUE(SameFilePath("\\\\?\\C:\\A\\b.exe", "C:\\A\\b.exe"));

@@ -78,8 +78,10 @@ FamilyFacts ReadFamily(BrowserFamily browser, const std::string& productFolder) 
     FamilyFacts family;
     family.family = browser;
     family.expectedName = HostName(browser);
-    family.productManifest = productFolder + "\\" + ManifestFileName(browser);
-    family.productManifestExists = IsFile(family.productManifest);
+    if (!productFolder.empty()) {
+        family.productManifest = productFolder + "\\" + ManifestFileName(browser);
+        family.productManifestExists = IsFile(family.productManifest);
+    }
     for (const std::string& keyPath : HostKeyPaths(browser)) {
         for (KeyPlace place : kKeyPlaces) {
             family.hives.push_back(ReadRegistration(place, keyPath, browser));
@@ -115,11 +117,14 @@ StatusFacts GatherFacts() {
     StatusFacts facts;
     facts.hostVersion = GetHostVersion();
     facts.hostPath = GetModulePath();
-    facts.productFolder = GetProductDataFolder();
+    // Without the roaming folder nothing is looked at where the product
+    // would lie: "\Corvanta" is the root of whichever drive is current.
+    facts.productFolder = GetProductDataFolder().value_or(std::string());
     facts.families[0] = ReadFamily(BrowserFamily::Chromium, facts.productFolder);
     facts.families[1] = ReadFamily(BrowserFamily::Firefox, facts.productFolder);
-    ReadDeployment(facts);
-    facts.ownLogPath = std::string(GetModuleFolder()) + "\\" + kLogFileName;
+    if (!facts.productFolder.empty()) ReadDeployment(facts);
+    const std::string ownFolder = GetModuleFolder();
+    facts.ownLogPath = ownFolder.empty() ? "(unknown)" : ownFolder + "\\" + kLogFileName;
     facts.ownLogWriteError = LogFileWriteError(facts.ownLogPath.c_str());
     return facts;
 }

@@ -1,6 +1,7 @@
 #include "status/status_report.h"
 
 #include "base/log_line.h"
+#include "base/path_text.h"
 #include "installation/host_keys.h"
 
 #include <utility>
@@ -8,6 +9,7 @@
 namespace {
 
 constexpr const char* kIndent = "    ";
+constexpr const char* kNoRoamingFolder = "the roaming application-data folder is not available";
 
 std::string Joined(const std::vector<std::string>& items) {
     std::string text;
@@ -28,9 +30,17 @@ private:
 };
 
 // The first thing wrong with one registry value, or empty when a browser
-// following it would start the host.
-std::string FirstFault(const RegistrationFacts& hive, const FamilyFacts& family) {
+// following it would start the host. A value outside the product folder is
+// one no deployment wrote; a browser would resolve "\Corvanta\..." against
+// its own current drive.
+std::string FirstFault(const RegistrationFacts& hive, const FamilyFacts& family,
+                       const std::string& productFolder) {
     if (!hive.valuePresent) return "the key has no default value naming a manifest";
+    if (!IsPathBelowFolder(hive.manifestPath, productFolder)) {
+        return "the value " + hive.manifestPath +
+               " is not an absolute path inside the product folder" +
+               (productFolder.empty() ? std::string() : " " + productFolder);
+    }
     if (!hive.manifestExists) return "the manifest " + hive.manifestPath + " does not exist";
     if (!hive.manifestIsFile) {
         return "the manifest " + hive.manifestPath + " is not a file (a pipe or a device)";
@@ -52,7 +62,8 @@ std::string FirstFault(const RegistrationFacts& hive, const FamilyFacts& family)
     return {};
 }
 
-void DescribeHive(const RegistrationFacts& hive, const FamilyFacts& family, ReportWriter& out) {
+void DescribeHive(const RegistrationFacts& hive, const FamilyFacts& family,
+                  const std::string& productFolder, ReportWriter& out) {
     const std::string key = HostKeyLabel(hive.place, hive.keyPath);
     out.Line(std::string(kIndent) + key);
     const std::string in = std::string(kIndent) + kIndent;
@@ -79,20 +90,24 @@ void DescribeHive(const RegistrationFacts& hive, const FamilyFacts& family, Repo
                                                           : "allowed origins: ") +
                  (hive.allowedPresent ? Joined(hive.allowed) : "(none)"));
     }
-    const std::string fault = FirstFault(hive, family);
+    const std::string fault = FirstFault(hive, family, productFolder);
     if (!fault.empty()) out.Problem(std::string(FamilyName(family.family)) + ", " + key, fault);
 }
 
 // True when the family is installed.
-bool DescribeFamily(const FamilyFacts& family, ReportWriter& out) {
+bool DescribeFamily(const FamilyFacts& family, const std::string& productFolder,
+                    ReportWriter& out) {
     out.Line("");
     out.Line(FamilyName(family.family));
-    out.Line(std::string(kIndent) + "deployed manifest: " + family.productManifest +
-             (family.productManifestExists ? " (present)" : " (missing)"));
+    out.Line(std::string(kIndent) + "deployed manifest: " +
+             (family.productManifest.empty()
+                  ? std::string("(no product folder)")
+                  : family.productManifest +
+                        (family.productManifestExists ? " (present)" : " (missing)")));
     // Browsers in the order of their first key; each with its keys present.
     std::vector<std::pair<std::string, bool>> browsers;
     for (const RegistrationFacts& hive : family.hives) {
-        DescribeHive(hive, family, out);
+        DescribeHive(hive, family, productFolder, out);
         if (browsers.empty() || browsers.back().first != hive.browser) {
             browsers.emplace_back(hive.browser, false);
         }
@@ -101,7 +116,9 @@ bool DescribeFamily(const FamilyFacts& family, ReportWriter& out) {
     bool registered = false;
     for (const auto& browser : browsers) registered = registered || browser.second;
     const bool installed = registered || family.productManifestExists;
-    const std::string names = "no registry key names the manifest " + family.productManifest;
+    const std::string names = family.productManifest.empty()
+                                  ? std::string("no registry key names a manifest of the product")
+                                  : "no registry key names the manifest " + family.productManifest;
     // A present but broken value is named by DescribeHive.
     if (installed && !registered) {
         out.Problem(FamilyName(family.family), "not registered: " + names);
@@ -148,10 +165,13 @@ StatusVerdict JudgeStatus(const StatusFacts& facts) {
     out.Line(
         "Host: " + (facts.hostVersion.empty() ? std::string("(no version)") : facts.hostVersion) +
         " (" + facts.hostPath + ")");
-    out.Line("Product folder: " + facts.productFolder);
+    out.Line("Product folder: " +
+             (facts.productFolder.empty() ? std::string("(none: ") + kNoRoamingFolder + ")"
+                                          : facts.productFolder));
+    if (facts.productFolder.empty()) out.Problem("Product folder", kNoRoamingFolder);
     bool anyInstalled = false;
     for (const FamilyFacts& family : facts.families) {
-        anyInstalled = DescribeFamily(family, out) || anyInstalled;
+        anyInstalled = DescribeFamily(family, facts.productFolder, out) || anyInstalled;
     }
     if (!anyInstalled) out.Problem("Browsers", "no browser family is registered");
     DescribeDeployment(facts, out);

@@ -36,7 +36,7 @@ struct RegistrationFacts {
 struct FamilyFacts {
     BrowserFamily family = BrowserFamily::Chromium;
     std::string expectedName;     // the host name a browser matches
-    std::string productManifest;  // the manifest the deployment writes
+    std::string productManifest;  // the manifest the deployment writes; empty without a product folder
     bool productManifestExists = false;
     // Each key a browser of the family reads (Chrome's, then Edge's), in
     // the order of kKeyPlaces.
@@ -46,7 +46,7 @@ struct FamilyFacts {
 struct StatusFacts {
     std::string hostVersion;
     std::string hostPath;
-    std::string productFolder;
+    std::string productFolder;          // empty when the roaming folder is not available
     FamilyFacts families[2];            // Chromium family, then Firefox
     std::vector<std::string> versions;  // deployed version folders, newest first
     std::string enginePath;             // beside the newest; empty without versions
@@ -72,13 +72,13 @@ struct StatusVerdict {
 // A family counts as installed when its manifest lies in the product folder
 // or a registry value names a manifest for it, and registered when a key of
 // every browser of the family (Chrome and Edge) is present in any place
-// (the user's hive, either view of the machine's).
-// Every registry value present
-// must lead to a manifest a browser accepts (valid JSON, the host's name,
-// "stdio", callers allowed) whose "path" names an existing executable; an
-// installed family must be registered; at least one family must be
-// installed; an engine library present must pass the publisher check
-// (when the host carries a signature to compare with). A log that cannot be
-// written is named under its line; a browser does not need it, so it is no
-// problem of the verdict.
+// (the user's hive, either view of the machine's). The product folder must
+// be known. Every registry value present must be a full path inside the
+// product folder and lead to a manifest a browser accepts (valid JSON, the
+// host's name, "stdio", callers allowed) whose "path" names an existing
+// executable; an installed family must be registered; at least one family
+// must be installed; an engine library present must pass the publisher
+// check (when the host carries a signature to compare with). A log that
+// cannot be written is named under its line; a browser does not need it, so
+// it is no problem of the verdict.
 StatusVerdict JudgeStatus(const StatusFacts& facts);

@@ -186,6 +186,32 @@ INSTANTIATE_TEST_SUITE_P(
                    kChromiumUser + "the manifest " + kProduct +
                        "\\corvanta-native-manifest.json is not valid JSON (unexpected character at "
                        "byte 7)"},
+        // What a deployment made when the roaming folder was missing: a
+        // value each browser resolves against its own current drive.
+        BrokenCase{"ValueRelativeToTheDrive",
+                   [](StatusFacts& f) {
+                       ChromiumUser(f).manifestPath = "\\Corvanta\\corvanta-native-manifest.json";
+                   },
+                   kChromiumUser +
+                       "the value \\Corvanta\\corvanta-native-manifest.json is not an absolute "
+                       "path inside the product folder " +
+                       kProduct},
+        BrokenCase{"ValueOutsideTheProductFolder",
+                   [](StatusFacts& f) {
+                       ChromiumUser(f).manifestPath = "C:\\Corvanta\\corvanta-native-manifest.json";
+                   },
+                   kChromiumUser +
+                       "the value C:\\Corvanta\\corvanta-native-manifest.json is not an absolute "
+                       "path inside the product folder " +
+                       kProduct},
+        BrokenCase{"ValueLeavingTheProductFolder",
+                   [](StatusFacts& f) {
+                       ChromiumUser(f).manifestPath = kProduct + "\\..\\corvanta-native-manifest.json";
+                   },
+                   kChromiumUser + "the value " + kProduct +
+                       "\\..\\corvanta-native-manifest.json is not an absolute path inside the "
+                       "product folder " +
+                       kProduct},
         BrokenCase{"WrongName", [](StatusFacts& f) { ChromiumUser(f).name = "other"; },
                    kChromiumUser + "the manifest's \"name\" is \"other\", not \"com.x.host\""},
         BrokenCase{"NoPath", [](StatusFacts& f) { ChromiumUser(f).pathPresent = false; },
@@ -238,6 +264,40 @@ INSTANTIATE_TEST_SUITE_P(
             },
             "Engine library " + kProduct + "\\2.0.2\\Vorelx64.dll: signed by another publisher"}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+
+// Without the roaming folder there is no product folder: that is a problem
+// of its own, and every value present is one no deployment could have
+// written.
+TEST(StatusReport, UnknownProductFolderIsAProblem) {
+    StatusFacts facts = HealthyInstall();
+    facts.productFolder.clear();
+    facts.versions.clear();
+    facts.enginePath.clear();
+    facts.logPath.clear();
+    for (FamilyFacts& family : facts.families) {
+        family.productManifest.clear();
+        family.productManifestExists = false;
+        for (RegistrationFacts& hive : family.hives) Unregister(hive);
+    }
+    ChromiumUser(facts) = HealthyHive(false, BrowserFamily::Chromium);
+    ChromiumUser(facts).manifestPath = "\\Corvanta\\corvanta-native-manifest.json";
+    const StatusVerdict verdict = JudgeStatus(facts);
+    EXPECT_FALSE(verdict.healthy);
+    EXPECT_EQ(verdict.problems,
+              (std::vector<std::string>{
+                  "Product folder: the roaming application-data folder is not available",
+                  kChromiumUser +
+                      "the value \\Corvanta\\corvanta-native-manifest.json is not an absolute path "
+                      "inside the product folder",
+                  "Chromium family: not registered for Edge: no registry key names a manifest of "
+                  "the product"}))
+        << verdict.text;
+    EXPECT_NE(verdict.text.find("Product folder: (none: the roaming application-data folder is not "
+                                "available)\r\n"),
+              std::string::npos)
+        << verdict.text;
+    EXPECT_NE(verdict.text.find("    deployed manifest: (no product folder)\r\n"), std::string::npos);
+}
 
 // One family alone is a complete installation; an engine that cannot be
 // compared with an unsigned host is reported but is no fault.

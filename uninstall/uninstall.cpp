@@ -5,6 +5,7 @@
 #include "base/file_operations.h"
 #include "base/log.h"
 #include "base/log_texts.h"
+#include "base/path_text.h"
 #include "base/paths.h"
 #include "base/win_handles.h"
 #include "installation/deployment_layout.h"
@@ -125,9 +126,15 @@ public:
 
     const UninstallTally& Tally() const { return tally_; }
 
-    // False, with the reason tallied as left, when the product folder or the
+    // False, with the reason tallied as left, when the product folder is not
+    // known (the roaming folder is not available: a value naming
+    // "\Corvanta\..." would pass for one of the product's) or it or the
     // folder above it is a link.
     bool ProductFolderIsReal() {
+        if (productFolder_.empty()) {
+            Left("everything (the roaming application-data folder is not available)");
+            return false;
+        }
         const std::string problem = LinkedFolderProblem(productFolder_);
         if (problem.empty()) return true;
         Left(problem);
@@ -276,7 +283,7 @@ int RunUninstall(const ArgumentVector& args) {
     const bool elevatedRetry = HasSwitch(args, "--elevated");
     const bool quiet = HasSwitch(args, "--quiet") || elevatedRetry;
     LogMessage("Uninstalling...");
-    Uninstaller uninstaller(GetProductDataFolder(), !elevatedRetry);
+    Uninstaller uninstaller(GetProductDataFolder().value_or(std::string()), !elevatedRetry);
     // Through a linked product folder every removal would reach the link's
     // target: nothing goes, not even the keys that name manifests there.
     if (uninstaller.ProductFolderIsReal()) {

@@ -66,6 +66,7 @@ bool ReplaceWorkingEngine(const std::string& staging, const std::string& target)
 // old engine as it was.
 bool ReplaceEngineLibrary(const char* message, int32_t length) {
     const std::string target = GetEngineLibraryPath();
+    if (target.empty()) return false;
     const std::string staging = StagingPathFor(target);
     if (!SaveVerifiedStagingFile(staging, message, length)) return false;
     return ReplaceWorkingEngine(staging, target);
@@ -114,7 +115,7 @@ std::string EngineUpdateFailedText() { return std::string("Error updating ") + k
 
 bool RestoreInterruptedEngineUpdate() {
     const std::string target = GetEngineLibraryPath();
-    if (PathFileExistsA(target.c_str())) return false;
+    if (target.empty() || PathFileExistsA(target.c_str())) return false;
     const std::string folder = GetModuleFolder();
     const std::vector<LeftoverFile> files = FindAbandonedFiles(folder, kEngineFileName, folder);
     for (const LeftoverFile& file : files) {
@@ -136,5 +137,5 @@ bool RestoreInterruptedEngineUpdate() {
 
 void RemoveEngineUpdateLeftovers() {
     const std::string folder = GetModuleFolder();
-    RemoveAbandonedFiles(folder, kEngineFileName, folder);
+    if (!folder.empty()) RemoveAbandonedFiles(folder, kEngineFileName, folder);
 }

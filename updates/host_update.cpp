@@ -5,7 +5,6 @@
 #include "base/file_operations.h"
 #include "base/log.h"
 #include "base/log_texts.h"
-#include "base/process_arguments.h"
 #include "base/paths.h"
 #include "base/win_handles.h"
 #include "build_settings.h"
@@ -138,15 +137,20 @@ bool RunHostUpdater(MessagingHost& host, const char* message, int32_t length, co
 }
 
 bool RestorePreviousUpdater(MessagingHost& host, const char* message, int32_t length) {
-    const std::string productFolder = GetProductDataFolder();
+    const std::optional<std::string> productFolder = GetProductDataFolder();
     LogMessage(kLogDowngrading);
-    const RestoreLayout layout = RestoreLayoutFor(productFolder, CallerFamily(host));
+    if (!productFolder) {
+        LogError(kErrorNoRoamingFolder);
+        return false;
+    }
+    const RestoreLayout layout = RestoreLayoutFor(*productFolder, CallerFamily(host));
     CreateDirectoryPath(layout.folder.c_str());
     if (!PlaceRestoredExecutable(layout, message, length)) return false;
 
-    const ArgumentVector args = ProcessArguments();
-    const char* programPath = args.count > 0 ? args.values[0] : nullptr;
-    if (!ExtractManifest(CallerFamily(host), programPath, layout.executableName.c_str(),
+    // The running host's own file holds the template; argument 0 is only
+    // the text it was started by.
+    const std::string program = GetModulePath();
+    if (!ExtractManifest(CallerFamily(host), program.c_str(), layout.executableName.c_str(),
                          layout.manifest.c_str())) {
         LogError(kErrorFailedToExtractManifest);
         return false;

@@ -3,6 +3,7 @@
 #include "base/directory_listing.h"
 #include "base/log.h"
 #include "base/log_texts.h"
+#include "base/path_text.h"
 #include "base/paths.h"
 #include "base/version_resource.h"
 #include "build_settings.h"
@@ -84,7 +85,9 @@ bool IsUsableFallBack(const std::string& folder, bool comparePublisher) {
 }  // namespace
 
 void PruneOldVersions(const std::string& deployedVersion) {
-    const std::string productFolder = GetProductDataFolder();
+    const std::optional<std::string> product = GetProductDataFolder();
+    if (!product) return;
+    const std::string& productFolder = *product;
     const std::string linked = LinkedFolderProblem(productFolder);
     if (!linked.empty()) {
         LogError(kErrorOldVersionFoldersKept, linked.c_str());

@@ -226,9 +226,15 @@ void DeleteRegistryTree(HKEY hive, const std::string& subkey) {
 }
 
 std::string RoamingFolder() {
-    char path[MAX_PATH] = {};
-    EXPECT_TRUE(SHGetSpecialFolderPathA(nullptr, path, CSIDL_APPDATA, FALSE));
-    return path;
+    // Asked in UTF-16: a narrow answer is cut at MAX_PATH bytes, which a
+    // UTF-8 program's long profile path goes past.
+    wchar_t path[MAX_PATH] = {};
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path), S_OK);
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, path, -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
+    WideCharToMultiByte(CP_ACP, 0, path, -1, narrow.data(), bytes, nullptr, nullptr);
+    narrow.resize(narrow.size() - 1);
+    return narrow;
 }
 
 WineDllOrder::WineDllOrder(const std::string& exeName, const std::vector<std::string>& names,

@@ -94,6 +94,9 @@ struct LaunchOptions {
     // Extra environment entries NAME=VALUE for the child (added to ours).
     std::vector<std::string> environment;
     BoxAnswer answer;  // default answer policy when empty
+    // When set, the host is created suspended (its image loaded, none of
+    // its code run), this runs, and then the host goes on.
+    std::function<void()> whileSuspended;
 };
 
 // The origin a Chromium-family browser passes when the tests call: that of

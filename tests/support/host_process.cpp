@@ -212,12 +212,17 @@ HostProcess::HostProcess(const std::string& exePath, LaunchOptions options) : im
     PROCESS_INFORMATION info{};
     // Never CREATE_NO_WINDOW: Wine then starts a conhost that inherits the
     // pipe ends, and the host's end of input never closes.
+    const DWORD flags = options.whileSuspended ? CREATE_SUSPENDED : 0;
     const BOOL started = CreateProcessA(
-        exePath.c_str(), commandLine.data(), nullptr, nullptr, options.pipes ? TRUE : FALSE, 0,
+        exePath.c_str(), commandLine.data(), nullptr, nullptr, options.pipes ? TRUE : FALSE, flags,
         environment.empty() ? nullptr : environment.data(), currentDir.c_str(), &startup, &info);
     if (!started) {
         ADD_FAILURE() << "cannot start " << exePath << ": error " << GetLastError();
         return;
+    }
+    if (options.whileSuspended) {
+        options.whileSuspended();
+        ResumeThread(info.hThread);
     }
     impl_->process.Reset(info.hProcess);
     CloseHandle(info.hThread);

@@ -224,7 +224,7 @@ TEST_F(NonAnsiPaths, InstallationWritesManifestAndRegistryValue) {
     ASSERT_FALSE(manifest.is_discarded()) << "no manifest at the moved roaming folder";
     EXPECT_EQ(manifest.value("path", ""), std::string(kHostVersion) + "\\" + kHostName);
     EXPECT_EQ(RegistryDefaultWide(kChromiumKey), Wide(manifestPath));
-    EXPECT_FALSE(HasLine(HostLog(hostFolder_), "Retrying with elevated privileges..."));
+    EXPECT_FALSE(HasLine(HostLog(hostFolder_), kLogDeployRetryElevated));
 }
 
 // The host update: the updater goes to the moved temporary folder and runs
@@ -263,6 +263,60 @@ TEST_F(NonAnsiPaths, HostUpdateAndRestorePaths) {
     ASSERT_FALSE(manifest.is_discarded()) << "no restored manifest";
     EXPECT_EQ(manifest.value("path", ""), "corvanta-firefox-plugin.exe");
     EXPECT_EQ(RegistryDefaultWide(kFirefoxKey), Wide(manifestPath));
+}
+
+// A profile under a long name: each folder's path is over MAX_PATH bytes in
+// UTF-8 while well inside MAX_PATH UTF-16 characters (3 bytes a character),
+// so every fixed byte buffer would cut it. The host installs into the moved
+// roaming folder itself (not a sibling with a cut-off name), finds the
+// engine beside itself, and writes its log there.
+class LongNonAnsiPaths : public NonAnsiPaths {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+        std::string longName;
+        for (int i = 0; i < 20; ++i) longName += kHostFolderName;  // 80 characters, 240 bytes
+        const std::string base = MakeFolder(harness::MakeTestFolder(), longName);
+        hostFolder_ = MakeFolder(base, kHostFolderName);
+        roaming_ = MakeFolder(base, kUserFolderName);
+        exe_ = hostFolder_ + "\\" + kHostName;
+        ASSERT_GT(roaming_.size(), static_cast<size_t>(MAX_PATH));
+        ASSERT_LT(Wide(roaming_).size(), static_cast<size_t>(MAX_PATH) - 60);
+        ASSERT_TRUE(CopyFileW(Wide(harness::HostExePath()).c_str(), Wide(exe_).c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW(Wide(harness::StandinEnginePath()).c_str(),
+                              Wide(hostFolder_ + "\\Vorelx64.dll").c_str(), FALSE));
+        MoveRoamingFolder(Wide(roaming_));
+    }
+};
+
+TEST_F(LongNonAnsiPaths, InstallEngineAndLogKeepTheWholePath) {
+    ASSERT_EQ(harness::RoamingFolder(), roaming_) << "the roaming folder was not moved";
+    LaunchOptions byHand;
+    byHand.pipes = false;
+    {
+        HostProcess host(exe_, byHand);
+        ExpectCleanExit(host);
+    }
+    const std::string product = roaming_ + "\\Corvanta";
+    const std::string manifestPath = product + "\\corvanta-native-manifest.json";
+    EXPECT_TRUE(ReadWide(product + "\\" + kHostVersion + "\\" + kHostName) == ReadWide(exe_))
+        << "the host was not copied into the roaming folder";
+    EXPECT_EQ(RegistryDefaultWide(kChromiumKey), Wide(manifestPath));
+    const auto installLog = HostLog(hostFolder_);
+    EXPECT_FALSE(installLog.empty()) << "no log beside the host";
+    EXPECT_TRUE(HasLine(installLog, "Using folder for deployment: " + product + "\\" + kHostVersion));
+    EXPECT_FALSE(HasLine(installLog, kLogDeployRetryElevated));
+
+    // Started by the browser, the engine beside the host is there: no
+    // request for one, and it answers.
+    auto host = StartAsBrowser();
+    EXPECT_EQ(NextJson(*host).value("topic", ""), "hostVersion");
+    EXPECT_EQ(NextJson(*host), (json{{"topic", "status"}, {"code", "0"}, {"data", kHostVersion}}));
+    host->WriteJson({{"cmd", "reply"}, {"topic", "alive"}, {"data", "yes"}});
+    EXPECT_EQ(NextJson(*host), (json{{"topic", "alive"}, {"data", "yes"}}));
+    host->CloseInput();
+    ExpectCleanExit(*host);
+    EXPECT_GT(HostLog(hostFolder_).size(), installLog.size()) << "the second run logged elsewhere";
 }
 
 }  // namespace

@@ -39,6 +39,30 @@ TEST_F(InstallationTest, FirstDeploymentCopiesWritesAndRegisters) {
     EXPECT_TRUE(run.boxes.empty());
 }
 
+// Started from a console in its folder by the name typed ("cmd /c
+// corvanta-chrome-plugin"), argument 0 is that bare name: the copy and its
+// version come from the host's own file all the same. A bare name with
+// ".exe" and a relative one are the same case.
+TEST_F(InstallationTest, StartedByNameFromAConsoleDeploysItsOwnFile) {
+    for (const std::string name : {"corvanta-chrome-plugin", "corvanta-chrome-plugin.exe",
+                                   ".\\corvanta-chrome-plugin"}) {
+        SCOPED_TRACE(name);
+        CleanInstallation();
+        const std::string exe = CopyHost(MakeTestFolder("console"));
+        LaunchOptions options;
+        options.argument0 = name;
+        const RunResult run = RunByHand(exe, {}, 1, options);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_TRUE(HasLine(run.log, kLogCommandLine + name + " ")) << Joined(run.log);
+        ExpectInOrder(run.log,
+                      FirstDeploymentLines(BF::Chromium, ExpectedManifest(BF::Chromium).size()));
+        EXPECT_FALSE(HasLine(run.log, kRetryLine));
+        ExpectManifestLeadsToDeployedHost(BF::Chromium);
+        ExpectRegistered(BF::Chromium);
+        EXPECT_TRUE(run.boxes.empty());
+    }
+}
+
 // The manifest goes in through a temporary file that must not stay behind.
 TEST_F(InstallationTest, ProductFolderHoldsOnlyVersionFolderAndManifest) {
     Deploy();

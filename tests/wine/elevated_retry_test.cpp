@@ -26,6 +26,9 @@ struct RetryCase {
     std::vector<std::string> args;
     BrowserFamily family;  // the deployment's target
     const char* retryArguments;
+    // Argument 0 when it is not the path: a console starts the host by the
+    // name typed, without ".exe". The retry still runs the host's own file.
+    std::string argument0 = {};
 };
 void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.name; }
 
@@ -35,6 +38,10 @@ const RetryCase kRetryCases[] = {
     {"Win32Switch", kExeName, {"--win32"}, BF::Chromium, "--update --win32"},
     {"BothSwitches", kExeName, {"--win32", "--firefox"}, BF::Firefox, "--update --firefox --win32"},
     {"FirefoxProgramName", "corvanta-firefox-plugin.exe", {}, BF::Firefox, "--update --firefox"},
+    {"StartedByNameFromAConsole", kExeName, {}, BF::Chromium, "--update",
+     "corvanta-chrome-plugin"},
+    {"FirefoxStartedByNameFromAConsole", "corvanta-firefox-plugin.exe", {"--win32"}, BF::Firefox,
+     "--update --firefox --win32", "corvanta-firefox-plugin"},
 };
 
 class ElevatedRetryTest : public InstallationTest, public testing::WithParamInterface<RetryCase> {};
@@ -46,7 +53,9 @@ TEST_P(ElevatedRetryTest, RetriesWithUpdateAndSwitches) {
     ASSERT_TRUE(CreateDirectoryA(ProductFolder().c_str(), nullptr));
     WriteFileBytes(VersionFolder(), "in the way");
     const std::string exe = CopyHost(MakeTestFolder(), c.exeName);
-    const RunResult run = RunByHand(exe, c.args, 2);
+    LaunchOptions options;
+    options.argument0 = c.argument0;
+    const RunResult run = RunByHand(exe, c.args, 2, options);
     EXPECT_EQ(run.exitCode, 0u);
     const std::string target =
         std::string("Target engine is: ") + (c.family == BF::Firefox ? "Firefox" : "Chromium");
@@ -57,9 +66,13 @@ TEST_P(ElevatedRetryTest, RetriesWithUpdateAndSwitches) {
     ASSERT_NE(code, run.log.end()) << Joined(run.log);
     EXPECT_GT(std::stoi(code->substr(19)), 32) << *code;
     EXPECT_FALSE(HasLineStartingWith(run.log, LinePrefix(kElevatedRunFailedLine)));
-    // The retry: the same path as launched, its own parameters, then a
+    // The retry: the host's own file, its own parameters, then a
     // deployment that reports the failure in its box.
-    ExpectInOrder(run.log, {kLogCommandLine + exe + " " + c.retryArguments + " ",
+    const std::string launchedAs = c.argument0.empty() ? exe : c.argument0;
+    std::string switches;
+    for (const std::string& arg : c.args) switches += arg + " ";
+    ExpectInOrder(run.log, {kLogCommandLine + launchedAs + " " + switches, kRetryLine,
+                            kLogCommandLine + exe + " " + c.retryArguments + " ",
                             "Plugin launched with CMD_UPDATE mode", target,
                             LogLine(kLogCreatedDirectory, 0)});
     EXPECT_EQ(CountLine(run.log, target), 2u);
@@ -74,14 +87,20 @@ TEST_P(ElevatedRetryTest, RetriesWithUpdateAndSwitches) {
 INSTANTIATE_TEST_SUITE_P(Modes, ElevatedRetryTest, testing::ValuesIn(kRetryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The retry names the executable by argument 0; when nothing is there the
-// shell cannot start it, and the hand-started process says so in its own
-// box. (Argument 0 also gives no version, so the deployment fails first.)
+// The retry names the host's own file; when nothing is there any more (the
+// file was moved away after the start) the shell cannot start it, and the
+// hand-started process says so in its own box. (The moved file also gives
+// no version, so the deployment fails first.)
 TEST_F(InstallationTest, RetryThatCannotStartIsReported) {
     SKIP_WITHOUT_DISPLAY();
-    const std::string exe = CopyHost(MakeTestFolder());
+    const std::string folder = MakeTestFolder();
+    const std::string exe = CopyHost(folder);
     LaunchOptions options;
-    options.argument0 = MakeTestFolder("elsewhere") + "\\missing\\" + kExeName;
+    // A running image can be renamed, as on Windows; the process keeps the
+    // name it was started under.
+    options.whileSuspended = [&] {
+        ASSERT_TRUE(MoveFileA(exe.c_str(), (folder + "\\moved.exe").c_str())) << GetLastError();
+    };
     const RunResult run = RunByHand(exe, {}, 1, options);
     EXPECT_EQ(run.exitCode, 0u);
     ExpectRun(run.log, {kRetryLine, LogLine(kElevatedRunCode, 2),

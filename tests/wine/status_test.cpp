@@ -179,6 +179,34 @@ INSTANTIATE_TEST_SUITE_P(
                              "the manifest " +
                              ManifestPath(BrowserFamily::Chromium);
                   }},
+        // What a deployment without the roaming folder registered: a path
+        // each browser resolves against its own current drive.
+        BreakCase{"ValueRelativeToTheDrive",
+                  [] {
+                      const std::string full = ManifestPath(BrowserFamily::Chromium);
+                      SetDefaultValue(HKEY_CURRENT_USER, HostKey(BrowserFamily::Chromium),
+                                      full.substr(2));
+                  },
+                  [] {
+                      return ChromiumUserKey() + ": the value " +
+                             ManifestPath(BrowserFamily::Chromium).substr(2) +
+                             " is not an absolute path inside the product folder " +
+                             ProductFolder();
+                  }},
+        // It leads to the right manifest, but through a level that leaves
+        // the product folder: no deployment writes such a value.
+        BreakCase{"ValueLeavingTheProductFolder",
+                  [] {
+                      SetDefaultValue(HKEY_CURRENT_USER, HostKey(BrowserFamily::Chromium),
+                                      ProductFolder() +
+                                          "\\..\\Corvanta\\corvanta-native-manifest.json");
+                  },
+                  [] {
+                      return ChromiumUserKey() + ": the value " + ProductFolder() +
+                             "\\..\\Corvanta\\corvanta-native-manifest.json is not an absolute "
+                             "path inside the product folder " +
+                             ProductFolder();
+                  }},
         BreakCase{"ManifestDeleted",
                   [] { ASSERT_TRUE(DeleteFileA(ManifestPath(BrowserFamily::Chromium).c_str())); },
                   [] {
@@ -264,8 +292,10 @@ TEST_F(StatusTest, PipeNamedAsTheManifestIsNoManifestAndNoWait) {
     ExpectHas(run.report, "        manifest: " + pipe +
                               "\r\n        file: present, not a file (a pipe or a device), not "
                               "read\r\n");
-    ExpectHas(run.report, "    " + ChromiumUserKey() + ": the manifest " + pipe +
-                              " is not a file (a pipe or a device)\r\n");
+    // No deployment names a pipe: the value is the first fault.
+    ExpectHas(run.report, "    " + ChromiumUserKey() + ": the value " + pipe +
+                              " is not an absolute path inside the product folder " +
+                              ProductFolder() + "\r\n");
 }
 
 // The deployed host's log held open by another program without sharing it
