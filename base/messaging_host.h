@@ -16,6 +16,9 @@ struct MessagingHost {
     bool engineLoaded = false;
     // Set by the dispatcher, never cleared; ends the pump loop.
     bool terminate = false;
+    // The engine's pump requests in progress, one inside the other; written
+    // only by the pump loop, which serves a bounded number of them.
+    int pumpDepth = 0;
     // The whole text of the last setAddonVersion message; empty at start.
     // Written by the dispatcher, handed to the engine at every load.
     std::string addonMessage;

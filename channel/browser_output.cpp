@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -33,6 +35,15 @@ void WriteFrames(std::string_view bytes) {
         bytes.remove_prefix(written);
     }
 }
+
+// Whether this thread is in the middle of a message: it holds the message
+// lock, or it is the write thread, which writes only for the holder. An
+// engine may call back from inside the host's own send (a hook on a
+// function the host calls, an exception handler): that thread cannot wait
+// for the lock or for the write thread, so its message is deferred.
+thread_local bool sendingHere = false;
+
+void MarkSendingThread() { sendingHere = true; }
 
 // The frames of a message of several chunks: while one frame is on its way
 // through the pipe, the sending thread builds the next. A write on a pipe
@@ -76,6 +87,7 @@ private:
 
     static DWORD WINAPI Run(void* self) {
         auto* writer = static_cast<FrameWriteThread*>(self);
+        MarkSendingThread();
         for (;;) {
             WaitForSingleObject(writer->ready_, INFINITE);
             WriteFrames(writer->inFlight_);
@@ -93,17 +105,30 @@ private:
 
 FrameWriteThread frameWriteThread;
 
+// Messages made while their thread was sending: kept whole, in their order,
+// and sent by the holder of the message lock right after its own message.
+// `deferredLock` is never held across a send.
+SRWLOCK deferredLock = SRWLOCK_INIT;
+std::deque<std::string> deferredMessages;
+
 // Held for the whole of one message, from its first frame to its end frame.
 // The engine's callback is meant for the host's thread only, but nothing
 // stops an engine from calling it on another: the lock keeps the frames of
 // two messages from mixing and the write thread's one frame in flight from
-// being taken by two senders. Nothing that runs under it sends again.
+// being taken by two senders. A send made under it, by the holder or the
+// write thread, is deferred (see sendingHere).
 SRWLOCK messageLock = SRWLOCK_INIT;
 
 class MessageLockGuard {
 public:
-    MessageLockGuard() { AcquireSRWLockExclusive(&messageLock); }
-    ~MessageLockGuard() { ReleaseSRWLockExclusive(&messageLock); }
+    MessageLockGuard() {
+        AcquireSRWLockExclusive(&messageLock);
+        sendingHere = true;
+    }
+    ~MessageLockGuard() {
+        sendingHere = false;
+        ReleaseSRWLockExclusive(&messageLock);
+    }
     MessageLockGuard(const MessageLockGuard&) = delete;
     MessageLockGuard& operator=(const MessageLockGuard&) = delete;
 };
@@ -112,6 +137,52 @@ bool ChannelOpen(MessagingHost& host) {
     if (browserPipeFD > 0) return true;
     if (host.terminate) LogMessage(kLogWrongBrowserPipe);
     return false;
+}
+
+// Sends one message, under the message lock.
+void WriteMessageFrames(const MessageTextProducer& produce) {
+    // Every frame but the last goes through the write thread; the last one
+    // (with the end frame) is written here. A message of one chunk is
+    // therefore one write from this thread, with no hand-over.
+    bool finishing = false;
+    MessageFrameWriter writer([&finishing](std::string_view frames) {
+        if (finishing) {
+            frameWriteThread.WaitIdle();
+            WriteFrames(frames);
+        } else {
+            frameWriteThread.Write(frames);
+        }
+    });
+    produce([&writer](std::string_view part) { writer.Append(part); });
+    finishing = true;
+    writer.Finish();
+}
+
+// The text is made now: the texts it is made from are the caller's.
+void DeferMessage(const MessageTextProducer& produce) {
+    std::string text;
+    produce([&text](std::string_view part) { text += part; });
+    AcquireSRWLockExclusive(&deferredLock);
+    deferredMessages.push_back(std::move(text));
+    ReleaseSRWLockExclusive(&deferredLock);
+}
+
+// Under the message lock; a message deferred while these go out is sent too.
+void SendDeferredMessages() {
+    for (;;) {
+        std::string text;
+        AcquireSRWLockExclusive(&deferredLock);
+        const bool any = !deferredMessages.empty();
+        if (any) {
+            text = std::move(deferredMessages.front());
+            deferredMessages.pop_front();
+        }
+        ReleaseSRWLockExclusive(&deferredLock);
+        if (!any) return;
+        WriteMessageFrames([&text](const std::function<void(std::string_view)>& append) {
+            append(text);
+        });
+    }
 }
 
 }  // namespace
@@ -136,23 +207,16 @@ void WriteBrowserMessage(MessagingHost& host, const char* text) {
 
 void WriteBrowserMessageParts(MessagingHost& host, const MessageTextProducer& produce) {
     if (!ChannelOpen(host)) return;
+    if (sendingHere) {
+        DeferMessage(produce);
+        return;
+    }
     MessageLockGuard whole;
-    // Every frame but the last goes through the write thread; the last one
-    // (with the end frame) is written here. A message of one chunk is
-    // therefore one write from this thread, with no hand-over.
-    bool finishing = false;
-    MessageFrameWriter writer([&finishing](std::string_view frames) {
-        if (finishing) {
-            frameWriteThread.WaitIdle();
-            WriteFrames(frames);
-        } else {
-            frameWriteThread.Write(frames);
-        }
-    });
-    produce([&writer](std::string_view part) { writer.Append(part); });
-    finishing = true;
-    writer.Finish();
+    WriteMessageFrames(produce);
+    SendDeferredMessages();
 }
+
+bool SendingOnThisThread() { return sendingHere; }
 
 void SendStatus(MessagingHost& host, int code, const char* data) {
     WriteBrowserMessage(host, BuildStatusMessage(code, data).c_str());

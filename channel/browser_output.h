@@ -18,6 +18,10 @@ void OpenBrowserOutput();
 // Sends `text` as chunk frames followed by the end frame. Callable from any
 // thread: the frames of one message go out back to back, never mixed with
 // another message's, and the call returns once they have all been written.
+// Called again from inside a send on the same thread (an engine's hook on
+// a function the host calls while sending), or on the thread that writes
+// a message's frames, it keeps a copy of the message and returns at once:
+// the message goes out right after the one in progress.
 void WriteBrowserMessage(MessagingHost& host, const char* text);
 
 // Sends one message whose text is produced in parts: `produce` is called once
@@ -26,6 +30,10 @@ void WriteBrowserMessage(MessagingHost& host, const char* text);
 using MessageTextProducer =
     std::function<void(const std::function<void(std::string_view part)>& append)>;
 void WriteBrowserMessageParts(MessagingHost& host, const MessageTextProducer& produce);
+
+// Whether this thread is in the middle of sending a message (see
+// WriteBrowserMessage): what it sends now is deferred.
+bool SendingOnThisThread();
 
 // Sends {"topic":"status", "code":"<code>", "data":"<data>"}, the data
 // escaped.
