@@ -179,9 +179,8 @@ void SendDeferredMessages() {
         }
         ReleaseSRWLockExclusive(&deferredLock);
         if (!any) return;
-        WriteMessageFrames([&text](const std::function<void(std::string_view)>& append) {
-            append(text);
-        });
+        WriteMessageFrames(
+            [&text](const std::function<void(std::string_view)>& append) { append(text); });
     }
 }
 

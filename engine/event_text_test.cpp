@@ -167,8 +167,7 @@ TEST(StreamedEvent, BigTopicGoesOutInPartsOfABlock) {
     while (topic.size() < kMaxPieceBytes + 65536)
         topic += "ab\"\\\x01\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80\xed\xa0\x80\xe6\xbc";
     topic += "\xf0\x9f";  // a character cut short by the end of the topic
-    const std::string whole =
-        BuildEventMessage(EscapeJsonText(reference::RepairUtf8(topic)), "d");
+    const std::string whole = BuildEventMessage(EscapeJsonText(reference::RepairUtf8(topic)), "d");
     for (std::size_t block : {std::size_t{4097}, kEventBlockUnits}) {
         std::string message;
         std::size_t largest = 0;

@@ -298,7 +298,8 @@ TEST(EventTopic, HugeTopicIsStreamedNotCopied) {
     HostRun run = StartHost("normal");
     HostProcess& host = *run.host;
     LoadEngine(host);
-    UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, host.Pid()));
+    UniqueHandle process(
+        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, host.Pid()));
     ASSERT_TRUE(process.IsValid()) << "OpenProcess failed: " << GetLastError();
     PROCESS_MEMORY_COUNTERS before{};
     before.cb = sizeof before;
@@ -329,14 +330,15 @@ TEST(EventTopic, HugeTopicIsStreamedNotCopied) {
     PROCESS_MEMORY_COUNTERS after{};
     after.cb = sizeof after;
     ASSERT_TRUE(K32GetProcessMemoryInfo(process.Get(), &after, sizeof after));
-    const double grownMiB =
-        (static_cast<double>(after.PeakWorkingSetSize) - static_cast<double>(before.PeakWorkingSetSize)) /
-        (1 << 20);
+    const double grownMiB = (static_cast<double>(after.PeakWorkingSetSize) -
+                             static_cast<double>(before.PeakWorkingSetSize)) /
+                            (1 << 20);
     const double engineMiB = static_cast<double>(engineText) / (1 << 20);
     EXPECT_LT(grownMiB, 1.5 * engineMiB) << "the engine's text is " << engineMiB << " MiB";
-    std::printf("peak working set %.1f MiB before the event, %.1f MiB after (engine text %.1f MiB)\n",
-                static_cast<double>(before.PeakWorkingSetSize) / (1 << 20),
-                static_cast<double>(after.PeakWorkingSetSize) / (1 << 20), engineMiB);
+    std::printf(
+        "peak working set %.1f MiB before the event, %.1f MiB after (engine text %.1f MiB)\n",
+        static_cast<double>(before.PeakWorkingSetSize) / (1 << 20),
+        static_cast<double>(after.PeakWorkingSetSize) / (1 << 20), engineMiB);
     host.WriteJson({{"JSONCommand", "ping"}});
     EXPECT_EQ(host.ReadJsonMessage(), (json{{"topic", "pong"}}));
 }

@@ -89,9 +89,11 @@ TEST_P(EngineReentry, NestedCallbackNeverWedgesTheHost) {
     for (int i = 0; i < c.outerRepeat; ++i) outer += c.outerData;
     // The pings wait in the pipe while the event goes out, for a pump
     // request from the hook to find.
-    std::string frames = harness::Frame(
-        json{{"cmd", "reply"}, {"topic", "outer"}, {"data", c.outerData}, {"repeat", c.outerRepeat}}
-            .dump());
+    std::string frames = harness::Frame(json{
+        {"cmd", "reply"},
+        {"topic", "outer"},
+        {"data", c.outerData},
+        {"repeat", c.outerRepeat}}.dump());
     for (int i = 0; i < kPings; ++i) frames += harness::Frame(json{{"JSONCommand", "ping"}}.dump());
     ASSERT_TRUE(host.WriteRaw(frames));
 
@@ -128,18 +130,19 @@ TEST_P(EngineReentry, NestedCallbackNeverWedgesTheHost) {
     // The hook did call back as many times as it had shots, whatever came
     // of its callbacks.
     const std::string journal = run.Journal();
-    EXPECT_NE(journal.find(std::string("hook fired: ") + c.function + " " +
-                           std::to_string(kShots - 1)),
-              std::string::npos)
+    EXPECT_NE(
+        journal.find(std::string("hook fired: ") + c.function + " " + std::to_string(kShots - 1)),
+        std::string::npos)
         << journal;
     host.CloseInput();
     EXPECT_EQ(host.WaitExit(30s), 0u) << "the host did not end after its input closed";
     // Which thread takes the shots of a hook on every thread is not fixed.
     if (!c.anyThread) {
         const auto log = harness::LogMessages(run.folder);
-        EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                                [](const std::string& line) { return line.rfind(kNestedLine, 0) == 0; }),
-                  1);
+        EXPECT_EQ(
+            std::count_if(log.begin(), log.end(),
+                          [](const std::string& line) { return line.rfind(kNestedLine, 0) == 0; }),
+            1);
     }
 }
 
@@ -147,14 +150,14 @@ TEST_P(EngineReentry, NestedCallbackNeverWedgesTheHost) {
 // write thread.
 INSTANTIATE_TEST_SUITE_P(
     Hooks, EngineReentry,
-    testing::Values(
-        ReentryCase{"EventFromAHookOnTheFrameWrite", "WriteFile", false, "nested", "x", 1, 3},
-        ReentryCase{"EventFromAHookOnTheUtf8Measure", "WideCharToMultiByte", false, "nested",
-                    "a\u00e9 b\u6f22 c", 1, 3},
-        ReentryCase{"PumpRequestFromAHookOnTheFrameWrite", "WriteFile", false,
-                    "_internalPumpMessage", "x", 1, 0},
-        ReentryCase{"EventsFromAHookOnEveryThreadWhileALargeEventGoesOut", "WriteFile", true,
-                    "nested", "0123456789abcdef", 100000, 3}),
+    testing::Values(ReentryCase{"EventFromAHookOnTheFrameWrite", "WriteFile", false, "nested", "x",
+                                1, 3},
+                    ReentryCase{"EventFromAHookOnTheUtf8Measure", "WideCharToMultiByte", false,
+                                "nested", "a\u00e9 b\u6f22 c", 1, 3},
+                    ReentryCase{"PumpRequestFromAHookOnTheFrameWrite", "WriteFile", false,
+                                "_internalPumpMessage", "x", 1, 0},
+                    ReentryCase{"EventsFromAHookOnEveryThreadWhileALargeEventGoesOut", "WriteFile",
+                                true, "nested", "0123456789abcdef", 100000, 3}),
     [](const testing::TestParamInfo<ReentryCase>& info) { return std::string(info.param.name); });
 
 // An engine without shutdownLibrary stays loaded, and its hook on the
