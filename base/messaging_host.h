@@ -21,6 +21,9 @@ struct MessagingHost {
     // The writer of the browser's output, owned by the entry point for the
     // whole of messaging mode; null outside it.
     BrowserOutput* output = nullptr;
+    // The engine's pump requests in progress, one inside the other; written
+    // only by the pump loop, which serves a bounded number of them.
+    int pumpDepth = 0;
     // The whole text of the last setAddonVersion message; empty at start.
     // Written by the dispatcher, handed to the engine at every load.
     std::string addonMessage;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -22,10 +23,23 @@ unsigned long WriteOnce(HANDLE pipe, std::string_view bytes, std::size_t& writte
     return 0;
 }
 
+// Whether this thread is in the middle of a message: it holds the message
+// lock, or it is the write thread, which writes only for the holder. An
+// engine may call back from inside the host's own send (a hook on a
+// function the host calls, an exception handler): that thread cannot wait
+// for the lock or for the write thread, so its message is deferred.
+thread_local bool sendingHere = false;
+
 class MessageLockGuard {
 public:
-    explicit MessageLockGuard(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
-    ~MessageLockGuard() { ReleaseSRWLockExclusive(&lock_); }
+    explicit MessageLockGuard(SRWLOCK& lock) : lock_(lock) {
+        AcquireSRWLockExclusive(&lock_);
+        sendingHere = true;
+    }
+    ~MessageLockGuard() {
+        sendingHere = false;
+        ReleaseSRWLockExclusive(&lock_);
+    }
     MessageLockGuard(const MessageLockGuard&) = delete;
     MessageLockGuard& operator=(const MessageLockGuard&) = delete;
 
@@ -59,6 +73,7 @@ struct BrowserOutput::State {
     }
 
     void Run() {
+        sendingHere = true;
         for (;;) {
             WaitForSingleObject(ready.Get(), INFINITE);
             if (!stopping) Write(inFlight);
@@ -140,7 +155,17 @@ void BrowserOutput::WriteMessage(std::string_view text) {
 
 void BrowserOutput::WriteMessageParts(const MessageTextProducer& produce) {
     if (!IsOpen() || Failed()) return;
+    if (sendingHere) {
+        Defer(produce);
+        return;
+    }
     MessageLockGuard whole(messageLock_);
+    WriteFrames(produce);
+    SendDeferred();
+}
+
+// Sends one message, under messageLock_.
+void BrowserOutput::WriteFrames(const MessageTextProducer& produce) {
     // Every frame but the last goes through the write thread; the last one
     // (with the end frame) is written here. A message of one chunk is
     // therefore one write from this thread, with no hand-over.
@@ -156,6 +181,35 @@ void BrowserOutput::WriteMessageParts(const MessageTextProducer& produce) {
     produce([&writer](std::string_view part) { writer.Append(part); });
     finishing = true;
     writer.Finish();
+}
+
+// The text is made now: the texts it is made from are the caller's.
+void BrowserOutput::Defer(const MessageTextProducer& produce) {
+    std::string text;
+    produce([&text](std::string_view part) { text += part; });
+    // Not a MessageLockGuard: this thread is still in the middle of its send.
+    AcquireSRWLockExclusive(&deferredLock_);
+    deferred_.push_back(std::move(text));
+    ReleaseSRWLockExclusive(&deferredLock_);
+}
+
+// Under messageLock_; a message deferred while these go out is sent too.
+void BrowserOutput::SendDeferred() {
+    for (;;) {
+        std::string text;
+        {
+            AcquireSRWLockExclusive(&deferredLock_);
+            const bool any = !deferred_.empty();
+            if (any) {
+                text = std::move(deferred_.front());
+                deferred_.pop_front();
+            }
+            ReleaseSRWLockExclusive(&deferredLock_);
+            if (!any) return;
+        }
+        if (Failed()) continue;
+        WriteFrames([&text](const std::function<void(std::string_view)>& append) { append(text); });
+    }
 }
 
 void BrowserOutput::Stop() {
@@ -188,6 +242,8 @@ void WriteBrowserMessage(MessagingHost& host, const char* text) {
 void WriteBrowserMessageParts(MessagingHost& host, const MessageTextProducer& produce) {
     if (ChannelOpen(host)) host.output->WriteMessageParts(produce);
 }
+
+bool SendingOnThisThread() { return sendingHere; }
 
 void SendStatus(MessagingHost& host, int code, const char* data) {
     WriteBrowserMessage(host, BuildStatusMessage(code, data).c_str());

@@ -11,8 +11,10 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 // Produces one message's text in parts: called once with the function that
@@ -39,7 +41,10 @@ public:
     // Sends one message as chunk frames followed by the end frame. Callable
     // from any thread: the frames of one message go out back to back, never
     // mixed with another message's, and the call returns once they have all
-    // been written (or a write failed).
+    // been written (or a write failed). Called again from inside a send on
+    // the same thread (an engine's hook on a function the host calls while
+    // sending), or on the write thread, it keeps a copy of the message and
+    // returns at once: the message goes out right after the one in progress.
     void WriteMessage(std::string_view text);
     // The same for a text produced in parts; the frames go out as they fill.
     void WriteMessageParts(const MessageTextProducer& produce);
@@ -63,6 +68,9 @@ private:
     bool StartThread();
     void HandOver(std::string_view frames);
     void WaitIdle();
+    void WriteFrames(const MessageTextProducer& produce);
+    void Defer(const MessageTextProducer& produce);
+    void SendDeferred();
 
     std::shared_ptr<State> state_;
     UniqueHandle thread_;
@@ -70,11 +78,16 @@ private:
     // frame. The engine's callback is meant for the host's thread only, but
     // nothing stops an engine from calling it on another: the lock keeps the
     // frames of two messages from mixing and the write thread's one frame in
-    // flight from being taken by two senders. Nothing that runs under it
-    // sends again.
+    // flight from being taken by two senders. A send made under it, by the
+    // holder or the write thread, is deferred.
     SRWLOCK messageLock_ = SRWLOCK_INIT;
     bool busy_ = false;           // under messageLock_: a frame was handed over, not waited for
     bool threadRefused_ = false;  // the thread could not start, or was stopped
+    // Messages made while their thread was sending: kept whole, in their
+    // order, and sent by the holder of messageLock_ right after its own
+    // message. deferredLock_ is never held across a send.
+    SRWLOCK deferredLock_ = SRWLOCK_INIT;
+    std::deque<std::string> deferred_;
 };
 
 // The messaging host's output (host.output): the sends of the built-in
@@ -82,6 +95,10 @@ private:
 // no open output; that is logged once `terminate` is set.
 void WriteBrowserMessage(MessagingHost& host, const char* text);
 void WriteBrowserMessageParts(MessagingHost& host, const MessageTextProducer& produce);
+
+// Whether this thread is in the middle of sending a message (see
+// BrowserOutput::WriteMessage): what it sends now is deferred.
+bool SendingOnThisThread();
 
 // Sends {"topic":"status", "code":"<code>", "data":"<data>"}, the data
 // escaped.

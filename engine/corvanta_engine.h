@@ -41,6 +41,10 @@
  *     UTF-16 (sent as UTF-8) or NULL for an empty text. Events of any size are
  *     sent whole, cut into frames the browser accepts. The host copies both
  *     texts before it returns.
+ * A callback made while the host is itself inside one (from a hook or an
+ * exception handler of the engine's that runs while the host measures or
+ * sends an event) is sent after the event in progress; a pump request made
+ * so reads nothing. Callbacks made after messaging has ended are ignored.
  */
 #ifndef CORVANTA_ENGINE_H
 #define CORVANTA_ENGINE_H

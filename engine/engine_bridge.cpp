@@ -101,6 +101,11 @@ void SetUpEngineBridge(EngineBinding& binding, PumpRequestHandler pumpRequest) {
     DeliverEngineCallbacksTo(&binding);
 }
 
+void EndEngineBridge(EngineBinding& binding) {
+    StopEngineCallbacks();
+    binding.pumpRequest = nullptr;
+}
+
 bool LoadEngine(EngineBinding& binding, MessagingHost& host) {
     LogFormatted("initLibrary, engine id: %d", static_cast<int>(host.firefoxCaller));
     binding.enginePath = GetEngineLibraryPath();

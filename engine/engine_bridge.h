@@ -22,7 +22,7 @@ using PumpRequestHandler = std::function<void()>;
 // The loaded engine: one record for the whole of messaging mode, empty at
 // start, made by the entry point and handed to every engine operation. The
 // engine's callback, which carries no context, finds it through the one
-// pointer SetUpEngineBridge leaves with it.
+// pointer SetUpEngineBridge leaves with it and EndEngineBridge clears.
 struct EngineBinding {
     // Freed only after shutdownLibrary; an engine that cannot be shut down
     // stays loaded to the process's end (UnloadEngine lets go of it).
@@ -46,6 +46,11 @@ struct EngineBinding {
 // `pumpRequest` serves the engine's requests to read waiting input, and the
 // engine's callbacks reach `binding`.
 void SetUpEngineBridge(EngineBinding& binding, PumpRequestHandler pumpRequest);
+// Ends what SetUpEngineBridge began, when messaging mode ends (after
+// UnloadEngine, so that callbacks made during shutdownLibrary still count):
+// returns once no callback uses `binding`, and the engine's callbacks are
+// ignored from then on, from any thread, as `binding` is about to go.
+void EndEngineBridge(EngineBinding& binding);
 
 // Loads the engine on first use and hands it the message. A failed load
 // drops the message.

@@ -16,8 +16,21 @@
 namespace {
 
 // The one static pointer of messaging mode: the engine's C callback has no
-// other way to its binding.
-EngineBinding* callbackBinding = nullptr;
+// other way to its binding. The binding lives on the stack of messaging
+// mode, and an engine's thread (or hook) may call back during the shutdown
+// and after it: StopEngineCallbacks clears the pointer and waits for the
+// callbacks that took it before. The counter is never looked at by a
+// callback that sees the pointer cleared.
+std::atomic<EngineBinding*> callbackBinding{nullptr};
+std::atomic<int> callbacksInProgress{0};
+
+class CallbackInProgress {
+public:
+    CallbackInProgress() { ++callbacksInProgress; }
+    ~CallbackInProgress() { --callbacksInProgress; }
+    CallbackInProgress(const CallbackInProgress&) = delete;
+    CallbackInProgress& operator=(const CallbackInProgress&) = delete;
+};
 
 // UTF-16 to UTF-8 (code page 65001, no flags), appended. Windows converts
 // each code point on its own (a lone surrogate becomes U+FFFD), which is
@@ -57,18 +70,42 @@ bool FromForeignThread(const EngineBinding& binding) {
     return true;
 }
 
+// Whether the call comes from inside a send of the host's own (an engine's
+// hook on a function the host calls while it sends, or an exception
+// handler): its event goes out after the message in progress, and its pump
+// request reads nothing, as no input may be routed in the middle of a
+// message. Logged once.
+bool InsideHostSend() {
+    static std::atomic<bool> logged{false};
+    if (!SendingOnThisThread()) return false;
+    if (!logged.exchange(true)) {
+        LogMessage(
+            "Engine callback made while a message was being sent: events are sent after it, "
+            "pump requests ignored");
+    }
+    return true;
+}
+
 }  // namespace
 
 void DeliverEngineCallbacksTo(EngineBinding* binding) { callbackBinding = binding; }
 
+void StopEngineCallbacks() {
+    callbackBinding = nullptr;
+    while (callbacksInProgress > 0) Sleep(1);
+}
+
 void EngineCallback(const char* topic, const wchar_t* data) {
+    if (callbackBinding == nullptr) return;
+    CallbackInProgress inProgress;
     EngineBinding* binding = callbackBinding;
     if (binding == nullptr) return;
     MessagingHost* host = binding->activeHost;
     if (host == nullptr) return;
     const bool foreign = FromForeignThread(*binding);
+    const bool nested = InsideHostSend();
     if (topic != nullptr && std::strcmp(topic, CORVANTA_PUMP_TOPIC) == 0) {
-        if (!foreign && binding->pumpRequest) binding->pumpRequest();
+        if (!foreign && !nested && binding->pumpRequest) binding->pumpRequest();
         return;
     }
     try {

@@ -11,6 +11,9 @@ struct EngineBinding;
 // serves is the one handed to DeliverEngineCallbacksTo (by SetUpEngineBridge).
 void EngineCallback(const char* topic, const wchar_t* data);
 void DeliverEngineCallbacksTo(EngineBinding* binding);
+// Clears that binding and returns once the callbacks that reached it have
+// returned: every later callback is ignored.
+void StopEngineCallbacks();
 
 // Sends {"topic":"<topic>", "data":"<data>"} to the browser.
 void RelayEngineEvent(MessagingHost& host, const char* topic, const wchar_t* data);

@@ -105,24 +105,41 @@ std::size_t SequenceAt(const unsigned char* at, std::size_t left, bool& whole) {
     return taken;
 }
 
+// Hands `text` repaired (RepairUtf8) to `span` in pieces, in order: runs of
+// well-formed sequences of at most `maxSpan` source bytes, never cut inside
+// a sequence, and each replacement character on its own.
+void ForEachRepairedSpan(std::string_view text, std::size_t maxSpan,
+                         const std::function<void(std::string_view)>& span) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t start = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (bytes[at] < 0x80) {
+            ++at;
+        } else {
+            bool whole = false;
+            const std::size_t n = SequenceAt(bytes + at, text.size() - at, whole);
+            if (!whole) {
+                if (at > start) span(text.substr(start, at - start));
+                span(kReplacementCharacter);
+                start = at + n;
+            }
+            at += n;
+        }
+        if (at - start >= maxSpan) {
+            span(text.substr(start, at - start));
+            start = at;
+        }
+    }
+    if (at > start) span(text.substr(start, at - start));
+}
+
 }  // namespace
 
 std::string RepairUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t left = text.size();
-    while (left > 0) {
-        bool whole = false;
-        const std::size_t n = SequenceAt(at, left, whole);
-        if (whole) {
-            out.append(reinterpret_cast<const char*>(at), n);
-        } else {
-            out += kReplacementCharacter;
-        }
-        at += n;
-        left -= n;
-    }
+    ForEachRepairedSpan(text, text.size() + 1, [&out](std::string_view span) { out += span; });
     return out;
 }
 
@@ -130,12 +147,20 @@ void StreamEventMessage(std::string_view topic, std::u16string_view data,
                         const Utf8Converter& convert,
                         const std::function<void(std::string_view part)>& sink,
                         std::size_t blockUnits) {
-    std::string head(kEventHead);
-    AppendEscapedJsonText(head, RepairUtf8(topic));
-    head += kEventMiddle;
-    sink(head);
-    std::string escaped;
     const std::size_t step = blockUnits < 2 ? 2 : blockUnits;
+    // The topic goes out block by block too: an engine's topic may be as
+    // large as its data, and a repaired or escaped copy of it whole would
+    // double what the event holds.
+    std::string part(kEventHead);
+    ForEachRepairedSpan(topic, step, [&](std::string_view span) {
+        AppendEscapedJsonText(part, span);
+        if (part.size() < step) return;
+        sink(part);
+        part.clear();
+    });
+    part += kEventMiddle;
+    sink(part);
+    std::string& escaped = part;
     while (!data.empty()) {
         std::size_t n = std::min(step, data.size());
         if (n < data.size() && IsHighSurrogate(data[n - 1])) --n;

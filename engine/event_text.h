@@ -20,14 +20,17 @@ using Utf8Converter = std::function<void(std::u16string_view units, std::string&
 // Well-formed text comes back unchanged.
 std::string RepairUtf8(std::string_view text);
 
-// Data is escaped and converted this many code units at a time.
+// Data is escaped and converted this many code units at a time, and the
+// topic repaired and escaped this many bytes at a time.
 constexpr std::size_t kEventBlockUnits = 32768;
 
 // Hands the text of the relayed message to `sink` in parts, in order:
 // {"topic":"<topic>", "data":"<data>"}, the topic repaired (RepairUtf8), both
 // escaped for a JSON string as
 // AppendEscapedJsonText (channel/framing.h) escapes bytes, applied per code
-// unit, the data converted to UTF-8; without ever holding a full-size copy.
+// unit, the data converted to UTF-8; without ever holding a full-size copy
+// of either text: no part is longer than seven bytes for each unit or byte
+// of a block, and the template's few bytes.
 // ASCII units become their bytes (escaped by the byte rules, which are the
 // same); only runs of other units go through `convert`, and no byte of what
 // it gives is below 0x80, so nothing there needs escaping. A block never

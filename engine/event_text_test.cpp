@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ostream>
 #include <random>
 #include <string>
@@ -155,6 +156,33 @@ TEST(StreamedEvent, BigEventWithPairsOnEveryBoundary) {
     EXPECT_TRUE(StreamedEventFrames("big", data, kEventBlockUnits) ==
                 WholeEventFrames("big", data));
     EXPECT_TRUE(StreamedEventFrames("big", data, 4097) == WholeEventFrames("big", data));
+}
+
+// A topic as large as an event's data goes out in parts of about a block,
+// never as one repaired or escaped copy of the whole, and still gives the
+// frames of the whole message: broken sequences, quotes, control bytes and
+// characters of every length straddle the block cuts and the frame pieces.
+TEST(StreamedEvent, BigTopicGoesOutInPartsOfABlock) {
+    std::string topic;
+    while (topic.size() < kMaxPieceBytes + 65536)
+        topic += "ab\"\\\x01\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80\xed\xa0\x80\xe6\xbc";
+    topic += "\xf0\x9f";  // a character cut short by the end of the topic
+    const std::string whole = BuildEventMessage(EscapeJsonText(reference::RepairUtf8(topic)), "d");
+    for (std::size_t block : {std::size_t{4097}, kEventBlockUnits}) {
+        std::string message;
+        std::size_t largest = 0;
+        StreamEventMessage(
+            topic, u"d", &reference::AppendUtf8,
+            [&](std::string_view part) {
+                largest = std::max(largest, part.size());
+                message += part;
+            },
+            block);
+        EXPECT_LE(largest, 7 * block + 16) << "block " << block;
+        EXPECT_TRUE(message == whole) << "block " << block;
+        EXPECT_TRUE(StreamedEventFrames(topic, u"d", block) == WholeEventFrames(topic, u"d"))
+            << "block " << block;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -60,6 +60,8 @@ void RunMessagingMode() {
     CoUninitialize();
     // The engine goes only after COM is gone.
     UnloadEngine(engine, host);
+    // The records go with this frame; an engine thread may still call back.
+    EndEngineBridge(engine);
 }
 
 // A failed hand-started installation runs the same executable again,

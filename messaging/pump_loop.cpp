@@ -16,14 +16,16 @@ namespace {
 // Each pump request can call into the engine again, which can ask for the
 // next pump: a flood of input during engine calls would nest without end.
 constexpr int kMaxPumpDepth = 32;
-int pumpDepth = 0;
 
 class PumpDepthGuard {
 public:
-    PumpDepthGuard() { ++pumpDepth; }
-    ~PumpDepthGuard() { --pumpDepth; }
+    explicit PumpDepthGuard(MessagingHost& host) : host_(host) { ++host_.pumpDepth; }
+    ~PumpDepthGuard() { --host_.pumpDepth; }
     PumpDepthGuard(const PumpDepthGuard&) = delete;
     PumpDepthGuard& operator=(const PumpDepthGuard&) = delete;
+
+private:
+    MessagingHost& host_;
 };
 
 void PumpWindowMessages() {
@@ -107,11 +109,11 @@ void ServePumpRequest(MessagingHost& host, EngineBinding& engine, BrowserInputRe
     // Only a whole frame that has already arrived is read: the engine's call
     // never waits here for the browser.
     if (!input.MessageWaiting()) return;
-    if (pumpDepth >= kMaxPumpDepth) {
+    if (host.pumpDepth >= kMaxPumpDepth) {
         LogFormatted("Pump request ignored: %d nested pump requests in progress", kMaxPumpDepth);
         return;
     }
-    PumpDepthGuard guard;
+    PumpDepthGuard guard(host);
     // A failed read is met again by the pump loop's next poll.
     ReadBrowserMessage(host, engine, input);
 }

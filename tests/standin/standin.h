@@ -49,6 +49,17 @@ void KillTimers();
 
 // Notes the thread startLibrary runs on, the one the host calls from.
 void NoteStartThread();
+// Whether the calling thread is that one.
+bool OnStartThread();
+
+// Points the host executable's import of `function` (WriteFile,
+// WideCharToMultiByte or the runtime's exit) at a hook that, for
+// the next `shots` calls on the host's thread (or on any thread), first
+// calls back into the host (tests/standin/standin_hooks.cpp).
+void InstallHook(const std::string& function, const std::string& topic, const std::string& data,
+                 int shots, bool anyThread);
+// Puts the host's imports back, before the library goes away.
+void RemoveHooks();
 // Stops the threads the "threads" command started and waits for them.
 void StopSenders();
 

@@ -11,6 +11,8 @@
 //   {"cmd":"reply", "rawTopic":R, ...}
 //       the same with a topic that need not be UTF-8: each character of R
 //       (U+0000 to U+00FF) is one byte of the topic
+//   {"cmd":"reply", "topic":T or "rawTopic":R, "topicRepeat":M, ...}
+//       the topic repeated M times (default 1), built once in the engine
 //   {"cmd":"report"}
 //       the event "report" with {"browserCode", "tableSize", "tag",
 //       "fpFlagsAfterStart", "fpFlagsAtFirstCall", "texts", "lengths",
@@ -38,6 +40,14 @@
 //   {"cmd":"fault", "threads":N}
 //       N more threads (default 1) and the calling thread write to address
 //       zero at the same moment
+//   {"cmd":"hook", "function":F, "topic":T, "data":D, "shots":N, "anyThread":B}
+//       points the host executable's import of F (WriteFile,
+//       WideCharToMultiByte or the runtime's exit) at a hook that,
+//       on the next N calls (default 1) made on the host's thread (B true:
+//       on any thread), first sends the event T (default "hooked") with the
+//       data D followed by "<F> <n>", n counting from 0: the host runs into
+//       its own callback from inside the functions it calls, mid-callback
+//       too. The hooks stay until shutdownLibrary
 //   {"cmd":"faultWhileDumping"}
 //       a write to address zero on the calling thread; as soon as a file
 //       appears in "crashdumps", every other thread the process had before
@@ -89,9 +99,13 @@ std::string BytesOfLatin1(const std::string& text) {
 }
 
 void Reply(const json& command) {
-    const std::string topic = command.contains("rawTopic")
-                                  ? BytesOfLatin1(command["rawTopic"].get<std::string>())
-                                  : command.value("topic", std::string("reply"));
+    const std::string unitTopic = command.contains("rawTopic")
+                                      ? BytesOfLatin1(command["rawTopic"].get<std::string>())
+                                      : command.value("topic", std::string("reply"));
+    const std::size_t topicRepeat = command.value("topicRepeat", std::size_t{1});
+    std::string topic;
+    topic.reserve(unitTopic.size() * topicRepeat);
+    for (std::size_t i = 0; i < topicRepeat; ++i) topic += unitTopic;
     const auto data = command.find("data");
     if (data == command.end() || data->is_null()) {
         SendNullEvent(topic);
@@ -330,6 +344,12 @@ void RunCommand(const json& command) {
     if (name == "threads") StartSenders(command);
     if (name == "spawn") SpawnSleeper(command);
     if (name == "stdio") UseStandardHandles();
+    if (name == "hook") {
+        InstallHook(command.value("function", std::string()),
+                    command.value("topic", std::string("hooked")),
+                    command.value("data", std::string()), command.value("shots", 1),
+                    command.value("anyThread", false));
+    }
 }
 
 }  // namespace
@@ -347,6 +367,8 @@ void SendNullEvent(const std::string& topic) {
 }
 
 void NoteStartThread() { startThread = GetCurrentThreadId(); }
+
+bool OnStartThread() { return GetCurrentThreadId() == startThread; }
 
 void StopSenders() {
     InterlockedExchange(&stopSenders, 1);

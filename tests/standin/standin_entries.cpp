@@ -54,6 +54,7 @@ int32_t CallFunction(const wchar_t* name, uintptr_t reserved1, TextBlock* block,
 
 #ifndef STANDIN_NO_SHUTDOWN
 void ShutdownLibrary() {
+    RemoveHooks();
     KillTimers();
     StopSenders();
     Journal("shutdownLibrary");

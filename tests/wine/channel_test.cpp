@@ -12,6 +12,7 @@
 #include <psapi.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -286,6 +287,60 @@ TEST(EventTopic, BytesThatAreNotUtf8ArriveRepaired) {
     // A topic that is UTF-8 already is passed byte for byte.
     host.WriteJson({{"cmd", "reply"}, {"rawTopic", "plain"}, {"data", "e"}});
     EXPECT_EQ(host.ReadMessage(), std::string(R"({"topic":"plain", "data":"e"})"));
+}
+
+// The engine's topic as large as an event's data: the host streams it as
+// it streams the data, repaired and escaped block by block, never copied
+// whole. Its peak memory, seen from here, grows by the engine's own text
+// and a little, not by the two further copies a whole repaired and escaped
+// topic would take; the event arrives whole, escaped as any topic.
+TEST(EventTopic, HugeTopicIsStreamedNotCopied) {
+    HostRun run = StartHost("normal");
+    HostProcess& host = *run.host;
+    LoadEngine(host);
+    UniqueHandle process(
+        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, host.Pid()));
+    ASSERT_TRUE(process.IsValid()) << "OpenProcess failed: " << GetLastError();
+    PROCESS_MEMORY_COUNTERS before{};
+    before.cb = sizeof before;
+    ASSERT_TRUE(K32GetProcessMemoryInfo(process.Get(), &before, sizeof before));
+
+    // Each character of rawTopic is one byte: a quote, a backslash, a control
+    // byte, a two-byte character, a Latin-1 byte (repaired to U+FFFD).
+    const std::string unit = "ab\"\\\x01\xc3\xa9\xe9z";
+    const std::string repairedUnit = "ab\"\\\x01\xc3\xa9\xef\xbf\xbdz";
+    // 32 MiB of topic in the engine: the ratio is the point, and the test's
+    // own reading of the event takes most of the time.
+    const size_t kRepeat = (32u << 20) / unit.size();
+    const size_t engineText = unit.size() * kRepeat;
+    host.WriteJson({{"cmd", "reply"},
+                    {"rawTopic", "ab\"\\\u0001\u00c3\u00a9\u00e9z"},
+                    {"topicRepeat", kRepeat},
+                    {"data", "d"}});
+    const auto message = host.ReadJsonMessage(120s);
+    ASSERT_TRUE(message.has_value()) << "no event";
+    const std::string topic = message->value("topic", "");
+    EXPECT_EQ(topic.size(), repairedUnit.size() * kRepeat);
+    bool whole = topic.size() == repairedUnit.size() * kRepeat;
+    for (size_t at = 0; whole && at < topic.size(); at += repairedUnit.size())
+        whole = topic.compare(at, repairedUnit.size(), repairedUnit) == 0;
+    EXPECT_TRUE(whole) << "the topic differs from the engine's";
+    EXPECT_EQ(message->value("data", ""), "d");
+
+    PROCESS_MEMORY_COUNTERS after{};
+    after.cb = sizeof after;
+    ASSERT_TRUE(K32GetProcessMemoryInfo(process.Get(), &after, sizeof after));
+    const double grownMiB = (static_cast<double>(after.PeakWorkingSetSize) -
+                             static_cast<double>(before.PeakWorkingSetSize)) /
+                            (1 << 20);
+    const double engineMiB = static_cast<double>(engineText) / (1 << 20);
+    EXPECT_LT(grownMiB, 1.5 * engineMiB) << "the engine's text is " << engineMiB << " MiB";
+    std::printf(
+        "peak working set %.1f MiB before the event, %.1f MiB after (engine text %.1f MiB)\n",
+        static_cast<double>(before.PeakWorkingSetSize) / (1 << 20),
+        static_cast<double>(after.PeakWorkingSetSize) / (1 << 20), engineMiB);
+    host.WriteJson({{"JSONCommand", "ping"}});
+    EXPECT_EQ(host.ReadJsonMessage(), (json{{"topic", "pong"}}));
 }
 
 }  // namespace
