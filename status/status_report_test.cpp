@@ -240,14 +240,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [](StatusFacts& f) {
                        RegistrationFacts& hive = f.families[0].hives[2];
                        hive = HealthyHive(KeyPlace::Machine32, BrowserFamily::Chromium);
-                       hive.manifestPath = "C:\\Program Files (x86)\\Corvanta\\manifest.json";
+                       hive.manifestPath = kProduct + "\\manifest-x86.json";
                        hive.manifestExists = false;
                        hive.manifestParses = false;
                    },
                    "Chromium family, "
                    "HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Google\\Chrome\\"
-                   "NativeMessagingHosts\\com.x.host: the manifest C:\\Program Files "
-                   "(x86)\\Corvanta\\manifest.json does not exist"},
+                   "NativeMessagingHosts\\com.x.host: the manifest " +
+                       kProduct + "\\manifest-x86.json does not exist"},
         BrokenCase{
             "NothingInstalled",
             [](StatusFacts& f) {
@@ -279,7 +279,7 @@ TEST(StatusReport, UnknownProductFolderIsAProblem) {
         family.productManifestExists = false;
         for (RegistrationFacts& hive : family.hives) Unregister(hive);
     }
-    ChromiumUser(facts) = HealthyHive(false, BrowserFamily::Chromium);
+    ChromiumUser(facts) = HealthyHive(KeyPlace::User, BrowserFamily::Chromium);
     ChromiumUser(facts).manifestPath = "\\Corvanta\\corvanta-native-manifest.json";
     const StatusVerdict verdict = JudgeStatus(facts);
     EXPECT_FALSE(verdict.healthy);
