@@ -42,6 +42,11 @@ add_link_options(-static -s -Wl,--guard-cf # Relative to the build folder, where
     # The PDB names object files by absolute path unless given a root.
     -Wl,--Xlink=-pdbsourcepath:C:/corvanta
     -Wl,--Xlink=-cetcompat)
+# clang's driver turns every folder of LIBRARY_PATH into a library path of
+# the link, and lld writes the link's command line into the PDB: a machine
+# that sets it (a CUDA installation does) would build another PDB.
+set(CMAKE_C_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env --unset=LIBRARY_PATH)
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env --unset=LIBRARY_PATH)
 # The posix thread model's libstdc++ needs winpthread, which gcc's driver
 # adds by itself and clang's does not.
 link_libraries(pthread)
