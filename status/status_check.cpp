@@ -14,6 +14,7 @@
 #include "product_files/manifest_file.h"
 #include "product_files/manifest_reading.h"
 #include "trust/publisher_check.h"
+#include "status/browser_policy_reading.h"
 #include "status/status_report.h"
 #include "installation/version_names.h"
 
@@ -118,6 +119,7 @@ StatusFacts GatherFacts() {
     facts.productFolder = GetProductDataFolder();
     facts.families[0] = ReadFamily(BrowserFamily::Chromium, facts.productFolder);
     facts.families[1] = ReadFamily(BrowserFamily::Firefox, facts.productFolder);
+    facts.policies = ReadBrowserPolicies();
     ReadDeployment(facts);
     facts.ownLogPath = std::string(GetModuleFolder()) + "\\" + kLogFileName;
     facts.ownLogWriteError = LogFileWriteError(facts.ownLogPath.c_str());
