@@ -44,8 +44,7 @@ bool Lists(const Effective<std::vector<std::string>>& list, const std::string& n
 template <typename Value, typename Show>
 std::string PolicyLine(const char* name, const Effective<Value>& policy, Show show) {
     if (!policy.set) return std::string(name) + ": not set";
-    std::string line = std::string(name) + ": " + show(policy.value) + " (" +
-                       HiveName(policy.from);
+    std::string line = std::string(name) + ": " + show(policy.value) + " (" + HiveName(policy.from);
     if (policy.overridesUser) {
         line += "; " + std::string(HiveName(KeyPlace::User)) + "'s " + show(policy.userValue) +
                 " is overridden";
@@ -90,12 +89,12 @@ BrowserPolicyVerdict JudgeBrowserPolicy(const BrowserPolicyFacts& policy,
     if (blocked) {
         verdict.fate = PolicyFate::Blocklisted;
         const std::string by = byName ? hostName : "\"" + std::string(kEveryHost) + "\"";
-        verdict.lines.push_back(hostName + ": blocklisted by " + by + " and not allowlisted: " +
-                                browser + " does not start it");
+        verdict.lines.push_back(hostName + ": blocklisted by " + by +
+                                " and not allowlisted: " + browser + " does not start it");
         if (registered) {
             verdict.problem = browser + " policy: " + kBlocklist + " in " +
-                              Where(blocklist.from, policy) + " lists " + by + " and " +
-                              hostName + " is not in " + kAllowlist + ": " + browser +
+                              Where(blocklist.from, policy) + " lists " + by + " and " + hostName +
+                              " is not in " + kAllowlist + ": " + browser +
                               " does not start the host";
         }
     } else if (userLevelOff && registrations.user && !registrations.machine) {

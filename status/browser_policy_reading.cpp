@@ -27,8 +27,7 @@ bool ReadText(HKEY key, const std::string& name, std::string& text) {
 }
 
 bool ValueExists(HKEY key, const std::string& name) {
-    return RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
-           ERROR_SUCCESS;
+    return RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 // The entries "1", "2", ... up to the first name missing, as the browsers
@@ -60,8 +59,8 @@ PolicyValues ReadHive(KeyPlace place, const char* keyPath) {
     DWORD number = 0;
     DWORD size = sizeof number;
     values.userLevelHostsSet =
-        RegGetValueA(key.Get(), nullptr, "NativeMessagingUserLevelHosts", RRF_RT_REG_DWORD,
-                     nullptr, &number, &size) == ERROR_SUCCESS;
+        RegGetValueA(key.Get(), nullptr, "NativeMessagingUserLevelHosts", RRF_RT_REG_DWORD, nullptr,
+                     &number, &size) == ERROR_SUCCESS;
     if (values.userLevelHostsSet) values.userLevelHosts = number;
     values.blocklist = ReadList(key.Get(), "NativeMessagingBlocklist");
     values.allowlist = ReadList(key.Get(), "NativeMessagingAllowlist");
@@ -80,6 +79,5 @@ BrowserPolicyFacts ReadBrowser(const char* browser, const char* keyPath) {
 }  // namespace
 
 std::vector<BrowserPolicyFacts> ReadBrowserPolicies() {
-    return {ReadBrowser("Chrome", ChromePolicyKeyPath()),
-            ReadBrowser("Edge", EdgePolicyKeyPath())};
+    return {ReadBrowser("Chrome", ChromePolicyKeyPath()), ReadBrowser("Edge", EdgePolicyKeyPath())};
 }

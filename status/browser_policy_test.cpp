@@ -26,8 +26,8 @@ struct PolicyCase {
     PolicyValues user;
     BrowserRegistrations registrations;
     PolicyFate fate;
-    std::string problem;               // empty: none
-    std::vector<std::string> parts;    // lines the report must hold
+    std::string problem;             // empty: none
+    std::vector<std::string> parts;  // lines the report must hold
 };
 
 void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
@@ -54,8 +54,7 @@ const BrowserRegistrations kBoth{true, true};
 const BrowserRegistrations kUserOnly{true, false};
 const BrowserRegistrations kMachineOnly{false, true};
 
-PolicyValues Blocking(std::vector<std::string> blocklist,
-                      std::vector<std::string> allowlist = {}) {
+PolicyValues Blocking(std::vector<std::string> blocklist, std::vector<std::string> allowlist = {}) {
     PolicyValues values;
     values.blocklist = List(std::move(blocklist));
     if (!allowlist.empty()) values.allowlist = List(std::move(allowlist));

@@ -130,13 +130,15 @@ void DescribePolicies(const StatusFacts& facts, ReportWriter& out) {
     if (facts.policies.empty()) return;
     const FamilyFacts& chromium = facts.families[0];
     out.Line("");
-    out.Line("Browser policies (each taken from HKEY_LOCAL_MACHINE when set there, else from "
-             "HKEY_CURRENT_USER)");
+    out.Line(
+        "Browser policies (each taken from HKEY_LOCAL_MACHINE when set there, else from "
+        "HKEY_CURRENT_USER)");
     for (const BrowserPolicyFacts& policy : facts.policies) {
         out.Line(std::string(kIndent) + policy.browser + ": " + policy.keyPath);
         const BrowserPolicyVerdict verdict = JudgeBrowserPolicy(
             policy, chromium.expectedName, RegistrationsOf(chromium, policy.browser));
-        for (const std::string& line : verdict.lines) out.Line(std::string(kIndent) + kIndent + line);
+        for (const std::string& line : verdict.lines)
+            out.Line(std::string(kIndent) + kIndent + line);
         if (!verdict.problem.empty()) out.Problem(verdict.problem);
     }
 }

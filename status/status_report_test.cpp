@@ -241,7 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
             },
             "Browsers: no browser family is registered"},
         BrokenCase{"EdgeBlocklistsEveryHost",
-                   [](StatusFacts& f) { f.policies[1].user.blocklist = PolicyList{true, {"*"}}; },
+                   [](StatusFacts& f) {
+                       f.policies[1].user.blocklist = PolicyList{true, {"*"}};
+                   },
                    "Edge policy: NativeMessagingBlocklist in "
                    "HKEY_CURRENT_USER\\Software\\Policies\\Microsoft\\Edge lists \"*\" and "
                    "com.x.host is not in NativeMessagingAllowlist: Edge does not start the host"},
