@@ -14,6 +14,7 @@
 #include "product_files/manifest_file.h"
 #include "product_files/manifest_reading.h"
 #include "trust/publisher_check.h"
+#include "status/browser_policy_reading.h"
 #include "status/status_report.h"
 #include "installation/version_names.h"
 
@@ -122,6 +123,7 @@ StatusFacts GatherFacts() {
     facts.productFolder = GetProductDataFolder().value_or(std::string());
     facts.families[0] = ReadFamily(BrowserFamily::Chromium, facts.productFolder);
     facts.families[1] = ReadFamily(BrowserFamily::Firefox, facts.productFolder);
+    facts.policies = ReadBrowserPolicies();
     if (!facts.productFolder.empty()) ReadDeployment(facts);
     const std::string ownFolder = GetModuleFolder();
     facts.ownLogPath = ownFolder.empty() ? "(unknown)" : ownFolder + "\\" + kLogFileName;

@@ -24,6 +24,7 @@ public:
     void Problem(const std::string& where, const std::string& what) {
         verdict_.problems.push_back(where + ": " + what);
     }
+    void Problem(const std::string& line) { verdict_.problems.push_back(line); }
 
 private:
     StatusVerdict& verdict_;
@@ -132,6 +133,33 @@ bool DescribeFamily(const FamilyFacts& family, const std::string& productFolder,
     return installed;
 }
 
+BrowserRegistrations RegistrationsOf(const FamilyFacts& family, const std::string& browser) {
+    BrowserRegistrations registrations;
+    for (const RegistrationFacts& hive : family.hives) {
+        if (hive.browser != browser || !hive.keyPresent) continue;
+        (IsMachineWide(hive.place) ? registrations.machine : registrations.user) = true;
+    }
+    return registrations;
+}
+
+// What each Chromium-family browser's policies let it do with the host.
+void DescribePolicies(const StatusFacts& facts, ReportWriter& out) {
+    if (facts.policies.empty()) return;
+    const FamilyFacts& chromium = facts.families[0];
+    out.Line("");
+    out.Line(
+        "Browser policies (each taken from HKEY_LOCAL_MACHINE when set there, else from "
+        "HKEY_CURRENT_USER)");
+    for (const BrowserPolicyFacts& policy : facts.policies) {
+        out.Line(std::string(kIndent) + policy.browser + ": " + policy.keyPath);
+        const BrowserPolicyVerdict verdict = JudgeBrowserPolicy(
+            policy, chromium.expectedName, RegistrationsOf(chromium, policy.browser));
+        for (const std::string& line : verdict.lines)
+            out.Line(std::string(kIndent) + kIndent + line);
+        if (!verdict.problem.empty()) out.Problem(verdict.problem);
+    }
+}
+
 void DescribeDeployment(const StatusFacts& facts, ReportWriter& out) {
     out.Line("");
     out.Line("Deployed versions: " + (facts.versions.empty()
@@ -174,6 +202,7 @@ StatusVerdict JudgeStatus(const StatusFacts& facts) {
         anyInstalled = DescribeFamily(family, facts.productFolder, out) || anyInstalled;
     }
     if (!anyInstalled) out.Problem("Browsers", "no browser family is registered");
+    DescribePolicies(facts, out);
     DescribeDeployment(facts, out);
     out.Line("Log of the deployed host: " +
              (facts.logPath.empty()

@@ -4,6 +4,7 @@
 
 #include "base/browser_family.h"
 #include "installation/host_keys.h"
+#include "status/browser_policy.h"
 
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ struct StatusFacts {
     unsigned long logWriteError = 0;
     std::string ownLogPath;  // the log of this run
     unsigned long ownLogWriteError = 0;
+    // The native messaging policies of each Chromium-family browser
+    // (Chrome's, then Edge's).
+    std::vector<BrowserPolicyFacts> policies;
 };
 
 struct StatusVerdict {
@@ -81,4 +85,6 @@ struct StatusVerdict {
 // check (when the host carries a signature to compare with). A log that
 // cannot be written is named under its line; a browser does not need it, so
 // it is no problem of the verdict.
+// A browser policy that keeps a registered host from running (see
+// browser_policy.h) is a problem.
 StatusVerdict JudgeStatus(const StatusFacts& facts);

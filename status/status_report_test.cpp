@@ -72,6 +72,8 @@ StatusFacts HealthyInstall() {
     facts.enginePath = kProduct + "\\2.0.2\\Vorelx64.dll";
     facts.logPath = kProduct + "\\2.0.2\\native-corvanta.log";
     facts.ownLogPath = "C:\\x\\native-corvanta.log";
+    facts.policies = {BrowserPolicyFacts{"Chrome", ChromePolicyKeyPath(), {}, {}},
+                      BrowserPolicyFacts{"Edge", EdgePolicyKeyPath(), {}, {}}};
     return facts;
 }
 
@@ -97,6 +99,14 @@ TEST(StatusReport, HealthyInstallSaysSo) {
         std::string("    HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Google\\Chrome\\"
                     "NativeMessagingHosts\\com.x.host\r\n        not registered\r\n"),
         std::string("        allowed extensions: a@b.example\r\n"),
+        std::string("\r\nBrowser policies (each taken from HKEY_LOCAL_MACHINE when set there, "
+                    "else from HKEY_CURRENT_USER)\r\n"
+                    "    Chrome: Software\\Policies\\Google\\Chrome\r\n"
+                    "        NativeMessagingUserLevelHosts: not set\r\n"
+                    "        NativeMessagingBlocklist: not set\r\n"
+                    "        NativeMessagingAllowlist: not set\r\n"
+                    "        com.x.host: Chrome may start it\r\n"
+                    "    Edge: Software\\Policies\\Microsoft\\Edge\r\n"),
         std::string("Deployed versions: 2.0.2, 2.0.1 (newest first)\r\n"),
         "Engine library: " + kProduct +
             "\\2.0.2\\Vorelx64.dll: absent (the host asks the extension for it)\r\n",
@@ -256,6 +266,25 @@ INSTANTIATE_TEST_SUITE_P(
                         family.family, family.expectedName, family.productManifest, false, {}};
             },
             "Browsers: no browser family is registered"},
+        BrokenCase{"EdgeBlocklistsEveryHost",
+                   [](StatusFacts& f) {
+                       f.policies[1].user.blocklist = PolicyList{true, {"*"}};
+                   },
+                   "Edge policy: NativeMessagingBlocklist in "
+                   "HKEY_CURRENT_USER\\Software\\Policies\\Microsoft\\Edge lists \"*\" and "
+                   "com.x.host is not in NativeMessagingAllowlist: Edge does not start the host"},
+        // Chrome's registrations are judged apart from Edge's: Edge's
+        // machine-wide key does not serve Chrome.
+        BrokenCase{"ChromeIgnoresItsOnlyRegistration",
+                   [](StatusFacts& f) {
+                       Unregister(f.families[0].hives[1]);
+                       f.policies[0].machine.userLevelHostsSet = true;
+                       f.policies[0].machine.userLevelHosts = 0;
+                   },
+                   "Chrome policy: NativeMessagingUserLevelHosts is 0 in "
+                   "HKEY_LOCAL_MACHINE\\Software\\Policies\\Google\\Chrome and the host is "
+                   "registered for Chrome in HKEY_CURRENT_USER only: Chrome ignores that "
+                   "registration"},
         BrokenCase{
             "EngineOfOtherPublisher",
             [](StatusFacts& f) {

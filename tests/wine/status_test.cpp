@@ -37,15 +37,86 @@ StatusRun RunStatus(const std::string& exe = "") {
     return run;
 }
 
+// Chrome's and Edge's policy keys, where an administrator (HKLM) or a
+// user's own settings (HKCU) set the native messaging policies.
+const char* const kPolicyKeys[] = {"Software\\Policies\\Google\\Chrome",
+                                   "Software\\Policies\\Microsoft\\Edge"};
+const char* const kPolicyLists[] = {"NativeMessagingBlocklist", "NativeMessagingAllowlist"};
+constexpr char kUserLevelHosts[] = "NativeMessagingUserLevelHosts";
+
+void SetUserLevelHosts(HKEY hive, const std::string& policyKey, DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(hive, policyKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, kUserLevelHosts, 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&value), sizeof value),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// A list policy as Windows holds it: string values named by their index.
+void SetPolicyList(HKEY hive, const std::string& policyKey, const std::string& list,
+                   const std::vector<std::pair<std::string, std::string>>& entries) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(hive, (policyKey + "\\" + list).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (const auto& [name, text] : entries) {
+        EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(text.c_str()),
+                                 static_cast<DWORD>(text.size() + 1)),
+                  ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+}
+
+bool KeyIsEmpty(HKEY hive, const std::string& subkey) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(hive, subkey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    DWORD subkeys = 0, values = 0;
+    const bool empty =
+        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                         nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+        subkeys == 0 && values == 0;
+    RegCloseKey(key);
+    return empty;
+}
+
+// Removes the policies these tests set, and each key they made once it is
+// empty; anything else under the browsers' policy keys stays.
+void ClearPolicies() {
+    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        for (const std::string policyKey : kPolicyKeys) {
+            for (const char* list : kPolicyLists) DeleteRegistryTree(hive, policyKey + "\\" + list);
+            HKEY key = nullptr;
+            if (RegOpenKeyExA(hive, policyKey.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+                RegDeleteValueA(key, kUserLevelHosts);
+                RegCloseKey(key);
+            }
+            const std::string vendor = policyKey.substr(0, policyKey.rfind('\\'));
+            for (const std::string& made : {policyKey, vendor}) {
+                if (KeyIsEmpty(hive, made)) RegDeleteKeyA(hive, made.c_str());
+            }
+        }
+    }
+}
+
 class StatusTest : public testing::Test {
 protected:
     void SetUp() override {
+        ClearPolicies();
         CleanInstallation();
         const std::string exe = CopyHost(MakeTestFolder("installer"));
         ASSERT_EQ(RunByHand(exe).exitCode, 0u);
         ASSERT_EQ(RunByHand(exe, {"--firefox"}).exitCode, 0u);
     }
-    void TearDown() override { CleanInstallation(); }
+    void TearDown() override {
+        ClearPolicies();
+        CleanInstallation();
+    }
 };
 
 void ExpectHas(const std::string& report, const std::string& part) {
@@ -79,6 +150,9 @@ TEST_F(StatusTest, HealthyInstallationIsHealthy) {
                               "\\Vorelx64.dll: absent (the host asks the extension for it)\r\n");
     ExpectHas(run.report,
               "Log of the deployed host: " + VersionFolder(kVersion) + "\\native-corvanta.log");
+    ExpectHas(run.report,
+              "    Chrome: Software\\Policies\\Google\\Chrome\r\n"
+              "        NativeMessagingUserLevelHosts: not set\r\n");
     ExpectHas(run.report, "\r\nEverything a browser needs is in place.\r\n");
     EXPECT_EQ(TreeContents(ProductFolder()), before) << "the report changes nothing";
 }
@@ -275,6 +349,140 @@ INSTANTIATE_TEST_SUITE_P(
                                                 ": the manifest " + kForeignManifest +
                                                 " does not exist\r\n";
                                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Chrome's and Edge's native messaging policies, set in either hive, decide
+// whether the browser may start the registered host. Under Wine the
+// installation wrote both hives; a case that needs the user's registration
+// alone removes the machine's. Wine's prefix is elevated, so the tests can
+// write the machine's policies; on Windows that needs an administrator.
+struct PolicyCase {
+    const char* name;
+    std::function<void()> set;
+    DWORD exitCode;
+    std::function<std::string()> expected;  // a part of the report
+};
+void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
+
+class PolicyStatusTest : public StatusTest, public testing::WithParamInterface<PolicyCase> {};
+
+TEST_P(PolicyStatusTest, IsJudged) {
+    GetParam().set();
+    const StatusRun run = RunStatus();
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.report;
+    ExpectHas(run.report, GetParam().expected());
+    if (GetParam().exitCode == 0) {
+        ExpectHas(run.report, "\r\nEverything a browser needs is in place.\r\n");
+    }
+}
+
+const std::string kChromePolicy = kPolicyKeys[0];
+const std::string kEdgePolicy = kPolicyKeys[1];
+const std::string kName = NativeHostName;
+
+std::string PolicyProblem(const std::string& text) {
+    return "\r\nProblems:\r\n    " + text + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, PolicyStatusTest,
+    testing::Values(
+        PolicyCase{
+            "ChromeBlocksEveryHostForTheUser",
+            [] {
+                SetPolicyList(HKEY_CURRENT_USER, kChromePolicy, kPolicyLists[0], {{"1", "*"}});
+            },
+            1,
+            [] {
+                return PolicyProblem(
+                    "Chrome policy: NativeMessagingBlocklist in HKEY_CURRENT_USER\\" +
+                    kChromePolicy + " lists \"*\" and " + kName +
+                    " is not in NativeMessagingAllowlist: Chrome does not start the host");
+            }},
+        PolicyCase{"EdgeBlocksTheHostByName",
+                   [] {
+                       SetPolicyList(HKEY_LOCAL_MACHINE, kEdgePolicy, kPolicyLists[0],
+                                     {{"1", "com.other.host"}, {"2", kName}});
+                   },
+                   1,
+                   [] {
+                       return PolicyProblem(
+                           "Edge policy: NativeMessagingBlocklist in "
+                           "HKEY_LOCAL_MACHINE\\" +
+                           kEdgePolicy + " lists " + kName + " and " + kName +
+                           " is not in NativeMessagingAllowlist: Edge does not "
+                           "start the host");
+                   }},
+        PolicyCase{
+            "EveryHostBlockedButOursAllowed",
+            [] {
+                SetPolicyList(HKEY_LOCAL_MACHINE, kChromePolicy, kPolicyLists[0], {{"1", "*"}});
+                SetPolicyList(HKEY_LOCAL_MACHINE, kChromePolicy, kPolicyLists[1],
+                              {{"1", "com.other.host"}, {"2", kName}});
+            },
+            0,
+            [] {
+                return "        NativeMessagingAllowlist: com.other.host, " + kName +
+                       " (HKEY_LOCAL_MACHINE)\r\n        " + kName + ": Chrome may start it\r\n";
+            }},
+        // The browsers read a list up to the first index missing: the "*"
+        // after the gap is not part of it.
+        PolicyCase{"ListEndsAtTheFirstMissingIndex",
+                   [] {
+                       SetPolicyList(HKEY_CURRENT_USER, kChromePolicy, kPolicyLists[0],
+                                     {{"1", "com.other.host"}, {"3", "*"}});
+                   },
+                   0,
+                   [] {
+                       return "        NativeMessagingBlocklist: com.other.host "
+                              "(HKEY_CURRENT_USER)\r\n";
+                   }},
+        PolicyCase{"PerUserHostsOffAndOnlyTheUsersRegistration",
+                   [] {
+                       SetUserLevelHosts(HKEY_LOCAL_MACHINE, kChromePolicy, 0);
+                       DeleteRegistryTree(HKEY_LOCAL_MACHINE, HostKey(BrowserFamily::Chromium));
+                   },
+                   1,
+                   [] {
+                       return PolicyProblem(
+                           "Chrome policy: NativeMessagingUserLevelHosts is 0 in "
+                           "HKEY_LOCAL_MACHINE\\" +
+                           kChromePolicy +
+                           " and the host is registered for Chrome in HKEY_CURRENT_USER only: "
+                           "Chrome ignores that registration");
+                   }},
+        PolicyCase{"PerUserHostsOffWithTheMachinesRegistration",
+                   [] { SetUserLevelHosts(HKEY_LOCAL_MACHINE, kEdgePolicy, 0); }, 0,
+                   [] {
+                       return "        " + kName +
+                              ": Edge reads machine-wide registrations only (per-user hosts are "
+                              "off)\r\n";
+                   }},
+        PolicyCase{"UsersPolicyAlone",
+                   [] {
+                       SetUserLevelHosts(HKEY_CURRENT_USER, kEdgePolicy, 0);
+                       DeleteRegistryTree(HKEY_LOCAL_MACHINE, EdgeHostKey());
+                   },
+                   1,
+                   [] {
+                       return PolicyProblem(
+                           "Edge policy: NativeMessagingUserLevelHosts is 0 in "
+                           "HKEY_CURRENT_USER\\" +
+                           kEdgePolicy +
+                           " and the host is registered for Edge in HKEY_CURRENT_USER only: Edge "
+                           "ignores that registration");
+                   }},
+        PolicyCase{"MachinesPolicyOverridesTheUsers",
+                   [] {
+                       SetUserLevelHosts(HKEY_CURRENT_USER, kChromePolicy, 0);
+                       SetUserLevelHosts(HKEY_LOCAL_MACHINE, kChromePolicy, 1);
+                       DeleteRegistryTree(HKEY_LOCAL_MACHINE, HostKey(BrowserFamily::Chromium));
+                   },
+                   0,
+                   [] {
+                       return "        NativeMessagingUserLevelHosts: 1 (HKEY_LOCAL_MACHINE; "
+                              "HKEY_CURRENT_USER's 0 is overridden)\r\n";
+                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A value naming a pipe: opening it connects at once, but a read would

@@ -1,0 +1,117 @@
+#include "status/browser_policy.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr char kUserLevelHosts[] = "NativeMessagingUserLevelHosts";
+constexpr char kBlocklist[] = "NativeMessagingBlocklist";
+constexpr char kAllowlist[] = "NativeMessagingAllowlist";
+constexpr char kEveryHost[] = "*";
+
+// One policy as the browser takes it: from the machine's hive when set
+// there, else from the user's.
+template <typename Value>
+struct Effective {
+    bool set = false;
+    KeyPlace from = KeyPlace::Machine;
+    Value value{};
+    bool overridesUser = false;  // the user's hive sets it too, and loses
+    Value userValue{};
+};
+
+template <typename Value>
+Effective<Value> Pick(bool machineSet, const Value& machine, bool userSet, const Value& user) {
+    Effective<Value> chosen;
+    chosen.set = machineSet || userSet;
+    chosen.from = machineSet ? KeyPlace::Machine : KeyPlace::User;
+    chosen.value = machineSet ? machine : user;
+    chosen.overridesUser = machineSet && userSet;
+    chosen.userValue = user;
+    return chosen;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+bool Lists(const Effective<std::vector<std::string>>& list, const std::string& name) {
+    return list.set && std::find(list.value.begin(), list.value.end(), name) != list.value.end();
+}
+
+template <typename Value, typename Show>
+std::string PolicyLine(const char* name, const Effective<Value>& policy, Show show) {
+    if (!policy.set) return std::string(name) + ": not set";
+    std::string line = std::string(name) + ": " + show(policy.value) + " (" + HiveName(policy.from);
+    if (policy.overridesUser) {
+        line += "; " + std::string(HiveName(KeyPlace::User)) + "'s " + show(policy.userValue) +
+                " is overridden";
+    }
+    return line + ")";
+}
+
+std::string Number(unsigned long value) { return std::to_string(value); }
+
+std::string Where(KeyPlace from, const BrowserPolicyFacts& policy) {
+    return std::string(HiveName(from)) + "\\" + policy.keyPath;
+}
+
+}  // namespace
+
+const char* ChromePolicyKeyPath() { return "Software\\Policies\\Google\\Chrome"; }
+const char* EdgePolicyKeyPath() { return "Software\\Policies\\Microsoft\\Edge"; }
+
+BrowserPolicyVerdict JudgeBrowserPolicy(const BrowserPolicyFacts& policy,
+                                        const std::string& hostName,
+                                        const BrowserRegistrations& registrations) {
+    const PolicyValues& machine = policy.machine;
+    const PolicyValues& user = policy.user;
+    const auto userLevel = Pick(machine.userLevelHostsSet, machine.userLevelHosts,
+                                user.userLevelHostsSet, user.userLevelHosts);
+    const auto blocklist = Pick(machine.blocklist.set, machine.blocklist.entries,
+                                user.blocklist.set, user.blocklist.entries);
+    const auto allowlist = Pick(machine.allowlist.set, machine.allowlist.entries,
+                                user.allowlist.set, user.allowlist.entries);
+
+    BrowserPolicyVerdict verdict;
+    verdict.lines.push_back(PolicyLine(kUserLevelHosts, userLevel, Number));
+    verdict.lines.push_back(PolicyLine(kBlocklist, blocklist, Joined));
+    verdict.lines.push_back(PolicyLine(kAllowlist, allowlist, Joined));
+
+    // The allowlist only lifts the blocklist: alone it restricts nothing.
+    const bool byName = Lists(blocklist, hostName);
+    const bool blocked = (byName || Lists(blocklist, kEveryHost)) && !Lists(allowlist, hostName);
+    const bool userLevelOff = userLevel.set && userLevel.value == 0;
+    const bool registered = registrations.user || registrations.machine;
+    const std::string& browser = policy.browser;
+    if (blocked) {
+        verdict.fate = PolicyFate::Blocklisted;
+        const std::string by = byName ? hostName : "\"" + std::string(kEveryHost) + "\"";
+        verdict.lines.push_back(hostName + ": blocklisted by " + by +
+                                " and not allowlisted: " + browser + " does not start it");
+        if (registered) {
+            verdict.problem = browser + " policy: " + kBlocklist + " in " +
+                              Where(blocklist.from, policy) + " lists " + by + " and " + hostName +
+                              " is not in " + kAllowlist + ": " + browser +
+                              " does not start the host";
+        }
+    } else if (userLevelOff && registrations.user && !registrations.machine) {
+        verdict.fate = PolicyFate::UserLevelIgnored;
+        verdict.lines.push_back(hostName + ": " + browser +
+                                " ignores per-user registrations and the only one is in " +
+                                HiveName(KeyPlace::User) + ": " + browser + " does not start it");
+        verdict.problem = browser + " policy: " + kUserLevelHosts + " is 0 in " +
+                          Where(userLevel.from, policy) + " and the host is registered for " +
+                          browser + " in " + HiveName(KeyPlace::User) + " only: " + browser +
+                          " ignores that registration";
+    } else if (userLevelOff) {
+        verdict.fate = PolicyFate::StartsFromMachine;
+        verdict.lines.push_back(hostName + ": " + browser +
+                                " reads machine-wide registrations only (per-user hosts are off)");
+    } else {
+        verdict.lines.push_back(hostName + ": " + browser + " may start it");
+    }
+    return verdict;
+}
