@@ -119,6 +119,15 @@ void ExpectCleanExit(HostProcess& host) {
     EXPECT_EQ(*code, 0u);
 }
 
+// Started by hand, as a user starts the downloaded host: it installs itself
+// and ends.
+void InstallByHand(const std::string& exe) {
+    LaunchOptions byHand;
+    byHand.pipes = false;
+    HostProcess host(exe, byHand);
+    ExpectCleanExit(host);
+}
+
 std::optional<std::wstring> RegistryDefaultWide(const std::string& subkey) {
     wchar_t value[1024] = {};
     DWORD size = sizeof value;
@@ -210,12 +219,7 @@ TEST_F(NonAnsiPaths, LogAndEngineUpdateBesideTheHost) {
 // file and the registry value all lie under the moved roaming folder and
 // name it in UTF-8 (the manifest) and in full (the registry value).
 TEST_F(NonAnsiPaths, InstallationWritesManifestAndRegistryValue) {
-    LaunchOptions options;
-    options.pipes = false;
-    {
-        HostProcess host(exe_, options);
-        ExpectCleanExit(host);
-    }
+    InstallByHand(exe_);
     const std::string product = roaming_ + "\\Corvanta";
     const std::string manifestPath = product + "\\corvanta-native-manifest.json";
     EXPECT_TRUE(ReadWide(product + "\\" + kHostVersion + "\\" + kHostName) == ReadWide(exe_))
@@ -291,12 +295,7 @@ protected:
 
 TEST_F(LongNonAnsiPaths, InstallEngineAndLogKeepTheWholePath) {
     ASSERT_EQ(harness::RoamingFolder(), roaming_) << "the roaming folder was not moved";
-    LaunchOptions byHand;
-    byHand.pipes = false;
-    {
-        HostProcess host(exe_, byHand);
-        ExpectCleanExit(host);
-    }
+    InstallByHand(exe_);
     const std::string product = roaming_ + "\\Corvanta";
     const std::string manifestPath = product + "\\corvanta-native-manifest.json";
     EXPECT_TRUE(ReadWide(product + "\\" + kHostVersion + "\\" + kHostName) == ReadWide(exe_))

@@ -54,6 +54,22 @@ const InterruptedUpdate kInterruptedUpdates[] = {
     {"BeforeTheFirstEngineTookItsName", nullptr, "engine-a.dll", RestoredFrom::StagingCopy},
 };
 
+// A start that finds no engine to put back: it asks the extension for one,
+// answers, and leaves nothing but itself and its log in the folder (no
+// engine took the name, and none was loaded: the stand-in writes a log of
+// its own once loaded). The log is written from the host's own thread a
+// little after each event, so it is waited for.
+void ExpectStartWithoutEngine(const SignedHost& run) {
+    auto host = run.Start();
+    ExpectAnnouncement(*host, Engine::None);
+    ExpectPong(*host);
+    EXPECT_TRUE(
+        harness::WaitUntil([&] { return harness::FileExists(run.folder + "\\" + kLogName); }));
+    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kLogName}));
+    host->CloseInput();
+    ExpectCleanExit(*host);
+}
+
 class EngineUpdateInterrupted : public testing::TestWithParam<InterruptedUpdate> {};
 
 TEST_P(EngineUpdateInterrupted, NextStartRestoresAnEngineAndRemovesTheRest) {
@@ -118,16 +134,7 @@ TEST_P(EngineUpdateLeftoversRefused, NothingIsPutBackAndTheEngineIsAskedFor) {
     harness::WriteFileBytes(aside, c.aside());
     harness::WriteFileBytes(staging, c.staging());
 
-    auto host = run.Start();
-    ExpectAnnouncement(*host, Engine::None);
-    ExpectPong(*host);
-    EXPECT_TRUE(
-        harness::WaitUntil([&] { return harness::FileExists(run.folder + "\\" + kLogName); }));
-    // No engine took the name and none was loaded (the stand-in writes its
-    // log once loaded).
-    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kLogName}));
-    host->CloseInput();
-    ExpectCleanExit(*host);
+    ExpectStartWithoutEngine(run);
     const std::vector<std::string> log = run.Log();
     EXPECT_FALSE(HasLineStartingWith(log, "Restored ")) << harness::Joined(log);
     const std::vector<std::pair<std::string, const char*>> refused = {{aside, c.asideWords},
@@ -152,16 +159,7 @@ TEST(EngineUpdateInterrupted, SetAsideCopyOfADoneUpdateIsNotBroughtBack) {
     const SignedHost run(Engine::Beside);
     const DWORD done = harness::EndedProcessId();
     ASSERT_TRUE(MoveFileA(run.EnginePath().c_str(), SetAsidePath(run, done, 0).c_str()));
-    auto host = run.Start();
-    ExpectAnnouncement(*host, Engine::None);
-    ExpectPong(*host);
-    // The log is written from the host's own thread a little after each
-    // event: it is there once that thread got to it.
-    EXPECT_TRUE(
-        harness::WaitUntil([&] { return harness::FileExists(run.folder + "\\" + kLogName); }));
-    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kLogName}));
-    host->CloseInput();
-    ExpectCleanExit(*host);
+    ExpectStartWithoutEngine(run);
 }
 
 // Beside the engine, only the staging and set-aside files of processes that

@@ -332,6 +332,7 @@ TEST_P(ThirtyTwoBitViewTest, IsReported) {
 }
 
 const std::string kForeignManifest = "C:\\Program Files (x86)\\Corvanta\\manifest.json";
+std::string MissingProductManifest() { return ProductFolder() + "\\manifest-32.json"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ThirtyTwoBitViewTest,
@@ -342,12 +343,23 @@ INSTANTIATE_TEST_SUITE_P(
                                    "\r\n        file: present, valid JSON\r\n        name: " +
                                    NativeHostName + ", type: stdio\r\n";
                         }},
-                    ThirtyTwoBitCase{"MissingManifest", [] { return kForeignManifest; }, 1,
+                    ThirtyTwoBitCase{"MissingManifest", [] { return MissingProductManifest(); }, 1,
                                      [] {
                                          return "\r\nProblems:\r\n    Chromium family, " +
                                                 Machine32Label(HostKey(BrowserFamily::Chromium)) +
-                                                ": the manifest " + kForeignManifest +
+                                                ": the manifest " + MissingProductManifest() +
                                                 " does not exist\r\n";
+                                     }},
+                    // What a 32-bit installer of another layout wrote.
+                    ThirtyTwoBitCase{"ManifestOutsideTheProductFolder",
+                                     [] { return kForeignManifest; }, 1,
+                                     [] {
+                                         return "\r\nProblems:\r\n    Chromium family, " +
+                                                Machine32Label(HostKey(BrowserFamily::Chromium)) +
+                                                ": the value " + kForeignManifest +
+                                                " is not an absolute path inside the product "
+                                                "folder " +
+                                                ProductFolder() + "\r\n";
                                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
