@@ -16,18 +16,6 @@ constexpr UINT kSendTimeoutMs = 2000;
 // The static control that holds a message box's text.
 constexpr int kBoxTextId = 0xFFFF;
 
-std::string ClassOf(HWND window) {
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
-
-std::string WindowText(HWND window) {
-    char text[1024] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
 LRESULT SendWithTimeout(HWND window, UINT message, WPARAM w, LPARAM l) {
     DWORD_PTR result = 0;
     SendMessageTimeoutA(window, message, w, l, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result);
@@ -143,6 +131,18 @@ std::set<DWORD> DescendantPids(HANDLE root) {
         if (member.first != rootPid) descendants.insert(member.first);
     }
     return descendants;
+}
+
+std::string ClassOf(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string WindowText(HWND window) {
+    char text[1024] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
 }
 
 std::vector<HWND> TopLevelWindowsOf(DWORD pid) {

@@ -188,6 +188,9 @@ std::set<DWORD> DescendantPids(HANDLE root);
 
 // The top-level windows of process `pid`.
 std::vector<HWND> TopLevelWindowsOf(DWORD pid);
+// A window's class name ("#32770" for a dialog) and its title or text.
+std::string ClassOf(HWND window);
+std::string WindowText(HWND window);
 
 // Frame bytes: 4-byte little-endian length, then the body.
 std::string Frame(const std::string& body);

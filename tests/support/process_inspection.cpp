@@ -1,5 +1,7 @@
 #include "support/process_inspection.h"
 
+#include "base/win_handles.h"
+
 #include <tlhelp32.h>
 #include <winternl.h>
 
@@ -13,56 +15,49 @@ std::wstring Lower(std::wstring text) {
     return text;
 }
 
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string ClassOf(HWND window) {
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
-
-std::string TitleOf(HWND window) {
-    char text[MAX_PATH] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
+// The harness's paths are in the ANSI code page, as it reads them.
+std::wstring Widen(const std::string& text) {
+    const int size = static_cast<int>(text.size());
+    std::wstring wide(MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+    return wide;
 }
 
 }  // namespace
 
 std::string ExeNameOf(DWORD pid) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return "";
+    const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsValid()) return "";
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    std::string name;
-    for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry)) {
-        if (entry.th32ProcessID == pid) name = entry.szExeFile;
+    for (BOOL ok = Process32First(snapshot.Get(), &entry); ok;
+         ok = Process32Next(snapshot.Get(), &entry)) {
+        if (entry.th32ProcessID == pid) return entry.szExeFile;
     }
-    CloseHandle(snapshot);
-    return name;
+    return "";
 }
 
 std::wstring CommandLineOf(DWORD pid) {
     using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
     const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-    if (query == nullptr || process == nullptr) return L"";
+    const UniqueHandle process(
+        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+    if (query == nullptr || !process.IsValid()) return L"";
     std::wstring text;
     PROCESS_BASIC_INFORMATION basic{};
     PEB peb{};
     RTL_USER_PROCESS_PARAMETERS parameters{};
-    if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
-        ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) &&
-        ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters,
+    if (query(process.Get(), ProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
+        ReadProcessMemory(process.Get(), basic.PebBaseAddress, &peb, sizeof peb, nullptr) &&
+        ReadProcessMemory(process.Get(), peb.ProcessParameters, &parameters, sizeof parameters,
                           nullptr)) {
         text.resize(parameters.CommandLine.Length / sizeof(wchar_t));
-        if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, text.data(),
+        if (!ReadProcessMemory(process.Get(), parameters.CommandLine.Buffer, text.data(),
                                parameters.CommandLine.Length, nullptr)) {
             text.clear();
         }
     }
-    CloseHandle(process);
     return text;
 }
 
@@ -82,7 +77,7 @@ HWND FolderWindow(DWORD pid, const std::string& title) {
         // Wine's Explorer window class, and Windows' own.
         const std::string type = ClassOf(window);
         const bool explorer = type == "ExplorerWClass" || type == "CabinetWClass";
-        if (explorer && IsWindowVisible(window) && TitleOf(window) == title) return window;
+        if (explorer && IsWindowVisible(window) && WindowText(window) == title) return window;
     }
     return nullptr;
 }
@@ -90,7 +85,7 @@ HWND FolderWindow(DWORD pid, const std::string& title) {
 std::string WindowsOf(DWORD pid) {
     std::string lines;
     for (HWND window : TopLevelWindowsOf(pid)) {
-        lines += "\n  " + ClassOf(window) + " '" + TitleOf(window) + "'" +
+        lines += "\n  " + ClassOf(window) + " '" + WindowText(window) + "'" +
                  (IsWindowVisible(window) ? " (visible)" : "");
     }
     return lines.empty() ? " none" : lines;
