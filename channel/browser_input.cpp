@@ -1,5 +1,7 @@
 #include "channel/browser_input.h"
 
+#include "channel/pipe_thread.h"
+
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -31,9 +33,8 @@ std::size_t QueuedCost(const BrowserInput& item) {
 
 }  // namespace
 
-// Shared by the reader thread and the main thread; the queue under `lock`.
-// The thread holds its own reference: one that does not return from its
-// read keeps the state alive to the process's end.
+// Shared by the reader thread and the main thread (see
+// channel/pipe_thread.h); the queue under `lock`.
 struct BrowserInputReader::State {
     SRWLOCK lock = SRWLOCK_INIT;
     std::deque<BrowserInput> items;  // an end item is the last; nothing follows it
@@ -117,18 +118,6 @@ void BrowserInputReader::State::Read() {
     }
 }
 
-namespace {
-
-DWORD WINAPI ReadInput(void* parameter) {
-    // The thread's own reference, handed over by Start.
-    std::unique_ptr<std::shared_ptr<BrowserInputReader::State>> state(
-        static_cast<std::shared_ptr<BrowserInputReader::State>*>(parameter));
-    (*state)->Read();
-    return 0;
-}
-
-}  // namespace
-
 BrowserInputReader::BrowserInputReader(UniqueHandle pipe) : state_(std::make_shared<State>()) {
     state_->input = std::move(pipe);
 }
@@ -141,9 +130,7 @@ bool BrowserInputReader::Start() {
     state_->wake.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     state_->room.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     if (!state_->wake.IsValid() || !state_->room.IsValid()) return false;
-    auto* reference = new std::shared_ptr<State>(state_);
-    thread_.Reset(CreateThread(nullptr, 0, &ReadInput, reference, 0, nullptr));
-    if (!thread_.IsValid()) delete reference;
+    thread_ = StartPipeThread(state_, &State::Read);
     return thread_.IsValid();
 }
 
@@ -190,7 +177,5 @@ void BrowserInputReader::Stop() {
     SetEvent(state_->room.Get());
     // The thread sits in a blocking read; cancelling it lets the thread end
     // before the process does, so it holds nothing while the process exits.
-    CancelSynchronousIo(thread_.Get());
-    WaitForSingleObject(thread_.Get(), 200);
-    thread_.Reset();
+    EndPipeThread(thread_);
 }

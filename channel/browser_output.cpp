@@ -4,6 +4,7 @@
 #include "base/log_texts.h"
 #include "channel/framing.h"
 #include "channel/message_texts.h"
+#include "channel/pipe_thread.h"
 #include "channel/sticky_writer.h"
 
 #include <algorithm>
@@ -49,9 +50,7 @@ private:
 
 }  // namespace
 
-// Shared by the senders and the write thread. The thread holds its own
-// reference: one that does not return from a write keeps the pipe and the
-// events alive to the process's end.
+// Shared by the senders and the write thread (see channel/pipe_thread.h).
 struct BrowserOutput::State {
     explicit State(UniqueHandle output)
         : pipe(std::move(output)),
@@ -83,18 +82,6 @@ struct BrowserOutput::State {
     }
 };
 
-namespace {
-
-DWORD WINAPI RunWriteThread(void* parameter) {
-    // The thread's own reference, handed over by StartThread.
-    std::unique_ptr<std::shared_ptr<BrowserOutput::State>> state(
-        static_cast<std::shared_ptr<BrowserOutput::State>*>(parameter));
-    (*state)->Run();
-    return 0;
-}
-
-}  // namespace
-
 BrowserOutput::BrowserOutput(UniqueHandle pipe)
     : state_(std::make_shared<State>(std::move(pipe))) {}
 
@@ -120,9 +107,7 @@ bool BrowserOutput::StartThread() {
     state_->ready.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     state_->idle.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     if (state_->ready.IsValid() && state_->idle.IsValid()) {
-        auto* reference = new std::shared_ptr<State>(state_);
-        thread_.Reset(CreateThread(nullptr, 0, &RunWriteThread, reference, 0, nullptr));
-        if (!thread_.IsValid()) delete reference;
+        thread_ = StartPipeThread(state_, &State::Run);
     }
     threadRefused_ = !thread_.IsValid();
     return !threadRefused_;
@@ -219,9 +204,7 @@ void BrowserOutput::Stop() {
     SetEvent(state_->ready.Get());
     // A thread blocked in a write to a browser that does not read would
     // hold the stop for ever; cancelling the write lets it end now.
-    CancelSynchronousIo(thread_.Get());
-    WaitForSingleObject(thread_.Get(), 200);
-    thread_.Reset();
+    EndPipeThread(thread_);
     busy_ = false;
 }
 
