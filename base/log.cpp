@@ -1,5 +1,7 @@
 #include "base/log.h"
 
+#include "base/file_operations.h"
+#include "base/file_retry_policy.h"
 #include "base/log_line.h"
 #include "base/log_texts.h"
 #include "base/path_text.h"
@@ -58,31 +60,14 @@ constexpr ULONGLONG kHeldLogWaitMs = 4000;
 constexpr DWORD kFirstRetryMs = 10;
 constexpr DWORD kLongestRetryMs = 200;
 
+DWORD LongerRetry(DWORD retry) { return retry * 2 < kLongestRetryMs ? retry * 2 : kLongestRetryMs; }
+
 // How long the end of the process waits for the writer thread to end.
 constexpr DWORD kWriterStopMs = 2000;
 
 // The writer thread's stack (reserved, not committed): it formats little
 // and calls only file, token and security functions.
 constexpr SIZE_T kWriterStackBytes = 256 * 1024;
-
-// The errors of a file another program holds (sharing violation, access
-// denied while it is being replaced or scanned, lock violation): worth
-// waiting for. Any other error drops the lines at once.
-bool IsHeldFileError(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-           error == ERROR_LOCK_VIOLATION;
-}
-
-// The log is the product's own file: a read-only attribute set on it (by a
-// user, a copy from a read-only medium, a tool) is taken off rather than
-// let the log record nothing. True when it was set and is now cleared.
-bool ClearReadOnly(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY))
-        return false;
-    const DWORD rest = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
-    return SetFileAttributesA(path, rest != 0 ? rest : FILE_ATTRIBUTE_NORMAL) != FALSE;
-}
 
 // Opens the log for appending. Append-only access: every write lands at the
 // end of the file as it is then, whoever else has written or cut it
@@ -266,7 +251,10 @@ void LogRecord::Prepare() {
 // 0 when the log is open, else the error of the open.
 DWORD LogRecord::OpenFile() {
     if (file_.handle.IsValid()) return 0;
-    ClearReadOnly(file_.path.c_str());
+    // The log is the product's own file: a read-only attribute set on it (by
+    // a user, a copy from a read-only medium, a tool) is taken off rather
+    // than let the log record nothing.
+    ClearReadOnly(file_.path);
     file_.handle.Reset(OpenForAppending(file_.path.c_str(), OPEN_ALWAYS));
     // A read-only attribute set since the look just now gives access denied:
     // the next attempt takes it off.
@@ -343,7 +331,9 @@ std::deque<std::string> LogRecord::TakeLines() {
 Written LogRecord::DropOrWait(DWORD error) {
     const ULONGLONG now = GetTickCount64();
     if (file_.shutSince == 0) file_.shutSince = now;
-    if (IsHeldFileError(error) && !file_.gaveUp && now - file_.shutSince < kHeldLogWaitMs) {
+    // A file another program holds is worth waiting for (see
+    // file_retry_policy.h); any other error drops the lines at once.
+    if (IsPassingHoldError(error) && !file_.gaveUp && now - file_.shutSince < kHeldLogWaitMs) {
         AcquireSRWLockExclusive(&queue_.lock);
         queue_.fileShut = true;
         ReleaseSRWLockExclusive(&queue_.lock);
@@ -413,7 +403,7 @@ void LogRecord::RunWriter() {
         DWORD retry = kFirstRetryMs;
         while (WriteWaitingLines() == Written::Waiting) {
             if (!Pause(retry)) return;
-            retry = retry * 2 < kLongestRetryMs ? retry * 2 : kLongestRetryMs;
+            retry = LongerRetry(retry);
         }
     }
 }
@@ -463,7 +453,7 @@ void LogRecord::Flush() {
     DWORD retry = kFirstRetryMs;
     while (WriteWaitingLines() == Written::Waiting) {
         Sleep(retry);
-        retry = retry * 2 < kLongestRetryMs ? retry * 2 : kLongestRetryMs;
+        retry = LongerRetry(retry);
     }
 }
 

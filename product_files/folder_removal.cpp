@@ -3,6 +3,7 @@
 #include "base/directory_listing.h"
 #include "base/file_identity.h"
 #include "base/file_operations.h"
+#include "base/file_retry_policy.h"
 #include "base/log_texts.h"
 #include "base/paths.h"
 #include "base/win_handles.h"
@@ -49,11 +50,6 @@ DWORD MarkForDeletion(HANDLE handle) {
 
 std::string ErrorText(const char* what, DWORD error) {
     return std::string(what) + " (error " + std::to_string(error) + ")";
-}
-
-bool IsInUseError(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-           error == ERROR_LOCK_VIOLATION;
 }
 
 // True when a process other than this one runs the file `image`.
@@ -226,7 +222,7 @@ private:
         UniqueHandle pin = OpenEntry(path, kPinAccess, 0);
         if (pin.IsValid()) return pin;
         DWORD error = GetLastError();
-        if (!IsInUseError(error)) return pin;  // gone meanwhile, or reported when deleted
+        if (!IsPassingHoldError(error)) return pin;  // gone meanwhile, or reported when deleted
         // This process's own image refuses too; it is in use only when
         // another process runs the same file.
         if (own_ != nullptr && IdentityOf(path) == ownIdentity_ &&
@@ -236,7 +232,7 @@ private:
         }
         // A running host stays for as long as its browser runs: no wait.
         if (!RunByAnotherProcess(path)) pin = OpenEntryThroughHolds(path, kPinAccess, 0, error);
-        if (pin.IsValid() || !IsInUseError(error)) return pin;
+        if (pin.IsValid() || !IsPassingHoldError(error)) return pin;
         inUse_ = path + (RunByAnotherProcess(path)
                              ? std::string(kTextInUseByBrowser)
                              : kTextHeldOpen + std::string(" (error ") +
