@@ -17,6 +17,22 @@ namespace {
 // The longest path Windows knows, in UTF-16 units with the terminator.
 constexpr DWORD kLongestPath = 32768;
 
+// For the calls that answer the length they need, terminator included,
+// when the buffer is too small, and the length without it when the text
+// fits: asked once more with the room they asked for. Empty on failure.
+template <typename Char, typename Query>
+std::basic_string<Char> QueryWhole(Query query) {
+    std::basic_string<Char> buffer(MAX_PATH + 1, Char{});
+    DWORD length = query(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length >= buffer.size()) {
+        buffer.assign(length, Char{});
+        length = query(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length >= buffer.size()) return {};
+    }
+    buffer.resize(length);
+    return buffer;
+}
+
 bool IsFolder(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -104,16 +120,9 @@ std::string GetEngineLibraryPath() {
 }
 
 std::string GetTemporaryFolder() {
-    // The answer is the length with the terminator when the buffer is too
-    // small, without it when the path fits.
-    std::wstring buffer(MAX_PATH + 1, L'\0');
-    DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (length >= buffer.size()) {
-        buffer.assign(length, L'\0');
-        length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (length >= buffer.size()) return {};
-    }
-    return NarrowPath(buffer.data(), length);
+    const std::wstring folder = QueryWhole<wchar_t>(
+        [](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); });
+    return NarrowPath(folder.data(), folder.size());
 }
 
 std::string GetProcessImagePath(void* process) {
@@ -129,30 +138,14 @@ std::string GetProcessImagePath(void* process) {
 }
 
 std::string GetFinalPath(void* handle) {
-    // The answer is the length with the terminator when the buffer is too
-    // small, without it when the path fits.
-    std::wstring buffer(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(),
-                                             static_cast<DWORD>(buffer.size()), VOLUME_NAME_DOS);
-    if (length >= buffer.size()) {
-        buffer.assign(length, L'\0');
-        length = GetFinalPathNameByHandleW(handle, buffer.data(),
-                                           static_cast<DWORD>(buffer.size()), VOLUME_NAME_DOS);
-        if (length >= buffer.size()) return {};
-    }
-    return NarrowPath(buffer.data(), length);
+    const std::wstring path = QueryWhole<wchar_t>([handle](wchar_t* buffer, DWORD size) {
+        return GetFinalPathNameByHandleW(handle, buffer, size, VOLUME_NAME_DOS);
+    });
+    return NarrowPath(path.data(), path.size());
 }
 
 std::string GetFullPath(const std::string& path) {
-    std::string buffer(MAX_PATH, '\0');
-    DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()),
-                                    buffer.data(), nullptr);
-    if (length >= buffer.size()) {
-        buffer.assign(length, '\0');
-        length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
-                                  nullptr);
-        if (length >= buffer.size()) return {};
-    }
-    buffer.resize(length);
-    return buffer;
+    return QueryWhole<char>([&path](char* buffer, DWORD size) {
+        return GetFullPathNameA(path.c_str(), size, buffer, nullptr);
+    });
 }
