@@ -27,18 +27,22 @@ template <typename Attempt>
 bool Retried(FileTries tries, const char* what, const std::string& path, Attempt&& attempt) {
     return Retry(
                tries, what, path,
-               [](void* context) -> DWORD { return (*static_cast<std::remove_reference_t<Attempt>*>(context))(); },
+               [](void* context) -> DWORD {
+                   return (*static_cast<std::remove_reference_t<Attempt>*>(context))();
+               },
                &attempt) == ERROR_SUCCESS;
 }
 
-bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+bool IsMissing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
 
 }  // namespace
 
 DWORD RetryWhileHeld(FileTries tries, DWORD (*attempt)(void*), void* context) {
     DWORD error = attempt(context);
-    for (unsigned retry = 1; error != ERROR_SUCCESS && tries == FileTries::Patient &&
-                             IsPassingHoldError(error);
+    for (unsigned retry = 1;
+         error != ERROR_SUCCESS && tries == FileTries::Patient && IsPassingHoldError(error);
          ++retry) {
         const auto wait = RetryWaitMilliseconds(retry);
         if (!wait) break;
@@ -56,10 +60,10 @@ bool ClearReadOnly(const std::string& path) {
     if (!(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         return true;
     }
-    const UniqueHandle file(CreateFileA(
-        path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueHandle file(
+        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return file.IsValid() && ClearReadOnly(file.Get());
 }
 

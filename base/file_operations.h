@@ -30,7 +30,10 @@ DWORD RetryWhileHeld(FileTries tries, DWORD (*attempt)(void*), void* context);
 template <typename Attempt>
 DWORD RetryWhileHeld(FileTries tries, Attempt&& attempt) {
     return RetryWhileHeld(
-        tries, [](void* context) -> DWORD { return (*static_cast<std::remove_reference_t<Attempt>*>(context))(); },
+        tries,
+        [](void* context) -> DWORD {
+            return (*static_cast<std::remove_reference_t<Attempt>*>(context))();
+        },
         &attempt);
 }
 

@@ -16,13 +16,13 @@ TEST_P(PassingHoldTest, OnlyTheHoldsOfAnotherProgramAreTriedAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, PassingHoldTest,
-                         testing::Values(ErrorCase{5, true},    // access denied
-                                         ErrorCase{32, true},   // sharing violation
-                                         ErrorCase{33, true},   // lock violation
-                                         ErrorCase{0, false},   // success
-                                         ErrorCase{2, false},   // file not found
-                                         ErrorCase{3, false},   // path not found
-                                         ErrorCase{80, false},  // file exists
+                         testing::Values(ErrorCase{5, true},     // access denied
+                                         ErrorCase{32, true},    // sharing violation
+                                         ErrorCase{33, true},    // lock violation
+                                         ErrorCase{0, false},    // success
+                                         ErrorCase{2, false},    // file not found
+                                         ErrorCase{3, false},    // path not found
+                                         ErrorCase{80, false},   // file exists
                                          ErrorCase{112, false},  // disk full
                                          ErrorCase{183, false},  // already exists
                                          ErrorCase{123, false},  // bad name

@@ -94,7 +94,8 @@ constexpr char kErrorFileStillHeld[] = "Could not %s %s, still refused after %lu
 
 // The uninstall's reasons for a folder left whole (its report and log):
 // a process runs the file, or some other program holds it open.
-constexpr char kTextInUseByBrowser[] = " is in use, so its folder was left whole (a browser runs this host)";
+constexpr char kTextInUseByBrowser[] =
+    " is in use, so its folder was left whole (a browser runs this host)";
 constexpr char kTextHeldOpen[] = " is held open by another program, so its folder was left whole";
 constexpr char kErrorNoRoamingFolder[] =
     "The roaming application-data folder is not available: nothing is installed or changed.";

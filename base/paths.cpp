@@ -120,8 +120,8 @@ std::string GetEngineLibraryPath() {
 }
 
 std::string GetTemporaryFolder() {
-    const std::wstring folder = QueryWhole<wchar_t>(
-        [](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); });
+    const std::wstring folder =
+        QueryWhole<wchar_t>([](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); });
     return NarrowPath(folder.data(), folder.size());
 }
 

@@ -88,7 +88,8 @@ void RemoveOldUpdaters(const std::string& temporary) {
     for (const std::string& folder : removal.removed) {
         LogFormatted(kLogRemovedOldUpdaterFolder, folder.c_str());
     }
-    for (const std::string& detail : removal.left) LogError(kErrorOldUpdaterFolderLeft, detail.c_str());
+    for (const std::string& detail : removal.left)
+        LogError(kErrorOldUpdaterFolderLeft, detail.c_str());
 }
 
 // 1 when a host update's deployment (--update) failed, so that the host

@@ -80,8 +80,8 @@ bool ReplaceManifest(const std::string& manifestPath, const std::string& bytes) 
     }
     LogFormatted(kLogWrittenBytes, written);
     const bool whole = written == static_cast<int>(bytes.size());
-    if (whole && !MoveOwnFile(temporary, manifestPath,
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (whole &&
+        !MoveOwnFile(temporary, manifestPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         LogMessage(kLogExtractingFailed);
         DeleteOwnFile(temporary);
         return false;

@@ -15,8 +15,8 @@ void RunMessageLoop(MessagingHost& host, EngineBinding& engine, BrowserInputRead
 
 // Serves one pump request of the engine (see SetUpEngineBridge): reads and
 // routes one browser message that has already arrived, if any. Reads nothing
-// once `terminate` is set or a write to the browser has failed, or while 32 pump requests are already in progress
-// (that one is logged).
+// once `terminate` is set or a write to the browser has failed, or while 32 pump requests are
+// already in progress (that one is logged).
 void ServePumpRequest(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input);
 
 // Logs and routes the next whole frame that has arrived (built-in command or

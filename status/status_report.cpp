@@ -193,9 +193,9 @@ StatusVerdict JudgeStatus(const StatusFacts& facts) {
     out.Line(
         "Host: " + (facts.hostVersion.empty() ? std::string("(no version)") : facts.hostVersion) +
         " (" + facts.hostPath + ")");
-    out.Line("Product folder: " +
-             (facts.productFolder.empty() ? std::string("(none: ") + kNoRoamingFolder + ")"
-                                          : facts.productFolder));
+    out.Line("Product folder: " + (facts.productFolder.empty()
+                                       ? std::string("(none: ") + kNoRoamingFolder + ")"
+                                       : facts.productFolder));
     if (facts.productFolder.empty()) out.Problem("Product folder", kNoRoamingFolder);
     bool anyInstalled = false;
     for (const FamilyFacts& family : facts.families) {

@@ -36,8 +36,9 @@ struct RegistrationFacts {
 
 struct FamilyFacts {
     BrowserFamily family = BrowserFamily::Chromium;
-    std::string expectedName;     // the host name a browser matches
-    std::string productManifest;  // the manifest the deployment writes; empty without a product folder
+    std::string expectedName;  // the host name a browser matches
+    std::string
+        productManifest;  // the manifest the deployment writes; empty without a product folder
     bool productManifestExists = false;
     // Each key a browser of the family reads (Chrome's, then Edge's), in
     // the order of kKeyPlaces.

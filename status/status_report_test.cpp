@@ -216,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                        kProduct},
         BrokenCase{"ValueLeavingTheProductFolder",
                    [](StatusFacts& f) {
-                       ChromiumUser(f).manifestPath = kProduct + "\\..\\corvanta-native-manifest.json";
+                       ChromiumUser(f).manifestPath =
+                           kProduct + "\\..\\corvanta-native-manifest.json";
                    },
                    kChromiumUser + "the value " + kProduct +
                        "\\..\\corvanta-native-manifest.json is not an absolute path inside the "
@@ -325,7 +326,8 @@ TEST(StatusReport, UnknownProductFolderIsAProblem) {
                                 "available)\r\n"),
               std::string::npos)
         << verdict.text;
-    EXPECT_NE(verdict.text.find("    deployed manifest: (no product folder)\r\n"), std::string::npos);
+    EXPECT_NE(verdict.text.find("    deployed manifest: (no product folder)\r\n"),
+              std::string::npos);
 }
 
 // One family alone is a complete installation; an engine that cannot be

@@ -36,8 +36,9 @@ std::string FolderNamedBy(const std::string& manifestPath, const ManifestMembers
 }
 
 // The folders that the manifests registered for any browser, in any place
-// (either view of the machine's hive too), start the host from. False when a registered manifest in
-// the product folder cannot be read: what it names is then unknown.
+// (either view of the machine's hive too), start the host from. False
+// when a registered manifest in the product folder cannot be read: what it
+// names is then unknown.
 bool FoldersNamedByManifests(const std::string& productFolder, std::vector<std::string>& named) {
     for (BrowserFamily family : {BrowserFamily::Chromium, BrowserFamily::Firefox}) {
         for (const std::string& subkey : HostKeyPaths(family)) {

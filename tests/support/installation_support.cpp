@@ -94,8 +94,9 @@ void CleanInstallation() {
 
 std::vector<std::string> Listing(const std::string& folder) {
     std::vector<std::string> names;
-    ForEachListedEntry(folder + "\\*",
-                       [&names](const WIN32_FIND_DATAA& entry) { names.push_back(entry.cFileName); });
+    ForEachListedEntry(folder + "\\*", [&names](const WIN32_FIND_DATAA& entry) {
+        names.push_back(entry.cFileName);
+    });
     std::sort(names.begin(), names.end());
     return names;
 }

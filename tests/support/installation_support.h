@@ -20,7 +20,7 @@ std::string VersionFolder(const std::string& version = kHostVersion);
 std::string DeployedExe(const std::string& version = kHostVersion);
 std::string ManifestPath(BrowserFamily family);
 std::string HostKey(BrowserFamily family);  // below HKCU and HKLM
-std::string EdgeHostKey();  // Edge's key for the Chromium-family manifest
+std::string EdgeHostKey();                  // Edge's key for the Chromium-family manifest
 // Every key a browser reads: Chrome's, Edge's, Mozilla's.
 std::vector<std::string> AllHostKeys();
 

@@ -303,7 +303,8 @@ TEST_F(LongNonAnsiPaths, InstallEngineAndLogKeepTheWholePath) {
     EXPECT_EQ(RegistryDefaultWide(kChromiumKey), Wide(manifestPath));
     const auto installLog = HostLog(hostFolder_);
     EXPECT_FALSE(installLog.empty()) << "no log beside the host";
-    EXPECT_TRUE(HasLine(installLog, "Using folder for deployment: " + product + "\\" + kHostVersion));
+    EXPECT_TRUE(
+        HasLine(installLog, "Using folder for deployment: " + product + "\\" + kHostVersion));
     EXPECT_FALSE(HasLine(installLog, kLogDeployRetryElevated));
 
     // Started by the browser, the engine beside the host is there: no

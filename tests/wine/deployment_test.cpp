@@ -44,8 +44,8 @@ TEST_F(InstallationTest, FirstDeploymentCopiesWritesAndRegisters) {
 // version come from the host's own file all the same. A bare name with
 // ".exe" and a relative one are the same case.
 TEST_F(InstallationTest, StartedByNameFromAConsoleDeploysItsOwnFile) {
-    for (const std::string name : {"corvanta-chrome-plugin", "corvanta-chrome-plugin.exe",
-                                   ".\\corvanta-chrome-plugin"}) {
+    for (const std::string name :
+         {"corvanta-chrome-plugin", "corvanta-chrome-plugin.exe", ".\\corvanta-chrome-plugin"}) {
         SCOPED_TRACE(name);
         CleanInstallation();
         const std::string exe = CopyHost(MakeTestFolder("console"));

@@ -38,10 +38,13 @@ const RetryCase kRetryCases[] = {
     {"Win32Switch", kExeName, {"--win32"}, BF::Chromium, "--update --win32"},
     {"BothSwitches", kExeName, {"--win32", "--firefox"}, BF::Firefox, "--update --firefox --win32"},
     {"FirefoxProgramName", "corvanta-firefox-plugin.exe", {}, BF::Firefox, "--update --firefox"},
-    {"StartedByNameFromAConsole", kExeName, {}, BF::Chromium, "--update",
-     "corvanta-chrome-plugin"},
-    {"FirefoxStartedByNameFromAConsole", "corvanta-firefox-plugin.exe", {"--win32"}, BF::Firefox,
-     "--update --firefox --win32", "corvanta-firefox-plugin"},
+    {"StartedByNameFromAConsole", kExeName, {}, BF::Chromium, "--update", "corvanta-chrome-plugin"},
+    {"FirefoxStartedByNameFromAConsole",
+     "corvanta-firefox-plugin.exe",
+     {"--win32"},
+     BF::Firefox,
+     "--update --firefox --win32",
+     "corvanta-firefox-plugin"},
 };
 
 class ElevatedRetryTest : public InstallationTest, public testing::WithParamInterface<RetryCase> {};

@@ -35,10 +35,10 @@ using deploy::VersionFolder;
 using harness::CopyHost;
 using harness::ErrorLine;
 using harness::ErrorLinePrefix;
-using harness::HasLine;
-using harness::LogLine;
 using harness::FileExists;
+using harness::HasLine;
 using harness::Joined;
+using harness::LogLine;
 using harness::MakeTestFolder;
 using harness::ReadFileBytes;
 using hold::FileHold;
@@ -207,8 +207,7 @@ TEST_F(InstallationHoldTest, UninstallRemovesReadOnlyAndBrieflyHeldFiles) {
     deploy::WriteFileBytes(engine, "engine");
     const std::string log = VersionFolder() + "\\native-corvanta.log";
     deploy::WriteFileBytes(log, "earlier lines\n");
-    for (const std::string& file :
-         {DeployedExe(), engine, log, ManifestPath(BF::Chromium)}) {
+    for (const std::string& file : {DeployedExe(), engine, log, ManifestPath(BF::Chromium)}) {
         hold::SetReadOnly(file, true);
     }
     FileHold held(ManifestPath(BF::Firefox), kPassingHold);

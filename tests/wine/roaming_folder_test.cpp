@@ -33,9 +33,7 @@ const std::string kNoRoamingFolder = "the roaming application-data folder is not
 // Both settings the shell reads for AppData, as they were before the test.
 class ShellFolderSetting {
 public:
-    explicit ShellFolderSetting(const char* subkey) : subkey_(subkey) {
-        saved_ = ReadValue();
-    }
+    explicit ShellFolderSetting(const char* subkey) : subkey_(subkey) { saved_ = ReadValue(); }
     ~ShellFolderSetting() {
         if (saved_) {
             Write(saved_->type, saved_->bytes);
@@ -81,10 +79,10 @@ private:
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, subkey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                   nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        EXPECT_EQ(RegSetValueExA(key, "AppData", 0, type,
-                                 reinterpret_cast<const BYTE*>(bytes.data()),
-                                 static_cast<DWORD>(bytes.size())),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegSetValueExA(key, "AppData", 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                           static_cast<DWORD>(bytes.size())),
+            ERROR_SUCCESS);
         RegCloseKey(key);
     }
 
@@ -101,7 +99,8 @@ protected:
         ASSERT_FALSE(FileExists(offline_));
         settings_[0].emplace(
             "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders");
-        settings_[1].emplace("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
+        settings_[1].emplace(
+            "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
         for (auto& setting : settings_) setting->PointAt(offline_);
     }
     void TearDown() override {
@@ -134,8 +133,9 @@ TEST_F(MissingRoamingFolder, HandStartInstallsNothing) {
     const std::string exe = CopyHost(MakeTestFolder("installer"));
     const RunResult run = RunByHand(exe, {}, 2, AtDriveRoot());
     EXPECT_EQ(run.exitCode, 0u);
-    ExpectInOrder(run.log, {ErrorLine(kErrorNoRoamingFolder), kRetryLine,
-                            "Plugin launched with CMD_UPDATE mode", ErrorLine(kErrorNoRoamingFolder)});
+    ExpectInOrder(run.log,
+                  {ErrorLine(kErrorNoRoamingFolder), kRetryLine,
+                   "Plugin launched with CMD_UPDATE mode", ErrorLine(kErrorNoRoamingFolder)});
     EXPECT_FALSE(HasLine(run.log, kLogCopyingMyself)) << Joined(run.log);
     EXPECT_TRUE(BoxesOf(run, Process::HandStarted).empty());
     const auto retryBoxes = BoxesOf(run, Process::Retry);

@@ -271,9 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
         // the product folder: no deployment writes such a value.
         BreakCase{"ValueLeavingTheProductFolder",
                   [] {
-                      SetDefaultValue(HKEY_CURRENT_USER, HostKey(BrowserFamily::Chromium),
-                                      ProductFolder() +
-                                          "\\..\\Corvanta\\corvanta-native-manifest.json");
+                      SetDefaultValue(
+                          HKEY_CURRENT_USER, HostKey(BrowserFamily::Chromium),
+                          ProductFolder() + "\\..\\Corvanta\\corvanta-native-manifest.json");
                   },
                   [] {
                       return ChromiumUserKey() + ": the value " + ProductFolder() +
