@@ -20,5 +20,8 @@ REGSAM KeyPlaceView(KeyPlace place);
 // Opens `subkey` in the place with `access` (the view flag is added here).
 LONG OpenHostKeyIn(KeyPlace place, const std::string& subkey, REGSAM access, UniqueHKey& key);
 
-// The default value of the opened key when it is a REG_SZ text.
+// The value `name` of the opened key when it is a REG_SZ text, whole and
+// up to its terminator; false when it is missing or of another type.
+bool ReadTextValue(HKEY key, const char* name, std::string& value);
+// The same for the key's default value.
 bool ReadDefaultText(HKEY key, std::string& value);

@@ -9,23 +9,6 @@
 
 namespace {
 
-// The text of a REG_SZ value, or false when the value is missing or of
-// another type.
-bool ReadText(HKEY key, const std::string& name, std::string& text) {
-    DWORD size = 0;
-    if (RegGetValueA(key, nullptr, name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
-    std::string buffer(size, '\0');
-    if (RegGetValueA(key, nullptr, name.c_str(), RRF_RT_REG_SZ, nullptr, buffer.data(), &size) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
-    text = buffer.c_str();  // up to the terminating NUL
-    return true;
-}
-
 bool ValueExists(HKEY key, const std::string& name) {
     return RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
@@ -42,7 +25,7 @@ PolicyList ReadList(HKEY policies, const char* name) {
         const std::string entryName = std::to_string(index);
         if (!ValueExists(key.Get(), entryName)) break;
         std::string entry;
-        if (ReadText(key.Get(), entryName, entry)) list.entries.push_back(entry);
+        if (ReadTextValue(key.Get(), entryName.c_str(), entry)) list.entries.push_back(entry);
     }
     // An empty subkey counts as no list, so that a user's list below it
     // still shows: better to name a block that might not bite than miss one.

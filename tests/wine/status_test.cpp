@@ -192,6 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each break of the chain a browser follows is named as the broken part.
+// A manifest path inside the product folder of over 3,000 characters.
+std::string LongManifestValue() {
+    return ProductFolder() + "\\" + std::string(3000, 'm') + ".json";
+}
+
 struct BreakCase {
     const char* name;
     std::function<void()> breakIt;
@@ -280,6 +285,17 @@ INSTANTIATE_TEST_SUITE_P(
                              "\\..\\Corvanta\\corvanta-native-manifest.json is not an absolute "
                              "path inside the product folder " +
                              ProductFolder();
+                  }},
+        // A value longer than any fixed buffer is read whole: the fault
+        // named is about the file it names, not a value that seems absent.
+        BreakCase{"LongValueNamingAMissingManifest",
+                  [] {
+                      SetDefaultValue(HKEY_CURRENT_USER, HostKey(BrowserFamily::Chromium),
+                                      LongManifestValue());
+                  },
+                  [] {
+                      return ChromiumUserKey() + ": the manifest " + LongManifestValue() +
+                             " does not exist";
                   }},
         BreakCase{"ManifestDeleted",
                   [] { ASSERT_TRUE(DeleteFileA(ManifestPath(BrowserFamily::Chromium).c_str())); },
