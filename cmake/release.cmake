@@ -34,7 +34,9 @@ add_compile_options(-g -gcodeview -Werror=date-time -Wall -Wextra -Werror -Wno-d
     # The later map wins when both match (a build tree inside the source tree).
     -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
     -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
-add_link_options(-static -s -Wl,--guard-cf # Relative to the build folder, where the host is linked: the PDB records
+# No longjmp table: the image's setjmp/longjmp (winpthreads') come from code
+# without guard metadata, so a table would be empty and every longjmp refused.
+add_link_options(-static -s -Wl,--guard-cf -Wl,--no-guard-longjmp # Relative to the build folder, where the host is linked: the PDB records
     # the linker's command line.
     -Wl,--pdb=bin/${CORVANTA_PDB_NAME}
     -Wl,--Xlink=-brepro
@@ -51,11 +53,15 @@ set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env --unset=LIBRARY_PATH)
 # adds by itself and clang's does not.
 link_libraries(pthread)
 
-# After each link, before signing: an unsigned copy of the executable for
-# the reproducibility check.
+# After each link, before signing: the guard function table completed with
+# what the code built without guard metadata hands Windows to call, then an
+# unsigned copy of the executable for the reproducibility check.
 function(corvanta_release_after_link target)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/host/load_config.S)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+               ${CMAKE_SOURCE_DIR}/scripts/complete_guard_table.py ${CMAKE_SOURCE_DIR}/scripts/pe_guard.py)
   add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/complete_guard_table.py $<TARGET_FILE:${target}>
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/unsigned
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE_NAME:${target}> ${CMAKE_BINARY_DIR}/unsigned/
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>

@@ -33,7 +33,32 @@ foreach(_id IN LISTS CHROMIUM_EXTENSION_IDS)
   endif()
 endforeach()
 
-string(REPLACE "." "," HOST_VERSION_COMMAS "${HOST_VERSION}")
+# The version resource's fixed fields (FILEVERSION, PRODUCTVERSION), which
+# Explorer, Windows Error Reporting and installers read: four numbers of 16
+# bits, "2.0.2" giving 2,0,2,0. A version that is not one to four numbers
+# cannot be written there.
+function(corvanta_version_fields version out_var)
+  if(NOT version MATCHES "^[0-9]+([.][0-9]+)?([.][0-9]+)?([.][0-9]+)?$")
+    message(FATAL_ERROR "HOST_VERSION '${version}' is not one to four numbers separated by dots")
+  endif()
+  string(REPLACE "." ";" _parts "${version}")
+  list(LENGTH _parts _count)
+  while(_count LESS 4)
+    list(APPEND _parts 0)
+    math(EXPR _count "${_count} + 1")
+  endwhile()
+  set(_fields "")
+  foreach(_part IN LISTS _parts)
+    math(EXPR _number "${_part} + 0")
+    if(_number GREATER 65535)
+      message(FATAL_ERROR "HOST_VERSION '${version}': ${_part} does not fit a version field (at most 65535)")
+    endif()
+    list(APPEND _fields ${_number})
+  endforeach()
+  string(REPLACE ";" "," _fields "${_fields}")
+  set(${out_var} "${_fields}" PARENT_SCOPE)
+endfunction()
+corvanta_version_fields("${HOST_VERSION}" HOST_VERSION_FIELDS)
 
 # C++ initialiser for the Firefox id table.
 set(FIREFOX_IDS_INITIALISER "")

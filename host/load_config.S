@@ -27,6 +27,9 @@ corvanta_guard_check_default:
 corvanta_guard_dispatch_default:
     jmp *%rax
 
+// The libraries the image's own imports load, and those they load in turn,
+// come from System32 alone, never from the folder the executable sits in.
+
 // IMAGE_LOAD_CONFIG_DIRECTORY64 up to GuardMemcpyFunctionPointer (320 bytes).
     .section .rdata,"dr"
     .p2align 3
@@ -41,7 +44,8 @@ _load_config_used:
     .quad 0                              // LockPrefixTable
     .quad 0, 0, 0                        // MaximumAllocationSize, VirtualMemoryThreshold, ProcessAffinityMask
     .long 0                              // ProcessHeapFlags
-    .short 0, 0                          // CSDVersion, DependentLoadFlags
+    .short 0                             // CSDVersion
+    .short 0x800                         // DependentLoadFlags: LOAD_LIBRARY_SEARCH_SYSTEM32
     .quad 0                              // EditList
     .quad 0                              // SecurityCookie: the runtime sets its own
     .quad 0, 0                           // SEHandlerTable, SEHandlerCount (x86 only)
@@ -70,3 +74,19 @@ _load_config_used:
     .quad 0, 0, 0                        // GuardXFGCheck/Dispatch/TableDispatchFunctionPointer
     .quad 0                              // CastGuardOsDeterminedFailureMode
     .quad 0                              // GuardMemcpyFunctionPointer
+
+// Room for the completed guard function table. The runtime, libgcc,
+// libstdc++ and winpthreads are built without guard metadata, so the
+// linker's table misses what they hand Windows to call (TLS callbacks,
+// atexit functions, an exception handler, a thread start); after the link
+// scripts/complete_guard_table.py writes the whole table here and points
+// GuardCFFunctionTable at it. 4 bytes an entry (5 with a flags byte); the
+// script fails the build when the table outgrows it.
+    .section .rdata,"dr"
+    .p2align 2
+    .ascii "Corvanta guard table room\0"
+    .p2align 2
+    .long corvanta_guard_room_end - corvanta_guard_room
+corvanta_guard_room:
+    .space 8192
+corvanta_guard_room_end:

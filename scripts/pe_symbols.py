@@ -6,7 +6,7 @@ themselves (standard library only):
 - its CodeView debug record (RSDS): the GUID and age of the PDB it was
   linked with, and the PDB's name;
 - a PDB's own GUID and age (its PDB information stream, stream 1 of the
-  MSF container).
+  MSF container), and its public symbols.
 
 A debugger, a symbol server or a crash-report service takes a PDB for an
 executable only when the GUID and age match.
@@ -71,8 +71,8 @@ def codeview_record(data):
     return None
 
 
-def pdb_identity(data):
-    """(GUID, age) of a PDB file, from its PDB information stream."""
+def pdb_streams(data):
+    """The streams of a PDB's MSF container, as bytes."""
     if data[:len(MSF_MAGIC)] != MSF_MAGIC:
         raise ValueError("not a PDB (no MSF 7.00 header)")
     block_size, _, block_count, directory_bytes, _, block_map_at = struct.unpack_from(
@@ -84,16 +84,46 @@ def pdb_identity(data):
     (stream_count,) = struct.unpack_from("<I", directory, 0)
     sizes = struct.unpack_from(f"<{stream_count}I", directory, 4)
     at = 4 + 4 * stream_count
-    stream_blocks = []
+    streams = []
     for size in sizes:
         count = 0 if size == 0xFFFFFFFF else (size + block_size - 1) // block_size
-        stream_blocks.append(struct.unpack_from(f"<{count}I", directory, at))
+        stream_blocks = struct.unpack_from(f"<{count}I", directory, at)
         at += 4 * count
-    if stream_count < 2 or sizes[1] < 28:
+        streams.append(b"".join(data[b * block_size:(b + 1) * block_size]
+                                for b in stream_blocks)[:max(size, 0) if size != 0xFFFFFFFF else 0])
+    return streams
+
+
+def pdb_identity(data):
+    """(GUID, age) of a PDB file, from its PDB information stream."""
+    streams = pdb_streams(data)
+    if len(streams) < 2 or len(streams[1]) < 28:
         raise ValueError("the PDB has no information stream")
-    info = b"".join(data[b * block_size:(b + 1) * block_size] for b in stream_blocks[1])
+    info = streams[1]
     _, _, age = struct.unpack_from("<III", info, 0)
     return uuid.UUID(bytes_le=bytes(info[12:28])), age
+
+
+DBI_STREAM = 3
+S_PUB32 = 0x110E
+
+
+def pdb_public_symbols(data):
+    """{name: (section number, offset)} of a PDB's public symbols (S_PUB32
+    records of the symbol record stream that the DBI stream names); section
+    numbers count from 1, as the image's section table."""
+    streams = pdb_streams(data)
+    (record_stream,) = struct.unpack_from("<H", streams[DBI_STREAM], 20)
+    records = streams[record_stream]
+    symbols, at = {}, 0
+    while at + 4 <= len(records):
+        length, kind = struct.unpack_from("<HH", records, at)
+        if kind == S_PUB32:
+            _, offset, section = struct.unpack_from("<IIH", records, at + 4)
+            name = records[at + 14:at + 2 + length].split(b"\0", 1)[0].decode("utf-8", "replace")
+            symbols[name] = (section, offset)
+        at += 2 + length
+    return symbols
 
 
 def store_key_of_pdb(guid, age):

@@ -20,6 +20,8 @@ import pefile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import binary_checks  # noqa: E402
+import complete_guard_table  # noqa: E402
+import pe_guard  # noqa: E402
 import pe_symbols  # noqa: E402
 
 EXE, VERSION, SYMBOLS = sys.argv[1:4] if len(sys.argv) >= 4 else (None, None, None)
@@ -62,6 +64,40 @@ def drop_cet_mark(pe):
     for entry in pe.DIRECTORY_ENTRY_DEBUG:
         if entry.struct.Type == binary_checks.IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS:
             entry.struct.Type = 0
+
+
+def clear_dependent_load_flags(pe):
+    pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct.Reserved1 = 0
+
+
+def claim_longjmp_table(pe):
+    pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct.GuardFlags |= pe_guard.GUARD_CF_LONGJUMP_TABLE_PRESENT
+
+
+def edit_guard_table(change):
+    """Rewrites the guard table of a copy: change([(rva, extra)]) -> the new list."""
+    def edit(path):
+        image = pe_guard.Image(path)
+        data = pe_guard.write_table(image, change(image.guard_table()))
+        image.close()
+        with open(path, "wb") as f:
+            f.write(data)
+    return edit
+
+
+def swap_first_two(entries):
+    return [entries[1], entries[0]] + entries[2:]
+
+
+def zero_fixed_version(path):
+    """FileVersion and ProductVersion of VS_FIXEDFILEINFO set to 0.0.0.0."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    at = data.find(b"\xbd\x04\xef\xfe")
+    assert at >= 0, "no VS_FIXEDFILEINFO"
+    data[at + 8:at + 24] = bytes(16)
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def edit_bytes(old, new):
@@ -128,6 +164,16 @@ FAULTS = [
                                       b'level="highestAvailable"          '), "not asInvoker"),
     ("locale code page", replace_in_resources(b">UTF-8</activeCodePage>",
                                               b">en-US</activeCodePage>"), "not UTF-8"),
+    ("Vista context", replace_in_resources(b"{8e0f7a12-", b"{00000000-"), "does not name Windows 10"),
+    ("short paths", replace_in_resources(b">true</longPathAware>", b">fals</longPathAware>"),
+     "does not declare longPathAware"),
+    ("bitmap-scaled", replace_in_resources(b">PerMonitorV2, PerMonitor</dpiAwareness>",
+                                           b">unaware                 </dpiAwareness>"), "not per-monitor"),
+    ("zero version numbers", zero_fixed_version, "version resource's fixed"),
+    ("imports' imports from the program folder", edit_headers(clear_dependent_load_flags),
+     "DependentLoadFlags is 0x0"),
+    ("empty longjmp table", edit_headers(claim_longjmp_table), "claims a longjmp target table"),
+    ("unsorted guard table", edit_guard_table(swap_first_two), "not in ascending order"),
 ]
 
 
@@ -186,6 +232,80 @@ class ShippedHost(unittest.TestCase):
                 self.assertEqual(binary_checks.problems_of(EXE, VERSION), [])
                 for problem in problems:
                     self.assertIn(expected, problem)
+
+    def test_each_missing_guard_target_is_named(self):
+        """One address of each kind that Windows or the runtime calls through a
+        pointer, taken out of the guard table of a copy, is named."""
+        image = pe_guard.Image(EXE)
+        with open(SYMBOLS, "rb") as f:
+            publics = pe_guard.public_rvas(image, pe_symbols.pdb_public_symbols(f.read()))
+        kinds = binary_checks.guard_targets_by_kind(image, publics)
+        image.close()
+        for kind, targets in kinds:
+            with self.subTest(kind):
+                self.assertTrue(targets, f"the shipped host has no {kind}")
+                missing = min(targets)
+                copy = os.path.join(self.work, "without-" + kind.split()[0] + ".exe")
+                shutil.copyfile(EXE, copy)
+                edit_guard_table(lambda entries: [e for e in entries if e[0] != missing])(copy)
+                problems = binary_checks.problems_of(copy, VERSION, SYMBOLS)
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(f"not in the guard table: 1 {kind}: 0x{missing:x}", problems[0])
+
+    def test_what_the_runtime_registers_is_found(self):
+        """The calls that hand a function to Windows or the C runtime are found
+        in the code, the function each passes is named, and the runtime's
+        start-up tables are read: a check that found none would pass any table."""
+        image = pe_guard.Image(EXE)
+        with open(SYMBOLS, "rb") as f:
+            publics = pe_guard.public_rvas(image, pe_symbols.pdb_public_symbols(f.read()))
+        names = {rva: name for name, rva in publics.items()}
+        registered = {(function, names.get(target)) for function, _, (kind, target)
+                      in pe_guard.registering_calls(image, publics) if kind == "target"}
+        functions = {function for function, _ in registered}
+        tls = [names.get(rva) for rva in image.tls_callbacks()]
+        initializers = pe_guard.initializer_entries(image, publics)
+        image.close()
+        for function in ("AddVectoredExceptionHandler", "_beginthreadex", "CreateThread",
+                         "SetUnhandledExceptionFilter", "_set_invalid_parameter_handler", "atexit"):
+            self.assertIn(function, functions)
+        self.assertIn(("SetUnhandledExceptionFilter", "_Z15CrashDumpFilterP19_EXCEPTION_POINTERS"),
+                      registered)
+        self.assertIn(("_beginthreadex", "pthread_create_wrapper"), registered)
+        self.assertIn("__dyn_tls_init", tls)
+        self.assertEqual(sorted(set(initializers.values())), ["__xc_a..__xc_z", "__xi_a..__xi_z"])
+
+    def test_completing_the_table_again_changes_nothing(self):
+        copy = os.path.join(self.work, "again.exe")
+        shutil.copyfile(EXE, copy)
+        if pe_symbols.PeHeaders(open(copy, "rb").read()).directories[4][1]:
+            self.skipTest("a signed host: the signature covers the table")
+        complete_guard_table.complete(copy)
+        with open(EXE, "rb") as shipped, open(copy, "rb") as again:
+            self.assertEqual(shipped.read(), again.read())
+
+    def test_an_image_without_room_for_the_table_is_refused(self):
+        def small_room(path):
+            with open(path, "rb") as f:
+                data = bytearray(f.read())
+            at, _ = pe_guard.find_room(data)
+            data[at - 4:at] = (16).to_bytes(4, "little")
+            with open(path, "wb") as f:
+                f.write(data)
+        cases = [("no room", edit_bytes(pe_guard.ROOM_MARKER, b"X" * len(pe_guard.ROOM_MARKER)),
+                  "no single guard table room"),
+                 ("a small room", small_room, r"needs \d+ bytes, the room in host/load_config.S holds 16")]
+        for name, edit, expected in cases:
+            with self.subTest(name):
+                copy = os.path.join(self.work, name.replace(" ", "-") + ".exe")
+                shutil.copyfile(EXE, copy)
+                edit(copy)
+                with open(copy, "rb") as f:
+                    before = f.read()
+                with self.assertRaisesRegex(ValueError, expected):
+                    complete_guard_table.complete(copy)
+                with open(copy, "rb") as f:
+                    self.assertEqual(f.read(), before, "a refused image was changed")
 
     def test_a_debug_section_is_named(self):
         payload = os.path.join(self.work, "payload")

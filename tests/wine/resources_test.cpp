@@ -49,7 +49,9 @@ TEST_F(HostResources, BothManifestTemplatesAreNeutralTextResources) {
     }
 }
 
-TEST(HostVersionResource, OneBlockWithTheVersionTwiceAndZeroNumbers) {
+// The fixed fields and "FileVersion" are what Windows shows and records
+// (Explorer, a crash report); the host reads the two strings.
+TEST(HostVersionResource, OneBlockWithTheVersionInEveryField) {
     const std::string path = HostExePath();
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
@@ -66,7 +68,7 @@ TEST(HostVersionResource, OneBlockWithTheVersionTwiceAndZeroNumbers) {
     };
     EXPECT_EQ(value("CorvantaInternalVersion"), "2.0.2");
     EXPECT_EQ(value("ProductVersion"), "2.0.2");
-    EXPECT_EQ(value("FileVersion"), "0, 0, 0, 0");
+    EXPECT_EQ(value("FileVersion"), "2.0.2");
 
     void* translation = nullptr;
     UINT length = 0;
@@ -76,9 +78,11 @@ TEST(HostVersionResource, OneBlockWithTheVersionTwiceAndZeroNumbers) {
 
     VS_FIXEDFILEINFO* fixed = nullptr;
     ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS | fixed->dwFileVersionLS | fixed->dwProductVersionMS |
-                  fixed->dwProductVersionLS,
-              0u);
+    // 2.0.2 is 2,0,2,0: two 16-bit numbers in each half.
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00020000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00020000u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00020000u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0x00020000u);
 }
 
 }  // namespace
