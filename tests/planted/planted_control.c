@@ -1,6 +1,7 @@
 /* The control of the planted-DLL test: a program that links the names the
  * host used to link (version, dbghelp, wintrust, crypt32) and loads by name
- * the ones it used to load by name (Shcore, xmllite), the way the host did,
+ * the ones it used to load by name (Shcore, xmllite) and the one a message
+ * box of the host's loads by name (uxtheme), the way the host did,
  * and calls each one's function. Run beside the planted DLLs, every one of
  * them must leave both markers; if not, the test's setting cannot show a
  * planted DLL at all. */
@@ -35,6 +36,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     CallByName("Shcore.dll", "SetProcessDpiAwareness");
     CallByName("xmllite.dll", "CreateXmlReader");
+    CallByName("uxtheme.dll", "OpenThemeData");
     PlantedVersion(NULL, NULL, NULL, NULL);
     PlantedDbghelp(NULL, NULL, NULL, NULL);
     PlantedWintrust(NULL, NULL, NULL, NULL);

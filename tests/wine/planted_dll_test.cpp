@@ -36,12 +36,21 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kAllPlanted = {"version.dll", "dbghelp.dll", "wintrust.dll",
-                                              "crypt32.dll", "Shcore.dll",  "xmllite.dll"};
+                                              "crypt32.dll", "Shcore.dll",  "xmllite.dll",
+                                              "uxtheme.dll"};
 // The names Wine's own start-up does not load: a marker of one of them can
 // only come from the host.
 const std::vector<std::string> kHostOnlyNames = {"dbghelp", "wintrust", "crypt32", "xmllite"};
 const std::vector<std::string> kAllNames = {"version", "dbghelp", "wintrust",
                                             "crypt32", "shcore",  "xmllite"};
+// What a message box loads by name (the common controls' theme library):
+// not the host's own load, but one that the process's default directories
+// decide. Every mode but a browser's host takes it from System32 alone; a
+// browser's host keeps its own folder in the order, for the engine's files.
+// Wine's common controls load it late through the standard order whatever
+// the default directories say, which the host meets by loading it from
+// System32 first; Windows' loader follows the default directories itself.
+const std::string kMessageBoxName = "uxtheme";
 const std::string kLoaderErrorPrefix = harness::ErrorLinePrefix(kErrorNoSystemFunction);
 const std::string kFirefoxManifest =
     "C:\\Program Files\\Corvanta\\corvanta-native-manifest-fx.json";
@@ -204,12 +213,19 @@ TEST_P(PlantedDll, NoneRunsInTheHost) {
     // own and would get the planted copy: a crash keeps version and Shcore
     // in Wine's order.
     const bool crash = c.exitCode == kAccessViolation;
-    const std::string folder = RunBesidePlanted(c, crash ? kHostOnlyNames : kAllNames);
+    std::vector<std::string> nativeFirst = crash ? kHostOnlyNames : kAllNames;
+    if (!c.messaging) nativeFirst.push_back(kMessageBoxName);
+    const std::string folder = RunBesidePlanted(c, nativeFirst);
     EXPECT_EQ(Markers(folder, ".called"), std::vector<std::string>{})
         << "the host called into planted DLLs";
     const auto ran = Markers(folder, ".ran");
     for (const std::string& name : kHostOnlyNames) {
         EXPECT_FALSE(Contains(ran, name)) << name << ".dll ran in the host";
+    }
+    if (!c.messaging) {
+        EXPECT_FALSE(Contains(ran, kMessageBoxName))
+            << kMessageBoxName
+            << ".dll ran in the host: the default directories include its folder";
     }
     const auto log = LogMessages(folder);
     EXPECT_TRUE(HasLine(log, "**** Started (v." + std::string(kHostVersion) + ") ****"));
@@ -223,22 +239,23 @@ INSTANTIATE_TEST_SUITE_P(Modes, PlantedDll, testing::ValuesIn(kModeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The control: a program that links version, dbghelp, wintrust and crypt32
-// and loads Shcore and xmllite by name, beside the same DLLs in the same
-// setting, runs and calls every one of them.
+// and loads Shcore, xmllite and uxtheme by name, beside the same DLLs in the
+// same setting, runs and calls every one of them.
 TEST(PlantedDllControl, ProgramLinkingThemRunsEveryOne) {
     const std::string folder = MakeTestFolder();
     const std::string exe = folder + "\\planted_control.exe";
     ASSERT_TRUE(
         CopyFileA((PlantedDir() + "\\control\\planted_control.exe").c_str(), exe.c_str(), FALSE));
     PlantAll(folder);
-    NativeFirst order("planted_control.exe", kAllNames);
+    std::vector<std::string> expected = kAllNames;
+    expected.push_back(kMessageBoxName);
+    NativeFirst order("planted_control.exe", expected);
     LaunchOptions options;
     options.pipes = false;
     HostProcess control(exe, options);
     const auto exitCode = control.WaitExit(60s);
     ASSERT_TRUE(exitCode);
     EXPECT_EQ(*exitCode, 0u);
-    std::vector<std::string> expected = kAllNames;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Markers(folder, ".ran"), expected);
     EXPECT_EQ(Markers(folder, ".called"), expected);
