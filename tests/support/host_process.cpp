@@ -1,7 +1,7 @@
 // One run of the host, started the way a browser starts it, and the frames
 // exchanged with it.
 #include "support/browser_harness.h"
-#include "support/argument_quoting.h"
+#include "base/argument_quoting.h"
 #include "support/box_watcher.h"
 
 #include "base/win_handles.h"
