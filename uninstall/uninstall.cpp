@@ -84,7 +84,7 @@ public:
             if (!RemoveRegistration(key)) denied.push_back(key);
         }
         if (denied.empty()) return;
-        if (retryAllowed_ && !IsElevated()) RetryElevated(args);
+        if (retryAllowed_) RetryElevated(args);
         for (const HostKey& key : denied) {
             if (KeyExists(key)) {
                 Left("registry key " + key.label + " (needs administrator rights)");
@@ -164,25 +164,23 @@ private:
         return true;
     }
 
-    static bool IsElevated() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-        const UniqueHandle owned(token);
-        TOKEN_ELEVATION elevation{};
-        DWORD size = 0;
-        return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-               elevation.TokenIsElevated != 0;
-    }
-
     // The machine-wide keys need administrator rights: the same executable
     // runs again elevated, removes what it can and ends; this instance waits
-    // for it and then looks at the keys again.
-    void RetryElevated(const ArgumentVector& args) {
+    // for it and then looks at the keys again. Only when the retry runs as
+    // this same user: another user's would work out another product folder.
+    // It is told this user and this product folder, and acts only for them.
+    void RetryElevated(const ArgumentVector& args) const {
+        const RetryChoice choice = ChooseElevatedRetry(OwnTokenKind());
+        if (!choice.retry) {
+            LogFormatted(kLogNoElevatedRetry, choice.reason);
+            return;
+        }
         LogMessage(kLogUninstallRetryElevated);
+        const std::string parameters =
+            "--uninstall --elevated" + BuildRequestParameters(productFolder_, OwnUserSid());
         const ElevatedRun run =
-            RunElevated(args.values[0], "--uninstall --elevated", ElevatedStart::Awaited);
-        if (!run.started) return;
-        WaitForSingleObject(run.process.Get(), kElevatedWaitMilliseconds);
+            RunElevated(args.values[0], parameters, ElevatedStart::ReportedByShell);
+        if (run.started) WaitForExitCode(run, kElevatedWaitMilliseconds);
     }
 
     // Started from inside the product folder (the deployed host, run by the
@@ -277,13 +275,31 @@ private:
     UninstallTally tally_;
 };
 
+// Empty when the elevated retry started by `args` may act: run as the user
+// who asked, for exactly the product folder it works out itself.
+std::string RefusalOfElevatedRetry(const ArgumentVector& args, const std::string& productFolder) {
+    ElevatedRequest request = ReadRequest(args);
+    request.ownSid = OwnUserSid();
+    request.ownFolder = productFolder;
+    return RefusalOfElevatedRequest(request);
+}
+
 }  // namespace
 
 int RunUninstall(const ArgumentVector& args) {
     const bool elevatedRetry = HasSwitch(args, "--elevated");
     const bool quiet = HasSwitch(args, "--quiet") || elevatedRetry;
     LogMessage("Uninstalling...");
-    Uninstaller uninstaller(GetProductDataFolder().value_or(std::string()), !elevatedRetry);
+    const std::string productFolder = GetProductDataFolder().value_or(std::string());
+    if (elevatedRetry) {
+        const std::string refusal = RefusalOfElevatedRetry(args, productFolder);
+        if (!refusal.empty()) {
+            LogError(kErrorElevatedRequestRefused, refusal.c_str());
+            LogFormatted(kLogUninstallFinished, 1);
+            return 1;
+        }
+    }
+    Uninstaller uninstaller(productFolder, !elevatedRetry);
     // Through a linked product folder every removal would reach the link's
     // target: nothing goes, not even the keys that name manifests there.
     if (uninstaller.ProductFolderIsReal()) {

@@ -131,8 +131,10 @@ private:
 TEST_F(MissingRoamingFolder, HandStartInstallsNothing) {
     SKIP_WITHOUT_DISPLAY();
     const std::string exe = CopyHost(MakeTestFolder("installer"));
-    const RunResult run = RunByHand(exe, {}, 2, AtDriveRoot());
-    EXPECT_EQ(run.exitCode, 0u);
+    LaunchOptions options = AtDriveRoot();
+    options.splitToken = true;
+    const RunResult run = RunByHand(exe, {}, 2, options);
+    EXPECT_EQ(run.exitCode, 1u);
     ExpectInOrder(run.log,
                   {ErrorLine(kErrorNoRoamingFolder), kRetryLine,
                    "Plugin launched with CMD_UPDATE mode", ErrorLine(kErrorNoRoamingFolder)});
