@@ -254,10 +254,12 @@ std::vector<std::string> UninstallImagesIn(const std::string& folder) {
 
 struct RoamingPlace {
     const char* name;
-    // The roaming folder through the drive letter made for the test: the
-    // letter's root, what lies below it, and where the letter leads.
-    enum class Leads { OwnFolder, DriveC } leads;
-    const char* below;  // "" for the root; nullptr: the real roaming folder's place
+    // Where the drive letter made for the test leads: a folder of its own
+    // on another volume, or the folder that holds the real roaming folder.
+    enum class Leads { OwnFolder, RoamingParent } leads;
+    // The roaming folder below the letter's root ("" for the root itself);
+    // nullptr: the real roaming folder, spelled as the shell gives it.
+    const char* below;
 };
 void PrintTo(const RoamingPlace& place, std::ostream* out) { *out << place.name; }
 
@@ -273,9 +275,9 @@ protected:
             RunShell("rm -rf '" + unixFolder_ + "' && mkdir -p '" + unixFolder_ + "'");
             drive_.emplace('r', unixFolder_);
         } else {
-            drive_.emplace('s', UnixPathOf("C:\\"));
+            drive_.emplace('s', UnixPathOf(real.substr(0, real.rfind('\\'))));
         }
-        roaming_ = drive_->Root() + (place.below != nullptr ? place.below : real.substr(3));
+        roaming_ = place.below != nullptr ? drive_->Root() + place.below : real;
         if (roaming_.back() == '\\' && roaming_.size() > 3) roaming_.pop_back();
         ASSERT_TRUE(MakeFolderPath(roaming_));
         product_ = InFolder(roaming_, "Corvanta");
@@ -393,9 +395,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RoamingPlace{"AtADriveRoot", RoamingPlace::Leads::OwnFolder, ""},
         RoamingPlace{"OneLevelBelowADriveRoot", RoamingPlace::Leads::OwnFolder, "Roaming"},
-        // The real roaming folder through another letter for drive C: Wine,
-        // like Windows for `subst`, names an open file by the first letter.
-        RoamingPlace{"ThroughASecondDriveLetter", RoamingPlace::Leads::DriveC, nullptr}),
+        // Where the folder above is no root, only the volume differs.
+        RoamingPlace{"TwoLevelsBelowADriveRoot", RoamingPlace::Leads::OwnFolder,
+                     "Profile\\Roaming"},
+        // The shell's usual path, while the file system names the files
+        // through the other letter (Wine takes the letter that leads
+        // deepest; Windows the real place behind `subst`, a mapped drive
+        // or a redirection to a share).
+        RoamingPlace{"ThroughASecondDriveLetter", RoamingPlace::Leads::RoamingParent, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The temporary folder at the root of a drive: the installation and the
