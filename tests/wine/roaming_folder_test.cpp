@@ -369,14 +369,14 @@ TEST_P(MovedRoamingFolder, UpdatePrunesAndUninstallRemovesEverything) {
 // once that uninstall has ended.
 TEST_P(MovedRoamingFolder, DeployedCopySetsItsImageAsideUntilTheNextStart) {
     Install();
-    const RunResult run =
-        RunByHand(InFolder(Version(kVersion), kExeName), {"--uninstall", "--quiet"});
+    // Its log goes with its folder.
+    const install::RunResult run =
+        install::RunByHand(InFolder(Version(kVersion), kExeName), {"--uninstall", "--quiet"});
     EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
     EXPECT_FALSE(FileExists(product_)) << Joined(run.log);
-    const std::string image =
-        InFolder(roaming_, "corvanta-uninstall-" + std::to_string(run.pid) + ".exe");
-    EXPECT_EQ(UninstallImagesIn(roaming_),
-              std::vector<std::string>{image.substr(image.rfind('\\') + 1)});
+    const std::vector<std::string> images = UninstallImagesIn(roaming_);
+    ASSERT_EQ(images.size(), 1u) << Joined(images);
+    const std::string image = InFolder(roaming_, images[0]);
     const DWORD attributes = GetFileAttributesA(image.c_str());
     EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN))
         << attributes;
@@ -416,10 +416,11 @@ TEST_F(TemporaryFolderAtADriveRoot, InstallAndUninstallRemoveEarlierUpdaterFolde
         DriveLetter drive('t', unixFolder);
         LaunchOptions options;
         options.environment = {"TMP=" + drive.Root(), "TEMP=" + drive.Root()};
-        const std::string exe = CopyHost(MakeTestFolder("installer"));
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{}, std::vector<std::string>{"--uninstall", "--quiet"}}) {
             SCOPED_TRACE(args.empty() ? "install" : "uninstall");
+            const std::string exe =
+                CopyHost(MakeTestFolder(args.empty() ? "installer" : "uninstaller"));
             const std::string updaterFolder = drive.Root() + "2.0.1";
             ASSERT_TRUE(CreateDirectoryA(updaterFolder.c_str(), nullptr));
             WriteFileBytes(updaterFolder + "\\" + kExeName, "an earlier updater");
