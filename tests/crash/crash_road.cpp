@@ -655,7 +655,12 @@ TEST(Sweep, ReinstallFromAnotherCopy) { Sweep(InstallerRoad(true)); }
 
 Road UninstallRoad(bool fromDeployed) {
     Road road;
-    road.prepare = InstalledWithEngine;
+    // Without the updater folder a host update road before it left, which
+    // the counted run would remove and no later run would find.
+    road.prepare = [](World& world) {
+        InstalledWithEngine(world);
+        harness::RemoveTree(TemporaryFolder() + "\\" + world.newerVersion);
+    };
     // The deployed copy runs here with the mark folder as its current
     // folder, not the product folder an uninstaller would give it.
     road.operate = [fromDeployed](World& world, bool expectSuccess) {
