@@ -239,10 +239,6 @@ std::string OtherVolumeFolder(const std::string& name) {
     return "/dev/shm/corvanta-" + name + "-" + std::to_string(GetCurrentProcessId());
 }
 
-bool LogHasLineStartingWith(const std::vector<std::string>& log, const std::string& prefix) {
-    return HasLineStartingWith(log, prefix);
-}
-
 // The names in `folder` that start like an uninstall's set-aside image.
 std::vector<std::string> UninstallImagesIn(const std::string& folder) {
     std::vector<std::string> images;
@@ -350,7 +346,7 @@ TEST_P(MovedRoamingFolder, UpdatePrunesAndUninstallRemovesEverything) {
     EXPECT_EQ(update.exitCode, 0u) << Joined(update.log);
     EXPECT_TRUE(HasLine(update.log, LogLine(kLogRemovedOldVersionFolder, Version("2.0.0"))))
         << Joined(update.log);
-    EXPECT_FALSE(LogHasLineStartingWith(update.log, ErrorLinePrefix())) << Joined(update.log);
+    EXPECT_FALSE(HasLineStartingWith(update.log, ErrorLinePrefix())) << Joined(update.log);
     EXPECT_FALSE(FileExists(Version("2.0.0")));
     EXPECT_TRUE(FileExists(InFolder(Version(kVersion), kExeName))) << "the fall-back stays";
 
@@ -407,33 +403,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The temporary folder at the root of a drive: the installation and the
 // uninstall each remove the folders earlier host updates ran from there.
-class TemporaryFolderAtADriveRoot : public InstallationTest {};
+class TemporaryFolderAtADriveRoot : public InstallationTest {
+protected:
+    void SetUp() override {
+        InstallationTest::SetUp();
+        RunShell("rm -rf '" + unixFolder_ + "' && mkdir -p '" + unixFolder_ + "'");
+        drive_.emplace('t', unixFolder_);
+    }
+    void TearDown() override {
+        drive_.reset();
+        RunShell("rm -rf '" + unixFolder_ + "'");
+        InstallationTest::TearDown();
+    }
+
+    const std::string unixFolder_ = OtherVolumeFolder("temporary");
+    std::optional<DriveLetter> drive_;
+};
 
 TEST_F(TemporaryFolderAtADriveRoot, InstallAndUninstallRemoveEarlierUpdaterFolders) {
-    const std::string unixFolder = OtherVolumeFolder("temporary");
-    RunShell("rm -rf '" + unixFolder + "' && mkdir -p '" + unixFolder + "'");
-    {
-        DriveLetter drive('t', unixFolder);
-        LaunchOptions options;
-        options.environment = {"TMP=" + drive.Root(), "TEMP=" + drive.Root()};
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{}, std::vector<std::string>{"--uninstall", "--quiet"}}) {
-            SCOPED_TRACE(args.empty() ? "install" : "uninstall");
-            const std::string exe =
-                CopyHost(MakeTestFolder(args.empty() ? "installer" : "uninstaller"));
-            const std::string updaterFolder = drive.Root() + "2.0.1";
-            ASSERT_TRUE(CreateDirectoryA(updaterFolder.c_str(), nullptr));
-            WriteFileBytes(updaterFolder + "\\" + kExeName, "an earlier updater");
-            WriteFileBytes(updaterFolder + "\\native-corvanta.log", "its log");
-            const RunResult run = RunByHand(exe, args, 1, options);
-            EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
-            EXPECT_FALSE(FileExists(updaterFolder)) << Joined(run.log);
-            EXPECT_FALSE(
-                LogHasLineStartingWith(run.log, ErrorLinePrefix(kErrorOldUpdaterFolderLeft)))
-                << Joined(run.log);
-        }
+    LaunchOptions options;
+    options.environment = {"TMP=" + drive_->Root(), "TEMP=" + drive_->Root()};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--uninstall", "--quiet"}}) {
+        SCOPED_TRACE(args.empty() ? "install" : "uninstall");
+        const std::string exe =
+            CopyHost(MakeTestFolder(args.empty() ? "installer" : "uninstaller"));
+        const std::string updaterFolder = drive_->Root() + "2.0.1";
+        ASSERT_TRUE(CreateDirectoryA(updaterFolder.c_str(), nullptr));
+        WriteFileBytes(updaterFolder + "\\" + kExeName, "an earlier updater");
+        WriteFileBytes(updaterFolder + "\\native-corvanta.log", "its log");
+        const RunResult run = RunByHand(exe, args, 1, options);
+        EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
+        EXPECT_FALSE(FileExists(updaterFolder)) << Joined(run.log);
+        EXPECT_FALSE(HasLineStartingWith(run.log, ErrorLinePrefix(kErrorOldUpdaterFolderLeft)))
+            << Joined(run.log);
     }
-    RunShell("rm -rf '" + unixFolder + "'");
 }
 
 }  // namespace
