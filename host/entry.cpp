@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/log_texts.h"
 #include "base/messaging_host.h"
+#include "base/path_text.h"
 #include "base/process_arguments.h"
 #include "base/system_library.h"
 #include "base/paths.h"
@@ -27,9 +28,20 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace {
+
+// The images that uninstalls run from the deployed copy set aside beside
+// the product folder, once their processes are gone: one listing of the
+// roaming folder, done by every start (a messaging host's after its
+// announcement).
+void RemoveSetAsideUninstallImages() {
+    const std::optional<std::string> product = GetProductDataFolder();
+    if (product) RemoveAbandonedUninstallImages(ContainingFolder(*product));
+}
 
 using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(int);
 using SetProcessDPIAwareFn = BOOL(WINAPI*)();
@@ -56,6 +68,7 @@ void RunMessagingMode() {
     // Engines replaced while some host had them loaded, now free, and what
     // killed updates left.
     RemoveEngineUpdateLeftovers();
+    RemoveSetAsideUninstallImages();
     RunMessageLoop(host, engine, input);
     CoUninitialize();
     // The engine goes only after COM is gone.
@@ -154,6 +167,7 @@ int RunHost() {
     const ArgumentVector args = ProgramArguments();
     const LaunchMode mode = ClassifyLaunch(args);
     LogMessage((kLogCommandLine + BuildCommandLineText(ProcessArguments())).c_str());
+    if (mode != CMD_NATIVE) RemoveSetAsideUninstallImages();
     switch (mode) {
         case CMD_TEST: RaiseAccessViolation(); break;
         case CMD_NATIVE: RunMessagingMode(); break;

@@ -2,6 +2,7 @@
 
 #include "base/directory_listing.h"
 #include "base/elevated_run.h"
+#include "base/file_identity.h"
 #include "base/file_operations.h"
 #include "base/log.h"
 #include "base/log_texts.h"
@@ -95,8 +96,7 @@ public:
     }
 
     void RemoveFiles() {
-        const std::string resolved = ResolvedPath(productFolder_);
-        if (resolved.empty()) {
+        if (!IdentityOf(productFolder_).known) {
             LogFormatted(kLogNothingToRemove, productFolder_.c_str());
             return;
         }
@@ -108,7 +108,7 @@ public:
                 const ProductEntry kind =
                     ClassifyProductEntry(name, isDirectory, HoldsDeployedHost(name, isDirectory));
                 if ((kind == ProductEntry::Manifest) != manifests) continue;
-                RemoveProductEntry(name, kind, resolved);
+                RemoveProductEntry(name, kind);
             }
         }
         RemoveProductFolderIfEmpty();
@@ -193,17 +193,22 @@ private:
         const std::string temporary = GetTemporaryFolder();
         if (temporary.empty()) return;
         SetCurrentDirectoryA(temporary.c_str());
-        // Earlier runs' images: at most this run's own stays.
+        // Where earlier versions set their images aside.
         RemoveAbandonedUninstallImages(temporary);
     }
 
-    // The image stays in the temporary folder until the next installation
-    // or uninstall removes it.
-    static bool MoveOwnImageAway(const std::string& image) {
-        const std::string temporary = GetTemporaryFolder();
-        if (temporary.empty()) return false;
-        const std::string moved = temporary + UninstallImageName(GetCurrentProcessId());
+    // The image is renamed beside the product folder, into the roaming
+    // folder: the same volume (the product folder is no link, so no mount
+    // point either), where a rename cannot fail for the distance, as one to
+    // a temporary folder on another volume does. Hidden there, it stays
+    // until the next start of a host removes it (see
+    // RemoveAbandonedUninstallImages); the product folder itself can go.
+    bool MoveOwnImageAway(const std::string& image) const {
+        const std::string roaming = ContainingFolder(productFolder_);
+        if (roaming.empty()) return false;
+        const std::string moved = PathInFolder(roaming, UninstallImageName(GetCurrentProcessId()));
         if (!MoveOwnFile(image, moved, MOVEFILE_REPLACE_EXISTING)) return false;
+        SetFileAttributesA(moved.c_str(), FILE_ATTRIBUTE_HIDDEN);
         LogFormatted("Moved the running executable out of the product folder to %s", moved.c_str());
         CloseLogFile();  // the log lies in the folder about to go
         return true;
@@ -225,8 +230,7 @@ private:
         return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     }
 
-    void RemoveProductEntry(const std::string& name, ProductEntry kind,
-                            const std::string& resolved) {
+    void RemoveProductEntry(const std::string& name, ProductEntry kind) {
         const std::string path = productFolder_ + "\\" + name;
         if (kind == ProductEntry::Foreign) {
             LogFormatted("Left %s: not written by Corvanta", path.c_str());
@@ -237,8 +241,9 @@ private:
         // folder about to go (run from the deployed copy): a held handle
         // would keep that folder. The next line opens the log again.
         CloseLogFile();
-        const OwnImage own{GetModulePath(), &Uninstaller::MoveOwnImageAway};
-        const RemovalResult result = RemoveEntry(path, resolved + "\\" + name, &own);
+        const OwnImage own{GetModulePath(),
+                           [this](const std::string& image) { return MoveOwnImageAway(image); }};
+        const RemovalResult result = RemoveEntry(productFolder_, name, &own);
         switch (result.outcome) {
             case RemovalOutcome::Removed: Removed(path); break;
             case RemovalOutcome::Missing: break;

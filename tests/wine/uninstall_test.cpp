@@ -152,7 +152,7 @@ TEST_F(UninstallTest, OneBoxSaysWhatWasRemoved) {
 }
 
 // The product's uninstaller runs the deployed host itself: that process
-// moves its own running image to the temporary folder and takes its
+// sets its own running image aside beside the product folder and takes its
 // version folder with the rest.
 TEST_F(UninstallTest, DeployedHostUninstallsItsOwnFolder) {
     InstallBothFamilies();
@@ -162,43 +162,56 @@ TEST_F(UninstallTest, DeployedHostUninstallsItsOwnFolder) {
     EXPECT_FALSE(FileExists(ProductFolder()));
 }
 
-// The names in the temporary folder that start like an uninstall image.
-std::vector<std::string> UninstallImages() {
-    char temporary[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temporary);
+// The names in `folder` that start like an uninstall image.
+std::vector<std::string> UninstallImages(const std::string& folder) {
     std::vector<std::string> names;
-    for (const std::string& name : Listing(temporary)) {
+    for (const std::string& name : Listing(folder)) {
         if (name.rfind("corvanta-uninstall-", 0) == 0) names.push_back(name);
     }
     return names;
 }
 
-std::string TemporaryPath(const std::string& name) {
+std::string TemporaryFolder() {
     char temporary[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temporary);
-    return temporary + name;
+    return temporary;
 }
 
-// The image each such uninstall moves out is removed by the next
-// installation or uninstall once its process is gone: however many cycles
+// The image each such uninstall sets aside beside the product folder is
+// removed by the next start once its process is gone, and so is one that
+// an earlier version left in the temporary folder: however many cycles
 // ran, at most the last one's stays. A file of another name stays.
 TEST_F(UninstallTest, UninstallImagesOfEndedRunsDoNotPileUp) {
-    const std::string stale =
-        TemporaryPath("corvanta-uninstall-" + std::to_string(EndedProcessId()) + ".exe");
-    const std::string foreign = TemporaryPath("corvanta-uninstall-notes.exe");
-    WriteFileBytes(foreign, "someone else's");
+    const std::string name = "corvanta-uninstall-" + std::to_string(EndedProcessId()) + ".exe";
+    const std::string foreignName = "corvanta-uninstall-notes.exe";
+    const std::vector<std::string> staleImages = {TemporaryFolder() + name,
+                                                  RoamingFolder() + "\\" + name};
+    const std::vector<std::string> foreign = {TemporaryFolder() + foreignName,
+                                              RoamingFolder() + "\\" + foreignName};
+    for (const std::string& file : foreign) WriteFileBytes(file, "someone else's");
     for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        for (const std::string& stale : staleImages) WriteFileBytes(stale, "killed uninstall");
         InstallBothFamilies();
-        EXPECT_EQ(UninstallImages(), std::vector<std::string>{"corvanta-uninstall-notes.exe"})
-            << "the installation leaves no image of an ended uninstall";
-        WriteFileBytes(stale, "killed uninstall");
+        for (const std::string& folder : {TemporaryFolder(), RoamingFolder()}) {
+            EXPECT_EQ(UninstallImages(folder), std::vector<std::string>{foreignName})
+                << "the installation leaves no image of an ended uninstall in " << folder;
+        }
+        for (const std::string& stale : staleImages) WriteFileBytes(stale, "killed uninstall");
         EXPECT_EQ(RunByHand(DeployedExe(kVersion), {"--uninstall", "--quiet"}).exitCode, 0u);
         EXPECT_FALSE(FileExists(ProductFolder()));
-        EXPECT_FALSE(FileExists(stale));
-        EXPECT_EQ(UninstallImages().size(), 2u) << "this run's image and the foreign file";
+        for (const std::string& stale : staleImages) EXPECT_FALSE(FileExists(stale)) << stale;
+        EXPECT_EQ(UninstallImages(TemporaryFolder()), std::vector<std::string>{foreignName});
+        EXPECT_EQ(UninstallImages(RoamingFolder()).size(), 2u)
+            << "this run's image and the foreign file";
     }
-    EXPECT_TRUE(FileExists(foreign));
-    DeleteFileA(foreign.c_str());
+    for (const std::string& file : foreign) {
+        EXPECT_TRUE(FileExists(file));
+        DeleteFileA(file.c_str());
+    }
+    for (const std::string& image : UninstallImages(RoamingFolder())) {
+        DeleteFileA((RoamingFolder() + "\\" + image).c_str());
+    }
 }
 
 // The same copy started under another spelling of its path (Wine's Z:
