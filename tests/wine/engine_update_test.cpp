@@ -125,8 +125,13 @@ std::string TruncatedAfterSigning() {
 const RejectedEngine kRejectedEngines[] = {
     {"SignedByAnotherPublisher", SignedByB, "signed by another publisher"},
     {"Unsigned", Unsigned, "no valid signature"},
+    // A root this machine does not trust is named as such, apart from the
+    // chain's other faults: on Windows it is the case that automatic root
+    // update mends, when the root is one Windows trusts and can be fetched
+    // within the check's few seconds. Wine fetches no roots and the tests
+    // have no network, so that fetch is not shown here.
     {"SelfSignedWithTheSameSubject", SelfSignedWithSubjectOfA,
-     "signer not trusted for code signing"},
+     "signer's chain reaches no trusted root on this machine"},
     // Expired signers of A's subject, each judged at the current time: not
     // time-stamped; time-stamped after the certificate's end; time-stamped
     // by an authority under an untrusted root; carrying a genuine time-stamp
@@ -134,15 +139,16 @@ const RejectedEngine kRejectedEngines[] = {
     // whose time was rewritten into 2020. Wine's WinVerifyTrust takes them
     // all, as it judges neither chains, dates nor time-stamps (the
     // time-stamps lie outside what the file's hash covers), so what refuses
-    // them here is the host's own time-stamp and chain check, which Windows
-    // runs as well; Windows' WinVerifyTrust would refuse them before it, as
-    // "no valid signature".
+    // them here is the host's own time-stamp and chain check, which runs
+    // before WinVerifyTrust on Windows too (Windows' WinVerifyTrust would
+    // refuse them as well).
     {"ExpiredSignerWithTheSameSubject", ExpiredWithSubjectOfA,
      "signer not trusted for code signing"},
     {"ExpiredSignerStampedAfterItsEnd", ExpiredStampedAfterItsEnd,
      "signer not trusted for code signing"},
     {"ExpiredSignerStampedByUntrustedAuthority", ExpiredStampedByUntrustedAuthority,
-     "signer not trusted for code signing"},
+     "signer trusted only at its time-stamp, whose authority's chain reaches no trusted root on "
+     "this machine"},
     {"ExpiredSignerWithAnotherSignaturesStamp", ExpiredWithAnotherSignaturesStamp,
      "signer not trusted for code signing"},
     {"StampTimeRewritten", StampTimeRewritten, "signer not trusted for code signing"},
