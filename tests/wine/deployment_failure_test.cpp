@@ -182,6 +182,10 @@ const FailureCase kFailureCases[] = {
     VersionCase("BackslashVersion", "2\\0"),
     VersionCase("SlashVersion", "2/0"),
     VersionCase("ColonVersion", "C:2"),
+    // Windows would drop the trailing dot and deploy into 2.0, or open the
+    // null device.
+    VersionCase("TrailingDotVersion", "2.0."),
+    VersionCase("DeviceNameVersion", "NUL"),
 };
 
 INSTANTIATE_TEST_SUITE_P(
