@@ -89,6 +89,8 @@ constexpr char kErrorOldVersionFoldersKept[] = "Old version folders kept: %s";
 constexpr char kErrorOldUpdaterFolderLeft[] = "Old updater folder left: %s";
 constexpr char kErrorPublisherCheckFailed[] = "Publisher check failed (%s), file deleted: %s";
 constexpr char kErrorEngineNotRestored[] = "Publisher check failed (%s), %s not restored from %s";
+constexpr char kErrorStatusNotWritten[] =
+    "The status report could not be written to standard output (error %lu); it follows here";
 constexpr char kErrorEngineRestoreFailed[] = "%s not restored from %s (error %lu)";
 constexpr char kErrorTokenMissing[] = "The token 'data' cannot be found";
 constexpr char kErrorVersionNotAFolderName[] = "Version \"%s\" is not a valid folder name";

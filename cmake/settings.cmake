@@ -35,8 +35,12 @@ endforeach()
 
 string(REPLACE "." "," HOST_VERSION_COMMAS "${HOST_VERSION}")
 
-# C++ initialiser for the Firefox id table.
+# C++ initialisers for the id tables.
 set(FIREFOX_IDS_INITIALISER "")
 foreach(_id IN LISTS FIREFOX_EXTENSION_IDS)
   string(APPEND FIREFOX_IDS_INITIALISER "    \"${_id}\",\n")
+endforeach()
+set(CHROMIUM_IDS_INITIALISER "")
+foreach(_id IN LISTS CHROMIUM_EXTENSION_IDS)
+  string(APPEND CHROMIUM_IDS_INITIALISER "    \"${_id}\",\n")
 endforeach()
