@@ -97,6 +97,7 @@ constexpr char kErrorVersionNotAFolderName[] = "Version \"%s\" is not a valid fo
 // An operation on one of the product's files still refused after the
 // retries: what, the file(s), the time waited, the Windows error number.
 constexpr char kErrorFileStillHeld[] = "Could not %s %s, still refused after %lu ms (error %lu)";
+constexpr char kErrorFileNotFlushed[] = "Could not flush %s to the disk (error %lu)";
 
 // The uninstall's reasons for a folder left whole (its report and log):
 // a process runs the file, or some other program holds it open.
