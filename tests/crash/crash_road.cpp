@@ -18,7 +18,8 @@
 //
 // Environment: CRASH_CONTROL_DIR (the supervisor's control folder, a Unix
 // path), CRASH_WORKER and CRASH_WORKERS (this worker takes the kill points N
-// with (N - 1) % CRASH_WORKERS == CRASH_WORKER).
+// with (N - 1) % CRASH_WORKERS == CRASH_WORKER); CRASH_COUNT_ONLY=1 runs
+// each road once, counting, and takes no kill point (the flush check).
 //
 // What Wine cannot show: every Wine process runs elevated, so the
 // machine-wide keys are always written and checked; and a kill here ends the
@@ -79,6 +80,9 @@ public:
     void Arm(const std::string& rule, long step, const std::string& markFolder,
              const std::vector<std::string>& watched, bool logCounts) {
         std::string config = rule + " " + std::to_string(step) + "\n";
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        if (test)
+            config += std::string("road ") + test->test_suite_name() + "." + test->name() + "\n";
         config += "mark_dir " + install::UnixPathOf(markFolder) + "\n";
         // The uninstall's image in the temporary folder starts there.
         config += "mark_name corvanta-uninstall-\n";
@@ -388,6 +392,7 @@ void Sweep(const Road& road) {
         points.push_back({true, step});
         points.push_back({false, step});
     }
+    if (EnvOr("CRASH_COUNT_ONLY", "") == "1") return;
     for (size_t i = static_cast<size_t>(worker); i < points.size(); i += workers) {
         const KillPoint point = points[i];
         const long step = point.step;
