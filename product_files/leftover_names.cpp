@@ -103,9 +103,7 @@ bool IsOldUpdaterFolder(std::string_view folderName, const std::vector<std::stri
     const auto is = [](std::string_view wanted) {
         return [wanted](const std::string& name) { return EqualsIgnoringAsciiCase(name, wanted); };
     };
-    return std::any_of(entryNames.begin(), entryNames.end(), is(exeName)) &&
-           std::all_of(entryNames.begin(), entryNames.end(), [&](const std::string& name) {
-               return is(exeName)(name) || is(logName)(name) ||
-                      IsOwnDumpFolder(name, dumpFolderEntries);
-           });
+    return std::all_of(entryNames.begin(), entryNames.end(), [&](const std::string& name) {
+        return is(exeName)(name) || is(logName)(name) || IsOwnDumpFolder(name, dumpFolderEntries);
+    });
 }

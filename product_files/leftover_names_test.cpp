@@ -141,9 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
         UpdaterFolderCase{"2.0.2", kUpdaterAndLog, "2.0.2", false},
         UpdaterFolderCase{"2.0.2.0", kUpdaterAndLog, "2.0.2", false},
         UpdaterFolderCase{"2.0.10", kUpdaterAndLog, "2.0.9", false},
+        // What a removal cut short leaves: the updater went first.
+        UpdaterFolderCase{"2.0.1", {"native-corvanta.log"}, "2.0.2", true},
+        UpdaterFolderCase{"2.0.1", {}, "2.0.2", true},
+        UpdaterFolderCase{"2.0.1", {"crashdumps\\"}, "2.0.2", true, {}},
         // Some other program's folders.
-        UpdaterFolderCase{"2.0.1", {"native-corvanta.log"}, "2.0.2", false},
-        UpdaterFolderCase{"2.0.1", {}, "2.0.2", false},
         UpdaterFolderCase{"2.0.1", {"corvanta-chrome-plugin.exe", "setup.msi"}, "2.0.2", false},
         UpdaterFolderCase{"2.0.1", {"corvanta-chrome-plugin.exe", "sub"}, "", false},
         UpdaterFolderCase{"2.0.1-beta", kUpdaterAndLog, "2.0.2", false},
@@ -171,10 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "2.0.2",
                           false,
                           {"2.0.1-x64-20250102-030405-8-12.dmp\\"}},
-        // A file of that name is no dump folder, and a dump folder does not
-        // make an updater folder without its updater.
+        // A file of that name is no dump folder.
         UpdaterFolderCase{"2.0.1", {"corvanta-chrome-plugin.exe", "crashdumps"}, "2.0.2", false},
-        UpdaterFolderCase{"2.0.1", {"native-corvanta.log", "crashdumps\\"}, "2.0.2", false, {}},
         UpdaterFolderCase{"2.0.1", {"corvanta-chrome-plugin.exe", "crashdumps.old\\"}, "", false}));
 
 }  // namespace

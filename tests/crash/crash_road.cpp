@@ -644,9 +644,33 @@ TEST(Sweep, ReinstallFromAnotherCopy) { Sweep(InstallerRoad(true)); }
 // ---------------------------------------------------------------------------
 // Uninstall, from the installer's copy and from the deployed copy
 
+// The folder a host update to the newer version ran its updater from, as an
+// updater that crashed leaves it: the updater, its log and its dump. Made
+// afresh before every run, so that each run finds the same folder (an
+// earlier road's host update leaves one too, which the first uninstall
+// would take away).
+std::string CrashedUpdaterFolder(const World& world) {
+    return TemporaryFolder() + "\\" + world.newerVersion;
+}
+
+void LeaveCrashedUpdater(const World& world) {
+    const std::string folder = CrashedUpdaterFolder(world);
+    harness::RemoveTree(folder);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryA((folder + "\\crashdumps").c_str(), nullptr);
+    harness::WriteFileBytes(folder + "\\" + kHostExeName, world.newerHost);
+    harness::WriteFileBytes(folder + "\\" + kLogName, "updater log\r\n");
+    harness::WriteFileBytes(
+        folder + "\\crashdumps\\" + world.newerVersion + "-x64-20250102-030405-4120-880.dmp",
+        "MDMP");
+}
+
 Road UninstallRoad(bool fromDeployed) {
     Road road;
-    road.prepare = InstalledWithEngine;
+    road.prepare = [](World& world) {
+        InstalledWithEngine(world);
+        LeaveCrashedUpdater(world);
+    };
     // The deployed copy runs here with the mark folder as its current
     // folder, not the product folder an uninstaller would give it.
     road.operate = [fromDeployed](World& world, bool expectSuccess) {
@@ -667,6 +691,7 @@ Road UninstallRoad(bool fromDeployed) {
     };
     road.expectClean = [fromDeployed](World& world) {
         ExpectNothingRegistered();
+        EXPECT_FALSE(harness::FileExists(CrashedUpdaterFolder(world)));
         EXPECT_TRUE(
             harness::WaitUntil([] { return !harness::FileExists(install::ProductFolder()); }, 10s))
             << "left: " << harness::Joined(install::Listing(install::ProductFolder()));
