@@ -1,6 +1,7 @@
 #include "product_files/leftover_files.h"
 
 #include "base/directory_listing.h"
+#include "base/dump_names.h"
 #include "base/file_identity.h"
 #include "base/file_operations.h"
 #include "base/log_line.h"
@@ -81,15 +82,26 @@ void RemoveAbandonedUninstallImages(const std::string& folder) {
 
 namespace {
 
+// A subfolder's name ends in a backslash.
 std::vector<std::string> EntryNames(const std::string& folder) {
     std::vector<std::string> names;
     ForEachListedEntry(folder + "\\*", [&names](const WIN32_FIND_DATAA& found) {
-        // A subfolder makes the folder some other program's.
         names.push_back(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
                             ? std::string(found.cFileName) + "\\"
                             : std::string(found.cFileName));
     });
     return names;
+}
+
+// The entries of the crash handler's dump folder among `entries` of
+// `folder`: an updater that crashed wrote its dump there.
+std::vector<std::string> DumpFolderEntries(const std::string& folder,
+                                           const std::vector<std::string>& entries) {
+    for (const std::string& entry : entries) {
+        const std::string name = entry.substr(0, entry.size() - 1);
+        if (entry.back() == '\\' && IsDumpFolderName(name)) return EntryNames(folder + "\\" + name);
+    }
+    return {};
 }
 
 }  // namespace
@@ -100,8 +112,9 @@ UpdaterFolderRemoval RemoveOldUpdaterFolders(const std::string& temporaryFolder,
     const std::string ownFolder = GetModuleFolder();
     for (const std::string& name : SubfolderNames(temporaryFolder)) {
         const std::string folder = temporaryFolder + name;
-        if (!IsOldUpdaterFolder(name, EntryNames(folder), runningVersion, kHostExeName,
-                                kLogFileName) ||
+        const std::vector<std::string> entries = EntryNames(folder);
+        if (!IsOldUpdaterFolder(name, entries, DumpFolderEntries(folder, entries), runningVersion,
+                                kHostExeName, kLogFileName) ||
             SameFile(folder, ownFolder)) {
             continue;
         }

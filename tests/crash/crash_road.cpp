@@ -18,7 +18,8 @@
 //
 // Environment: CRASH_CONTROL_DIR (the supervisor's control folder, a Unix
 // path), CRASH_WORKER and CRASH_WORKERS (this worker takes the kill points N
-// with (N - 1) % CRASH_WORKERS == CRASH_WORKER).
+// with (N - 1) % CRASH_WORKERS == CRASH_WORKER); CRASH_COUNT_ONLY=1 runs
+// each road once, counting, and takes no kill point (the flush check).
 //
 // What Wine cannot show: every Wine process runs elevated, so the
 // machine-wide keys are always written and checked; and a kill here ends the
@@ -79,6 +80,9 @@ public:
     void Arm(const std::string& rule, long step, const std::string& markFolder,
              const std::vector<std::string>& watched, bool logCounts) {
         std::string config = rule + " " + std::to_string(step) + "\n";
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        if (test)
+            config += std::string("road ") + test->test_suite_name() + "." + test->name() + "\n";
         config += "mark_dir " + install::UnixPathOf(markFolder) + "\n";
         // The uninstall's image, set aside beside the product folder,
         // starts there.
@@ -402,6 +406,7 @@ void Sweep(const Road& road) {
         points.push_back({true, step});
         points.push_back({false, step});
     }
+    if (EnvOr("CRASH_COUNT_ONLY", "") == "1") return;
     for (size_t i = static_cast<size_t>(worker); i < points.size(); i += workers) {
         const KillPoint point = points[i];
         const long step = point.step;
@@ -653,13 +658,32 @@ TEST(Sweep, ReinstallFromAnotherCopy) { Sweep(InstallerRoad(true)); }
 // ---------------------------------------------------------------------------
 // Uninstall, from the installer's copy and from the deployed copy
 
+// The folder a host update to the newer version ran its updater from, as an
+// updater that crashed leaves it: the updater, its log and its dump. Made
+// afresh before every run, so that each run finds the same folder (an
+// earlier road's host update leaves one too, which the first uninstall
+// would take away).
+std::string CrashedUpdaterFolder(const World& world) {
+    return TemporaryFolder() + "\\" + world.newerVersion;
+}
+
+void LeaveCrashedUpdater(const World& world) {
+    const std::string folder = CrashedUpdaterFolder(world);
+    harness::RemoveTree(folder);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryA((folder + "\\crashdumps").c_str(), nullptr);
+    harness::WriteFileBytes(folder + "\\" + kHostExeName, world.newerHost);
+    harness::WriteFileBytes(folder + "\\" + kLogName, "updater log\r\n");
+    harness::WriteFileBytes(
+        folder + "\\crashdumps\\" + world.newerVersion + "-x64-20250102-030405-4120-880.dmp",
+        "MDMP");
+}
+
 Road UninstallRoad(bool fromDeployed) {
     Road road;
-    // Without the updater folder a host update road before it left, which
-    // the counted run would remove and no later run would find.
     road.prepare = [](World& world) {
         InstalledWithEngine(world);
-        harness::RemoveTree(TemporaryFolder() + "\\" + world.newerVersion);
+        LeaveCrashedUpdater(world);
     };
     // The deployed copy runs here with the mark folder as its current
     // folder, not the product folder an uninstaller would give it.
@@ -681,6 +705,7 @@ Road UninstallRoad(bool fromDeployed) {
     };
     road.expectClean = [fromDeployed](World& world) {
         ExpectNothingRegistered();
+        EXPECT_FALSE(harness::FileExists(CrashedUpdaterFolder(world)));
         EXPECT_TRUE(
             harness::WaitUntil([] { return !harness::FileExists(install::ProductFolder()); }, 10s))
             << "left: " << harness::Joined(install::Listing(install::ProductFolder()));
