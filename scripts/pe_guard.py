@@ -18,6 +18,7 @@ handler, a thread's start) has to be found in the image itself:
 - every code address the image takes: an absolute address with a base
   relocation, and a RIP-relative lea into code.
 """
+import hashlib
 import re
 import struct
 import subprocess
@@ -52,6 +53,7 @@ class Image:
         self.code = [(s.VirtualAddress, s.VirtualAddress + max(s.Misc_VirtualSize, s.SizeOfRawData))
                      for s in self.pe.sections if s.Characteristics & SCN_MEM_EXECUTE]
         self._instructions = None
+        self._pointers = None
 
     def close(self):
         self.pe.close()
@@ -129,7 +131,9 @@ class Image:
 
     def relocated_pointers(self):
         """{rva of the relocated pointer: target rva} of absolute addresses into code."""
-        found = {}
+        if self._pointers is not None:
+            return self._pointers
+        found = self._pointers = {}
         for block in getattr(self.pe, "DIRECTORY_ENTRY_BASERELOC", []):
             for entry in block.entries:
                 if entry.type != IMAGE_REL_BASED_DIR64:
@@ -153,7 +157,15 @@ class Image:
     def instructions(self):
         """[(rva, mnemonic, operands, rip-relative target rva or None)] of the code."""
         if self._instructions is None:
-            self._instructions = disassemble(self.path, self.base)
+            # Copies that differ only outside the code (the release checks'
+            # fault copies) are disassembled once.
+            key = hashlib.sha256(b"".join(
+                bytes(s.get_data()) + s.VirtualAddress.to_bytes(4, "little")
+                for s in self.pe.sections if s.Characteristics & SCN_MEM_EXECUTE)).digest()
+            key += self.base.to_bytes(8, "little")
+            if key not in _DISASSEMBLED:
+                _DISASSEMBLED[key] = disassemble(self.path, self.base)
+            self._instructions = _DISASSEMBLED[key]
         return self._instructions
 
     def lea_code_addresses(self):
@@ -174,6 +186,7 @@ class Image:
         return slots
 
 
+_DISASSEMBLED = {}
 INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*?)\s*$")
 RIP_TARGET = re.compile(r"\(%rip\).*#\s*(?:0x)?([0-9a-f]+)")
 
