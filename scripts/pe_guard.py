@@ -208,7 +208,7 @@ def disassemble(path, base):
 
 def required_targets(image):
     """{rva: why} of every address the completed table must hold."""
-    required = {}
+    required = {image.pe.OPTIONAL_HEADER.AddressOfEntryPoint: "entry point"}
     for rva in image.function_starts():
         required.setdefault(rva, "function start")
     for rva in image.exception_handlers():
