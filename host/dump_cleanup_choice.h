@@ -5,6 +5,8 @@
 // handler does.
 #pragma once
 
+#include "base/crash_dump_files.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -14,13 +16,6 @@ constexpr std::size_t kDumpsKept = 10;
 // Longest file name noted, terminator included (a file name of the system
 // fits: MAX_PATH).
 constexpr std::size_t kDumpNameCapacity = 260;
-
-// True when `name`, a file name without folder, is one the crash handler
-// writes (kDumpFileNameFormat): "<version>-x64-YYYYMMDD-HHMMSS-<pid>-<tid>.dmp",
-// the version any text (empty too), the ids decimal and possibly negative;
-// e.g. "2.1.0.7-x64-20240305-091502-4120-880.dmp". Nothing else in the folder
-// is ever removed.
-bool IsDumpFileName(const wchar_t* name);
 
 // The newest kDumpsKept - 1 dumps other than the one just written, noted in
 // a first pass over the folder; a second pass asks which of the others

@@ -12,6 +12,7 @@
 #include "channel/browser_pipes.h"
 #include "channel/greeting.h"
 #include "engine/engine_bridge.h"
+#include "host/crash_dump_history.h"
 #include "installation/deployment.h"
 #include "updates/engine_update.h"
 #include "product_files/leftover_files.h"
@@ -139,6 +140,7 @@ int RunHost() {
     const ArgumentVector args = ProgramArguments();
     const LaunchMode mode = ClassifyLaunch(args);
     LogMessage((kLogCommandLine + BuildCommandLineText(ProcessArguments())).c_str());
+    ReportCrashDumpsAtStart();
     switch (mode) {
         case CMD_TEST: RaiseAccessViolation(); break;
         case CMD_NATIVE: RunMessagingMode(); break;

@@ -143,6 +143,16 @@ bool VerifyPublisher(const char* path, PublisherCheck* outcome) {
     return check == PublisherCheck::SamePublisher;
 }
 
+std::string ReadSignerName(const char* path) {
+    if (Crypt32() == nullptr) return {};
+    const Signer signer = ReadSigner(WidePath(path));
+    if (!signer.certificate.IsValid()) return {};
+    char name[512] = {};
+    const DWORD length = Crypt32()->CertGetNameStringA(
+        signer.certificate.Get(), CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, sizeof name);
+    return length > 1 ? std::string(name) : std::string();
+}
+
 const char* DescribePublisherCheck(PublisherCheck check) {
     switch (check) {
         case PublisherCheck::SamePublisher: return "same publisher";
