@@ -69,8 +69,8 @@ std::vector<CrashDumpEntry> DumpsWrittenAfter(const std::vector<CrashDumpEntry>&
 }
 
 std::string DescribeCrashDump(const CrashDumpEntry& dump) {
-    std::string text = dump.name + " (" + dump.localTime + ", " + std::to_string(dump.size) +
-                       " bytes";
+    std::string text =
+        dump.name + " (" + dump.localTime + ", " + std::to_string(dump.size) + " bytes";
     if (dump.partial) text += ", incomplete: its writing never ended";
     return text + ")";
 }

@@ -30,11 +30,11 @@ bool IsPartialDumpFileName(const wchar_t* name);
 
 // One dump found in a dump folder.
 struct CrashDumpEntry {
-    std::string name;                 // the file name, UTF-8
-    std::uint64_t writeTime = 0;      // the last write, 100 ns units since 1601 (UTC)
-    std::string localTime;            // the same as "YYYY-MM-DD HH:MM:SS", local time
-    std::uint64_t size = 0;           // bytes
-    bool partial = false;             // its writing never ended (IsPartialDumpFileName)
+    std::string name;             // the file name, UTF-8
+    std::uint64_t writeTime = 0;  // the last write, 100 ns units since 1601 (UTC)
+    std::string localTime;        // the same as "YYYY-MM-DD HH:MM:SS", local time
+    std::uint64_t size = 0;       // bytes
+    bool partial = false;         // its writing never ended (IsPartialDumpFileName)
 };
 
 // The dumps written after `since` (a write time as in CrashDumpEntry; 0:

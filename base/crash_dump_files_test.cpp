@@ -61,7 +61,8 @@ TEST(CrashDumpsSince, NewestFirstByWriteTimeThenName) {
     SortNewestFirst(dumps);
     std::vector<std::string> names;
     for (const CrashDumpEntry& dump : dumps) names.push_back(dump.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"1.0-y.dmp", "1.0-b.dmp", "1.0-a.dmp", "9.9-x.dmp"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"1.0-y.dmp", "1.0-b.dmp", "1.0-a.dmp", "9.9-x.dmp"}));
 }
 
 TEST(CrashDumpText, NameTimeSizeAndWhetherItIsWhole) {
@@ -82,8 +83,8 @@ TEST(CrashDumpText, AsManyAsFitThenACount) {
         std::string text;
     } cases[] = {
         {1000, one + "; " + DescribeCrashDump(three[1]) + "; " + DescribeCrashDump(three[2])},
-        {3 * one.size() + 4, one + "; " + DescribeCrashDump(three[1]) + "; " +
-                                 DescribeCrashDump(three[2])},
+        {3 * one.size() + 4,
+         one + "; " + DescribeCrashDump(three[1]) + "; " + DescribeCrashDump(three[2])},
         {3 * one.size() + 3, one + "; " + DescribeCrashDump(three[1]) + "; and 1 more"},
         {one.size() + 12, one + "; and 2 more"},
         {1, one + "; and 2 more"},  // the first one always

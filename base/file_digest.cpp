@@ -42,7 +42,8 @@ const BcryptFunctions* Bcrypt() {
 class Sha256Hash {
 public:
     explicit Sha256Hash(const BcryptFunctions& bcrypt) : bcrypt_(bcrypt) {
-        if (!BCRYPT_SUCCESS(bcrypt_.openAlgorithm(&algorithm_, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+        if (!BCRYPT_SUCCESS(
+                bcrypt_.openAlgorithm(&algorithm_, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
             algorithm_ = nullptr;
         if (algorithm_ != nullptr &&
             !BCRYPT_SUCCESS(bcrypt_.createHash(algorithm_, &hash_, nullptr, 0, nullptr, 0, 0)))

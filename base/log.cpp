@@ -170,7 +170,7 @@ struct LineQueue {
 
 // The file side, used only under `LogRecord::fileLock`.
 struct LogFile {
-    std::string path;  // beside the executable; set before the first write
+    std::string path;          // beside the executable; set before the first write
     std::string previousPath;  // kPreviousLogFileName beside it, set with it
     bool prepared = false;
     // The lock of every process of this user that writes this log, or none.

@@ -12,9 +12,9 @@ TEST(EngineIdentityText, EveryPartOrWhatIsMissing) {
     full.size = 1234567;
     full.sha256 = std::string(64, 'a');
     full.signer = "Corvanta Ltd";
-    EXPECT_EQ(DescribeEngineIdentity(full),
-              full.path + ", file version 3.1.0.17, 1234567 bytes, SHA-256 " +
-                  std::string(64, 'a') + ", signed by Corvanta Ltd");
+    EXPECT_EQ(DescribeEngineIdentity(full), full.path +
+                                                ", file version 3.1.0.17, 1234567 bytes, SHA-256 " +
+                                                std::string(64, 'a') + ", signed by Corvanta Ltd");
 
     EngineIdentity bare = full;
     bare.fileVersion.clear();

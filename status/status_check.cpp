@@ -129,7 +129,8 @@ DumpFolderFacts ReadDumpFolder(const std::string& owner, const std::string& host
 void ReadDumpFolders(StatusFacts& facts, const std::string& ownFolder) {
     std::string deployed;
     if (!facts.versions.empty()) deployed = facts.productFolder + "\\" + facts.versions.front();
-    if (!deployed.empty()) facts.dumpFolders.push_back(ReadDumpFolder("the deployed host", deployed));
+    if (!deployed.empty())
+        facts.dumpFolders.push_back(ReadDumpFolder("the deployed host", deployed));
     if (!ownFolder.empty() && (deployed.empty() || !SameFile(deployed, ownFolder)))
         facts.dumpFolders.push_back(ReadDumpFolder("this run", ownFolder));
 }

@@ -176,7 +176,8 @@ void DescribeDeployment(const StatusFacts& facts, ReportWriter& out) {
         }
     }
     out.Line(engine);
-    if (facts.enginePresent) out.Line(std::string(kIndent) + DescribeEngineIdentity(facts.engineIdentity));
+    if (facts.enginePresent)
+        out.Line(std::string(kIndent) + DescribeEngineIdentity(facts.engineIdentity));
 }
 
 void DescribeDumps(const DumpFolderFacts& folder, ReportWriter& out) {

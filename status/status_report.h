@@ -49,8 +49,8 @@ struct FamilyFacts {
 
 // The crash dumps beside one host.
 struct DumpFolderFacts {
-    std::string owner;   // whose: "the deployed host", "this run"
-    std::string folder;  // the dump folder
+    std::string owner;                  // whose: "the deployed host", "this run"
+    std::string folder;                 // the dump folder
     std::vector<CrashDumpEntry> dumps;  // newest first, every one there
 };
 

@@ -405,11 +405,9 @@ TEST(StatusReport, EngineIdentityAndTheNewestDumps) {
     facts.engineIdentity.sha256 = std::string(64, 'f');
     DumpFolderFacts deployed{"the deployed host", kProduct + "\\2.0.2\\crashdumps", {}};
     for (int i = 7; i >= 1; --i) {
-        deployed.dumps.push_back(CrashDumpEntry{"2.0.2-x64-20270103-04500" + std::to_string(i) +
-                                                    "-8-12.dmp",
-                                                std::uint64_t(i), "2027-01-03 04:50:0" +
-                                                                      std::to_string(i),
-                                                8192, false});
+        deployed.dumps.push_back(CrashDumpEntry{
+            "2.0.2-x64-20270103-04500" + std::to_string(i) + "-8-12.dmp", std::uint64_t(i),
+            "2027-01-03 04:50:0" + std::to_string(i), 8192, false});
     }
     facts.dumpFolders = {deployed, DumpFolderFacts{"this run", "C:\\x\\crashdumps", {}}};
     const StatusVerdict verdict = JudgeStatus(facts);
@@ -425,8 +423,9 @@ TEST(StatusReport, EngineIdentityAndTheNewestDumps) {
         "Crash dumps of this run: C:\\x\\crashdumps: none\r\n";
     EXPECT_NE(verdict.text.find(expected), std::string::npos) << verdict.text;
     EXPECT_NE(verdict.text.find("Vorelx64.dll: present, signed by the host's publisher\r\n    " +
-                                kProduct + "\\2.0.2\\Vorelx64.dll, file version 3.1.0.17, 4096 "
-                                           "bytes, SHA-256 " +
+                                kProduct +
+                                "\\2.0.2\\Vorelx64.dll, file version 3.1.0.17, 4096 "
+                                "bytes, SHA-256 " +
                                 std::string(64, 'f') + ", not signed\r\n"),
               std::string::npos)
         << verdict.text;

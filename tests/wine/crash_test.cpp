@@ -69,8 +69,8 @@ std::string DumpDescription(const std::string& exeFolder, const std::string& nam
     FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
     FileTimeToSystemTime(&local, &t);
     char time[32];
-    snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay,
-             t.wHour, t.wMinute, t.wSecond);
+    snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
+             t.wMinute, t.wSecond);
     const unsigned long long size =
         (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return name + " (" + time + ", " + std::to_string(size) + " bytes" +
@@ -361,8 +361,8 @@ TEST(CrashDumpAtNextStart, NamesTheDumpsWrittenSinceThePreviousStart) {
     RunPingSession(exe);
     const auto lines = sinceLines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], LogLine(kLogCrashDumpsSincePreviousStart,
-                                DumpDescription(folder, both[0], false)));
+    EXPECT_EQ(lines[1],
+              LogLine(kLogCrashDumpsSincePreviousStart, DumpDescription(folder, both[0], false)));
 }
 
 // A dump under its partial name that no process writes any more (its host
@@ -374,7 +374,8 @@ TEST(CrashDumpAtNextStart, RemovesAnIncompleteDumpNoOneWrites) {
         const std::string folder = MakeTestFolder(held ? "held" : "abandoned");
         const std::string exe = CopyHost(folder);
         ASSERT_TRUE(CreateDirectoryA(DumpFolderOf(folder).c_str(), nullptr));
-        const std::string name = std::string(kHostVersion) + "-x64-20270103-045001-8-12.dmp.partial";
+        const std::string name =
+            std::string(kHostVersion) + "-x64-20270103-045001-8-12.dmp.partial";
         const std::string path = DumpFolderOf(folder) + "\\" + name;
         WriteFileBytes(path, "MDMP" + std::string(8188, '\0'));
         const std::string description = DumpDescription(folder, name, true);
@@ -382,16 +383,16 @@ TEST(CrashDumpAtNextStart, RemovesAnIncompleteDumpNoOneWrites) {
         if (held) {
             // As the crash handler opens it.
             writer.Reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                     0, nullptr));
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                     nullptr));
             ASSERT_TRUE(writer.IsValid());
         }
         RunPingSession(exe);
         EXPECT_EQ(FileExists(path), held);
         EXPECT_EQ(HasLine(LogMessages(folder), LogLine(kLogPartialDumpRemoved, description)),
                   !held);
-        EXPECT_FALSE(HasLineStartingWith(LogMessages(folder),
-                                         std::string(LogTextPrefix(kLogCrashDumpsSincePreviousStart))))
+        EXPECT_FALSE(HasLineStartingWith(
+            LogMessages(folder), std::string(LogTextPrefix(kLogCrashDumpsSincePreviousStart))))
             << "an incomplete dump named as a new one";
     }
 }
@@ -512,9 +513,9 @@ TEST_P(EngineCrash, GivesOneDumpAndEnds) {
     ASSERT_EQ(dumps.size(), 1u) << "expected one dump in " << DumpFolderOf(folder);
     // A dump cut short by the end of the process keeps its partial name.
     const std::string partialEnd = ".dmp.partial";
-    const bool partial = dumps[0].size() > partialEnd.size() &&
-                         dumps[0].compare(dumps[0].size() - partialEnd.size(), partialEnd.size(),
-                                          partialEnd) == 0;
+    const bool partial =
+        dumps[0].size() > partialEnd.size() &&
+        dumps[0].compare(dumps[0].size() - partialEnd.size(), partialEnd.size(), partialEnd) == 0;
     EXPECT_EQ(partial, !c.wholeDump) << dumps[0];
     const auto name = ParseDumpName(partial ? dumps[0].substr(0, dumps[0].size() - 8) : dumps[0]);
     ASSERT_TRUE(name) << dumps[0];

@@ -221,10 +221,10 @@ TEST(EngineLoad, TheLoadLogsTheEnginesIdentityOnce) {
         if (line.rfind(LogTextPrefix(kLogEngineIdentity), 0) == 0) identity.push_back(line);
     }
     ASSERT_EQ(identity.size(), 1u) << "one load, one line";
-    const std::string expectedStart = harness::LogLine(
-        kLogEngineIdentity, run.EnginePath() + ", no version resource, " +
-                                std::to_string(engine.size()) + " bytes, SHA-256 " +
-                                Sha256Hex(engine) + ", ");
+    const std::string expectedStart =
+        harness::LogLine(kLogEngineIdentity, run.EnginePath() + ", no version resource, " +
+                                                 std::to_string(engine.size()) +
+                                                 " bytes, SHA-256 " + Sha256Hex(engine) + ", ");
     EXPECT_EQ(identity[0].rfind(expectedStart, 0), 0u) << identity[0] << "\n" << expectedStart;
     const std::string signer = identity[0].substr(expectedStart.size());
     EXPECT_TRUE(signer == "not signed" || signer.rfind("signed by ", 0) == 0) << signer;

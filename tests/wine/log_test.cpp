@@ -81,9 +81,9 @@ TEST(LogSizeRule, TheLogStartedAfreshIsKeptAsThePreviousLog) {
     struct Case {
         const char* name;
         std::size_t oldSize;
-        bool olderPrevious;        // a previous log from an earlier fresh start
-        bool previousHeld;         // opened by another program without write sharing
-        const char* previousIs;    // "old": exactly the old log; "older"; "none"
+        bool olderPrevious;      // a previous log from an earlier fresh start
+        bool previousHeld;       // opened by another program without write sharing
+        const char* previousIs;  // "old": exactly the old log; "older"; "none"
     };
     const Case cases[] = {
         {"UnderTheLimitNoneIsMade", 100000, false, false, "none"},
