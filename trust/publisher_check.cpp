@@ -144,7 +144,11 @@ bool VerifyPublisher(const char* path, PublisherCheck* outcome) {
 }
 
 std::string ReadSignerName(const char* path) {
-    if (Crypt32() == nullptr) return {};
+    // crypt32 reads a signature embedded in a PE file through wintrust's
+    // subject interface, which it loads by name: in a browser's host the
+    // host's own folder is in the order, so System32's copy is loaded first
+    // and the name is then found among the loaded.
+    if (LoadSystemLibrary(L"wintrust.dll") == nullptr || Crypt32() == nullptr) return {};
     const Signer signer = ReadSigner(WidePath(path));
     if (!signer.certificate.IsValid()) return {};
     char name[512] = {};
