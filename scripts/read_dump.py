@@ -102,12 +102,16 @@ def read_module(data, at):
 def read_dump(path):
     with open(path, "rb") as f:
         data = f.read()
-    if len(data) < 32 or data[:4] != b"MDMP":
-        raise SystemExit(f"{path}: not a minidump")
-    signature, _, streams, directory = struct.unpack_from("<IIII", data, 0)
     dump = {"modules": [], "records": [], "exception": None, "incomplete": []}
     if path.endswith(PARTIAL_SUFFIX):
         dump["incomplete"].append("its writing never ended (the file kept its partial name)")
+    if len(data) < 32 and b"MDMP".startswith(data[:4]):
+        # What a process ended before the header went in leaves.
+        dump["incomplete"].append(f"it holds {len(data)} bytes, less than a minidump's header")
+        return dump
+    if data[:4] != b"MDMP":
+        raise SystemExit(f"{path}: not a minidump")
+    signature, _, streams, directory = struct.unpack_from("<IIII", data, 0)
     if directory + 12 * streams > len(data):
         dump["incomplete"].append(f"its stream directory ends past the file's {len(data)} bytes")
         streams = max(0, (len(data) - directory) // 12)
@@ -122,6 +126,7 @@ def read_dump(path):
             seen.add(kind)
         except (struct.error, IndexError, ValueError):
             dump["incomplete"].append(f"stream {kind} cannot be read")
+    dump["streams"] = seen
     for kind, what in ((THREAD_LIST_STREAM, "thread list"), (MODULE_LIST_STREAM, "module list")):
         if kind not in seen:
             dump["incomplete"].append(f"it holds no {what}")
@@ -327,7 +332,9 @@ def main():
     # those that hold the dump's own file.
     search = [os.path.dirname(exe)] + [os.path.dirname(right)
                                        for _, right, _ in libraries.values() if right]
-    threads, noise = stacks(dump_path, exe, debug, search)
+    # lldb has nothing to read in a dump without a thread list.
+    listed = THREAD_LIST_STREAM in dump.get("streams", ())
+    threads, noise = stacks(dump_path, exe, debug, search) if listed else ([], [])
     faulting = None
     if dump["exception"]:
         faulting, code, address, parameters = dump["exception"]

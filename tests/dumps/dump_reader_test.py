@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Crashes the shipped host (the release tree's dist/<version>/) twice under
-Wine and reads each dump with scripts/read-dump.sh through its PDB:
+"""Crashes the shipped host (the release tree's dist/<version>/) three times
+under Wine (the third time ended in the middle of the dump's writing) and
+reads each dump with scripts/read-dump.sh through its PDB:
 
     dump_reader_test.py WINE_RUN CRASH_MAKER RELEASE_DIST READ_DUMP WORK_DIR ENGINE_DIR OTHER_EXE
 
@@ -50,7 +51,8 @@ def crash(mode):
     run = subprocess.run([WINE_RUN, CRASH_MAKER, os.path.join(RELEASE_BIN, HOST), folder, mode],
                          capture_output=True, text=True, timeout=240)
     assert run.returncode == 0, f"crash_maker {mode} failed:\n{run.stdout}{run.stderr}"
-    dumps = glob.glob(os.path.join(folder, "crashdumps", "*.dmp"))
+    dumps = glob.glob(os.path.join(folder, "crashdumps",
+                                   "*.dmp.partial" if mode == "interrupted" else "*.dmp"))
     assert len(dumps) == 1, f"expected one dump in {folder}/crashdumps: {dumps}"
     DUMPS[mode] = dumps[0]
     return dumps[0]
@@ -175,6 +177,15 @@ class DumpReader(unittest.TestCase):
         self.assertRegex(story, r"(?m)^library: +Vorelx64\.dll: \S*1-the-users/Vorelx64\.dll ")
         stack = faulting_stack(story)
         self.assertRegex(stack[0], r"::WriteToAddressZero$", story)
+
+    def test_a_dump_whose_writing_was_interrupted_says_so_first(self):
+        # The host ended in the middle of the writing: the file kept its
+        # partial name, and the reader tells what it holds as far as it goes.
+        story = read(crash("interrupted"))
+        first = story.split("\n", 1)[0]
+        self.assertRegex(first, r"^INCOMPLETE: this dump is incomplete \(its writing never ended "
+                                r"\(the file kept its partial name\).*may be missing$", story)
+        self.assertEqual(story.count("INCOMPLETE"), 1, story)
 
     def test_an_incomplete_dump_says_so_first(self):
         whole = crash("cvtest")
