@@ -3,11 +3,10 @@
 //
 //     crash_maker.exe HOST_EXE FOLDER cvtest|engine|interrupted
 //
-// Unix paths; FOLDER exists and is empty. Copies the host into FOLDER and crashes it there: "cvtest"
-// through the crash test switch, "engine" as a browser starts it with the
-// stand-in engine beside it, which is told to write to address zero;
-// "interrupted" the same, with every thread made to fault once the dump is
-// being written, which ends the process in the middle of the writing. The
+// Unix paths; FOLDER exists and is empty. Copies the host into FOLDER and crashes it there:
+// "cvtest" through the crash test switch, "engine" as a browser starts it with the stand-in engine
+// beside it, which is told to write to address zero; "interrupted" the same, with every thread made
+// to fault once the dump is being written, which ends the process in the middle of the writing. The
 // crash box is answered No; the dump stays in FOLDER\crashdumps (the
 // interrupted one under its partial name).
 #include "support/browser_harness.h"
