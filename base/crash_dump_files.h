@@ -4,8 +4,11 @@
 // report.
 #pragma once
 
+#include "base/dump_names.h"
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The folder beside the executable that holds the dumps.
@@ -17,16 +20,19 @@ constexpr char kDumpFolderText[] = "crashdumps";
 // writing it still.
 constexpr wchar_t kPartialDumpSuffix[] = L".partial";
 
-// True when `name`, a file name without folder, is one the crash handler
-// writes (kDumpFileNameFormat): "<version>-x64-YYYYMMDD-HHMMSS-<pid>-<tid>.dmp",
-// the version any text (empty too), the ids decimal and possibly negative;
-// e.g. "2.1.0.7-x64-20240305-091502-4120-880.dmp". Nothing else in the folder
-// is ever removed.
-bool IsDumpFileName(const wchar_t* name);
-
 // True when `name` is a dump's name (IsDumpFileName) followed by
 // kPartialDumpSuffix.
 bool IsPartialDumpFileName(const wchar_t* name);
+
+// In the dump folder: its last write time is the time of the latest start
+// that looked at the folder (host/crash_dump_history.h). Empty; never named
+// like a dump, so the dump clean-up leaves it alone.
+constexpr char kDumpHistoryMarkerName[] = "last-start";
+
+// True for what the host itself puts in a dump folder, in a name as the
+// ANSI listings give it: a dump, a dump whose writing never ended, the
+// start marker (in any letter case).
+bool IsOwnDumpFolderEntryName(std::string_view name);
 
 // One dump found in a dump folder.
 struct CrashDumpEntry {

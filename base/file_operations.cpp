@@ -122,6 +122,27 @@ UniqueHandle CreateOwnFile(const std::string& path, DWORD access, DWORD share, D
     return file;
 }
 
+bool FlushOwnFile(HANDLE file, const std::string& path) {
+    if (FlushFileBuffers(file)) return true;
+    const DWORD error = GetLastError();
+    LogError(kErrorFileNotFlushed, path.c_str(), static_cast<unsigned long>(error));
+    SetLastError(error);
+    return false;
+}
+
+bool FlushOwnFile(const std::string& path) {
+    // Shared with every other reader and writer: the flush needs no hold.
+    const UniqueHandle file =
+        OpenOwnFile(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (!file.IsValid()) {
+        const DWORD error = GetLastError();
+        LogError(kErrorFileNotFlushed, path.c_str(), static_cast<unsigned long>(error));
+        SetLastError(error);
+        return false;
+    }
+    return FlushOwnFile(file.Get(), path);
+}
+
 UniqueHandle OpenOwnFile(const std::string& path, DWORD access, DWORD share) {
     UniqueHandle file;
     Retried(FileTries::Patient, "open", path, [&]() -> DWORD {

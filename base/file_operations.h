@@ -65,3 +65,12 @@ UniqueHandle CreateOwnFile(const std::string& path, DWORD access, DWORD share, D
 // CreateFileA(OPEN_EXISTING) of one of the product's files, retried through
 // passing holds; no attribute is changed.
 UniqueHandle OpenOwnFile(const std::string& path, DWORD access, DWORD share);
+
+// Writes what the system still caches of the file to the disk
+// (FlushFileBuffers), whichever handle wrote it: a file is flushed before it
+// takes its final name, as the rename's MOVEFILE_WRITE_THROUGH covers the
+// rename alone, and after a power loss the name could otherwise hold zeros.
+// `file` is open for writing; `path` names it in the line logged on failure.
+bool FlushOwnFile(HANDLE file, const std::string& path);
+// The same through a handle of its own, opened for writing.
+bool FlushOwnFile(const std::string& path);

@@ -18,6 +18,12 @@ constexpr char kElevatedRunFailedLine[] =
     "\n**** Error: Error during the execution the elevated process: %d\n";
 // Logged with ShellExecute's code before either outcome of an elevated run.
 constexpr char kElevatedRunCode[] = "Execution code is: %d";
+// The exit code of an elevated run that was waited for (1 when it did not
+// end in time).
+constexpr char kLogElevatedRunEnded[] = "The elevated process ended with exit code %lu";
+// A job that failed without administrator rights is not retried elevated,
+// and why (base/elevation_choice.h).
+constexpr char kLogNoElevatedRetry[] = "No elevated retry: %s";
 
 // Plain lines (LogMessage, LogFormatted).
 constexpr char kLogClosing[] = "Closing...";
@@ -44,6 +50,9 @@ constexpr char kLogDeployRetryElevated[] =
 constexpr char kLogSavingToFile[] = "Saving to file: %s";
 constexpr char kLogUpdatingEngine[] = "Updating %s...";
 constexpr char kLogRestoredEngine[] = "Restored %s from %s";
+constexpr char kLogEngineRestoredMeanwhile[] = "%s was put back meanwhile by another host";
+constexpr char kLogKeptRestorableCopy[] =
+    "Kept %s: no engine stands at %s, and it may put one back";
 constexpr char kLogObtainedTempFolder[] = "Obtained temp folder: %s";
 constexpr char kLogExecuting[] = "Executing %s";
 constexpr char kLogUpdaterWait[] = "and wait %d seconds";
@@ -88,6 +97,9 @@ constexpr char kErrorMalformedJson[] = "Malformed JSON";
 constexpr char kErrorFailedToOpenForSaving[] = "Failed to open file for saving";
 constexpr char kErrorNoSystemFunction[] = "The system library %s has no function %s";
 constexpr char kErrorLeft[] = "Left %s";
+// An elevated uninstall that does nothing for the instance that started it,
+// and why.
+constexpr char kErrorElevatedRequestRefused[] = "Elevated uninstall refused: %s";
 constexpr char kErrorEngineNotSaved[] = "%s not saved.";
 constexpr char kErrorEngineUpdateFailed[] = "updateDLL failed";
 constexpr char kErrorFailedToReplace[] = "Failed to replace %s (error %lu)";
@@ -96,11 +108,15 @@ constexpr char kErrorOldVersionFoldersKept[] = "Old version folders kept: %s";
 constexpr char kErrorOldUpdaterFolderLeft[] = "Old updater folder left: %s";
 constexpr char kErrorPublisherCheckFailed[] = "Publisher check failed (%s), file deleted: %s";
 constexpr char kErrorEngineNotRestored[] = "Publisher check failed (%s), %s not restored from %s";
+constexpr char kErrorStatusNotWritten[] =
+    "The status report could not be written to standard output (error %lu); it follows here";
+constexpr char kErrorEngineRestoreFailed[] = "%s not restored from %s (error %lu)";
 constexpr char kErrorTokenMissing[] = "The token 'data' cannot be found";
 constexpr char kErrorVersionNotAFolderName[] = "Version \"%s\" is not a valid folder name";
 // An operation on one of the product's files still refused after the
 // retries: what, the file(s), the time waited, the Windows error number.
 constexpr char kErrorFileStillHeld[] = "Could not %s %s, still refused after %lu ms (error %lu)";
+constexpr char kErrorFileNotFlushed[] = "Could not flush %s to the disk (error %lu)";
 
 // The uninstall's reasons for a folder left whole (its report and log):
 // a process runs the file, or some other program holds it open.

@@ -9,7 +9,12 @@
 // the same way, over enough rounds that the minimal host measured against a
 // copy of itself comes out within 0.9-1.1x; that row is printed too.
 //
-//   host_bench run HOST_EXE ENGINE_DLL MINIMAL_EXE WORK_FOLDER
+// With a host and an engine signed by one publisher it also times the
+// engine update (updateDLL) through that host, against the file steps the
+// update takes alone, written and renamed with and without the flush that
+// puts the file on the disk before it takes its name.
+//
+//   host_bench run HOST_EXE ENGINE_DLL MINIMAL_EXE WORK_FOLDER [SIGNED_HOST SIGNED_ENGINE]
 //   host_bench peer MODE [BYTES]     (started by `run`, on pipes)
 //
 // Before the host starts the program prints "BASELINE <seconds>", and while
@@ -494,8 +499,133 @@ void MeasureStarts(const std::string& hostExe, const std::string& engineDll,
     PrintStartFigures(selfFigures);
 }
 
+// ---------------------------------------------------------------------------
+// The engine update: a signed engine sent to a host of the same publisher.
+
+// Engine updates timed in each of the kRepeats runs, and file steps timed
+// for each way of writing.
+constexpr int kEngineUpdates = 5;
+
+std::string Base64(const std::string& bytes) {
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            text += k <= n ? kDigits[(group >> (18 - 6 * k)) & 63] : '=';
+        }
+    }
+    return text;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::string bytes;
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    char buffer[1 << 16];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+// Seconds to write `bytes` under a staging name beside `target` and rename
+// it over `target` as the update does, flushed first or not; -1 on failure.
+double WriteAndRename(const std::string& target, const std::string& bytes, bool flush) {
+    const std::string staging = target + ".bench.new";
+    const auto start = Clock::now();
+    const HANDLE file = CreateFileA(staging.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    DWORD written = 0;
+    const bool whole =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size() && (!flush || FlushFileBuffers(file));
+    CloseHandle(file);
+    if (!whole || !MoveFileExA(staging.c_str(), target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return -1;
+    }
+    return Seconds(Clock::now() - start);
+}
+
+// Seconds from the updateDLL frame to the host's whole answer; -1 when the
+// answer is no success.
+double EngineUpdateTime(Child& host, const std::string& frame) {
+    const auto start = Clock::now();
+    if (!WriteAll(host.toChild, frame)) return -1;
+    FrameReader reader;
+    std::string answer;
+    bool ended = false;
+    char buffer[4096];
+    while (!ended) {
+        DWORD got = 0;
+        if (!ReadFile(host.fromChild, buffer, sizeof buffer, &got, nullptr) || got == 0) return -1;
+        reader.Feed(buffer, got, [&](IncomingFrame&& incoming) {
+            if (incoming.body == kEndFrameBody) {
+                ended = true;
+            } else {
+                answer += incoming.body;
+            }
+        });
+    }
+    const double seconds = Seconds(Clock::now() - start);
+    return answer.find("\\\"code\\\":\\\"0\\\"") != std::string::npos ? seconds : -1;
+}
+
+void MeasureEngineUpdate(const std::string& signedHost, const std::string& signedEngine,
+                         const std::string& work) {
+    const std::string folder = work + "\\bench-update-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string exe = folder + "\\corvanta-chrome-plugin.exe";
+    const std::string engine = ReadWholeFile(signedEngine);
+    Child host;
+    if (engine.empty() || !CopyFileA(signedHost.c_str(), exe.c_str(), FALSE) ||
+        !host.Start(Quote(exe) + " " + kOrigin, folder) || !ReadMessages(host.fromChild, 2)) {
+        std::printf("engine update: cannot set up %s\n", folder.c_str());
+        host.End();
+        return;
+    }
+    const std::string frame =
+        Frame("{\"JSONCommand\":\"updateDLL\",\"data\":\"" + Base64(engine) + "\"}");
+    const std::string target = work + "\\bench-update-file.dll";
+    std::vector<double> updates, plain, flushed;
+    for (int run = 0; run < kRepeats; ++run) {
+        for (int i = 0; i < kEngineUpdates; ++i) {
+            updates.push_back(EngineUpdateTime(host, frame));
+            plain.push_back(WriteAndRename(target, engine, false));
+            flushed.push_back(WriteAndRename(target, engine, true));
+        }
+    }
+    host.End();
+    const auto failed = [](const std::vector<double>& v) {
+        return std::any_of(v.begin(), v.end(), [](double s) { return s < 0; });
+    };
+    if (failed(updates) || failed(plain) || failed(flushed)) {
+        std::printf("engine update: a run failed (the host refused the engine, or a file step)\n");
+        return;
+    }
+    const double update = Median(updates), without = Median(plain), with = Median(flushed);
+    const double kib = static_cast<double>(engine.size()) / 1024;
+    std::printf("%-44s %9.2f ms  (median of %zu)\n",
+                ("updateDLL of a " + std::to_string(static_cast<int>(kib)) + " KiB engine").c_str(),
+                update * 1e3, updates.size());
+    std::printf("%-44s %9.2f ms  flushed %9.2f ms  the flush %.2f ms, %.1f %% of the update\n",
+                "its file steps alone: write and rename", without * 1e3, with * 1e3,
+                (with - without) * 1e3, 100 * (with - without) / update);
+}
+
 int RunBench(const std::string& hostExe, const std::string& engineDll,
-             const std::string& minimalExe, const std::string& work) {
+             const std::string& minimalExe, const std::string& work, const std::string& signedHost,
+             const std::string& signedEngine) {
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     const std::string token = "bench-host-" + std::to_string(GetCurrentProcessId());
@@ -593,6 +723,7 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
                     peakMiB <= 200 ? "reached" : "MISSED");
     }
     std::fflush(stdout);
+    if (!signedHost.empty()) MeasureEngineUpdate(signedHost, signedEngine, work);
 
     // Idle: the host waits for input with its engine loaded.
     Sleep(500);
@@ -624,10 +755,13 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "peer") == 0) {
         return RunPeer(argv[2], argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 0);
     }
-    if (argc == 6 && std::strcmp(argv[1], "run") == 0) {
+    if ((argc == 6 || argc == 8) && std::strcmp(argv[1], "run") == 0) {
         HoldDesktop();
-        return RunBench(argv[2], argv[3], argv[4], argv[5]);
+        return RunBench(argv[2], argv[3], argv[4], argv[5], argc == 8 ? argv[6] : "",
+                        argc == 8 ? argv[7] : "");
     }
-    std::fprintf(stderr, "usage: host_bench run HOST_EXE ENGINE_DLL MINIMAL_EXE WORK_FOLDER\n");
+    std::fprintf(stderr,
+                 "usage: host_bench run HOST_EXE ENGINE_DLL MINIMAL_EXE WORK_FOLDER "
+                 "[SIGNED_HOST SIGNED_ENGINE]\n");
     return 2;
 }

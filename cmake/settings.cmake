@@ -60,8 +60,12 @@ function(corvanta_version_fields version out_var)
 endfunction()
 corvanta_version_fields("${HOST_VERSION}" HOST_VERSION_FIELDS)
 
-# C++ initialiser for the Firefox id table.
+# C++ initialisers for the id tables.
 set(FIREFOX_IDS_INITIALISER "")
 foreach(_id IN LISTS FIREFOX_EXTENSION_IDS)
   string(APPEND FIREFOX_IDS_INITIALISER "    \"${_id}\",\n")
+endforeach()
+set(CHROMIUM_IDS_INITIALISER "")
+foreach(_id IN LISTS CHROMIUM_EXTENSION_IDS)
+  string(APPEND CHROMIUM_IDS_INITIALISER "    \"${_id}\",\n")
 endforeach()

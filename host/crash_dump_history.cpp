@@ -15,11 +15,6 @@
 
 namespace {
 
-// In the dump folder: its last write time is the time of the latest start
-// that looked at the folder. Empty; never named like a dump, so the dump
-// clean-up leaves it alone.
-constexpr char kDumpHistoryMarkerName[] = "last-start";
-
 // Room for the dumps' descriptions in the line (kLogMessageLimit), after
 // the line's own text.
 constexpr std::size_t kDescriptionRoom =

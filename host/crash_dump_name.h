@@ -2,6 +2,8 @@
 // folder, the dump file path and the question put to the user.
 #pragma once
 
+#include "base/dump_names.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -18,14 +20,6 @@ struct DumpTime {
 // The formatters write a NUL-terminated text into `out` (room for `capacity`
 // characters, terminator included) and return false, with `out` emptied,
 // when it does not fit. Fixed buffers keep the crash path off the heap.
-
-// The dump folder beside the executable, and the form of a dump's file name.
-// Both stay as dumps have always been named and placed, so that whatever
-// looks for a user's dumps (by folder, version, platform, local time and
-// ids, the ids written as the system's signed "%ld" shows them) still finds
-// and orders them.
-constexpr wchar_t kDumpFolderName[] = L"crashdumps";
-constexpr wchar_t kDumpFileNameFormat[] = L"%ls\\%ls-%ls-%04d%02d%02d-%02d%02d%02d-%ld-%ld.dmp";
 
 // "<folder of modulePath>\crashdumps": the module path cut at its last
 // backslash (the backslash goes too); with no backslash, "\crashdumps".

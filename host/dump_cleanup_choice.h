@@ -5,7 +5,7 @@
 // handler does.
 #pragma once
 
-#include "base/crash_dump_files.h"
+#include "base/dump_names.h"
 
 #include <cstddef>
 #include <cstdint>

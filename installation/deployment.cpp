@@ -41,10 +41,10 @@ bool PrepareFolder(const DeploymentLayout& layout, const std::string& version,
 }
 
 // Any file at the deployed path counts as an installed host, so the copy goes
-// to a name of its own and is renamed into place only once complete: a copy
-// cut short never passes for the executable.
+// to a name of its own and is renamed into place only once complete and on
+// the disk: a copy cut short never passes for the executable.
 bool CopyIntoPlace(const std::string& copySource, const DeploymentLayout& layout) {
-    if (CopyOwnFile(copySource, layout.partialExe) &&
+    if (CopyOwnFile(copySource, layout.partialExe) && FlushOwnFile(layout.partialExe) &&
         MoveOwnFile(layout.partialExe, layout.deployedExe,
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;

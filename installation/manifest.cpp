@@ -64,7 +64,8 @@ int WriteWholeFile(const std::string& path, const std::string& bytes) {
     if (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
         return 0;
     }
-    if (!FlushFileBuffers(file.Get())) return 0;
+    // On the disk before it replaces the manifest the browser reads.
+    if (!FlushOwnFile(file.Get(), path)) return 0;
     return static_cast<int>(written);
 }
 

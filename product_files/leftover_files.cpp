@@ -1,6 +1,7 @@
 #include "product_files/leftover_files.h"
 
 #include "base/directory_listing.h"
+#include "base/dump_names.h"
 #include "base/file_identity.h"
 #include "base/file_operations.h"
 #include "base/log_line.h"
@@ -30,7 +31,7 @@ bool ProcessGone(DWORD pid, const std::string& imageFolder) {
     if (imageFolder.empty()) return false;
     const std::string image = GetProcessImagePath(process.Get());
     if (image.empty()) return false;
-    return !SameFilePath(FolderPrefix(image), imageFolder + "\\");
+    return !SameFile(FolderPrefix(image), imageFolder);
 }
 
 // Calls `visit(name, data)` for each file in `folder` matching `pattern`.
@@ -68,22 +69,23 @@ void RemoveAbandonedFiles(const std::string& folder, const char* fileName,
     }
 }
 
-void RemoveAbandonedUninstallImages(const std::string& temporaryFolder) {
+void RemoveAbandonedUninstallImages(const std::string& folder) {
     // The image was renamed while it ran, so the process's own image path
     // says nothing here: only a running process keeps its file.
-    ForEachFile(temporaryFolder, kUninstallImagePattern, [&](const WIN32_FIND_DATAA& found) {
-        const std::optional<uint32_t> pid = ParseUninstallImageName(found.cFileName);
-        if (!pid || !ProcessGone(*pid, std::string())) return;
-        DeleteOwnFile(temporaryFolder + found.cFileName, FileTries::Once);
-    });
+    ForEachFile(PathInFolder(folder, ""), kUninstallImagePattern,
+                [&](const WIN32_FIND_DATAA& found) {
+                    const std::optional<uint32_t> pid = ParseUninstallImageName(found.cFileName);
+                    if (!pid || !ProcessGone(*pid, std::string())) return;
+                    DeleteOwnFile(PathInFolder(folder, found.cFileName), FileTries::Once);
+                });
 }
 
 namespace {
 
+// A subfolder's name ends in a backslash.
 std::vector<std::string> EntryNames(const std::string& folder) {
     std::vector<std::string> names;
     ForEachListedEntry(folder + "\\*", [&names](const WIN32_FIND_DATAA& found) {
-        // A subfolder makes the folder some other program's.
         names.push_back(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
                             ? std::string(found.cFileName) + "\\"
                             : std::string(found.cFileName));
@@ -91,22 +93,32 @@ std::vector<std::string> EntryNames(const std::string& folder) {
     return names;
 }
 
+// The entries of the crash handler's dump folder among `entries` of
+// `folder`: an updater that crashed wrote its dump there.
+std::vector<std::string> DumpFolderEntries(const std::string& folder,
+                                           const std::vector<std::string>& entries) {
+    for (const std::string& entry : entries) {
+        const std::string name = entry.substr(0, entry.size() - 1);
+        if (entry.back() == '\\' && IsDumpFolderName(name)) return EntryNames(folder + "\\" + name);
+    }
+    return {};
+}
+
 }  // namespace
 
 UpdaterFolderRemoval RemoveOldUpdaterFolders(const std::string& temporaryFolder,
                                              const std::string& runningVersion) {
     UpdaterFolderRemoval removal;
-    const std::string resolvedTemporary = ResolvedPath(temporaryFolder);
-    if (resolvedTemporary.empty()) return removal;
     const std::string ownFolder = GetModuleFolder();
     for (const std::string& name : SubfolderNames(temporaryFolder)) {
         const std::string folder = temporaryFolder + name;
-        if (!IsOldUpdaterFolder(name, EntryNames(folder), runningVersion, kHostExeName,
-                                kLogFileName) ||
+        const std::vector<std::string> entries = EntryNames(folder);
+        if (!IsOldUpdaterFolder(name, entries, DumpFolderEntries(folder, entries), runningVersion,
+                                kHostExeName, kLogFileName) ||
             SameFile(folder, ownFolder)) {
             continue;
         }
-        const RemovalResult result = RemoveEntry(folder, resolvedTemporary + "\\" + name);
+        const RemovalResult result = RemoveEntry(temporaryFolder, name);
         if (result.outcome == RemovalOutcome::Removed) {
             removal.removed.push_back(folder);
         } else if (result.outcome != RemovalOutcome::Missing) {

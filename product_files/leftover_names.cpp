@@ -1,6 +1,9 @@
 #include "product_files/leftover_names.h"
 
 #include "base/ascii_text.h"
+#include "base/crash_dump_files.h"
+#include "base/dump_names.h"
+#include "base/log_line.h"
 #include "installation/version_names.h"
 
 #include <algorithm>
@@ -76,7 +79,23 @@ std::optional<uint32_t> ParseUninstallImageName(std::string_view name) {
         kUninstallPrefix.size(), name.size() - kUninstallPrefix.size() - kUninstallSuffix.size()));
 }
 
+namespace {
+
+// The crash handler's folder of an updater that crashed, holding only dumps
+// (none when it was killed between making the folder and the dump), dumps
+// whose writing never ended and the marker a later start leaves there.
+bool IsOwnDumpFolder(std::string_view entry, const std::vector<std::string>& dumpFolderEntries) {
+    if (!EndsWith(entry, "\\") || !IsDumpFolderName(entry.substr(0, entry.size() - 1))) {
+        return false;
+    }
+    return std::all_of(dumpFolderEntries.begin(), dumpFolderEntries.end(),
+                       [](const std::string& name) { return IsOwnDumpFolderEntryName(name); });
+}
+
+}  // namespace
+
 bool IsOldUpdaterFolder(std::string_view folderName, const std::vector<std::string>& entryNames,
+                        const std::vector<std::string>& dumpFolderEntries,
                         std::string_view runningVersion, std::string_view exeName,
                         std::string_view logName) {
     if (!IsVersionName(folderName)) return false;
@@ -87,8 +106,8 @@ bool IsOldUpdaterFolder(std::string_view folderName, const std::vector<std::stri
     const auto is = [](std::string_view wanted) {
         return [wanted](const std::string& name) { return EqualsIgnoringAsciiCase(name, wanted); };
     };
-    return std::any_of(entryNames.begin(), entryNames.end(), is(exeName)) &&
-           std::all_of(entryNames.begin(), entryNames.end(), [&](const std::string& name) {
-               return is(exeName)(name) || is(logName)(name);
-           });
+    return std::all_of(entryNames.begin(), entryNames.end(), [&](const std::string& name) {
+        return is(exeName)(name) || is(logName)(name) || is(kPreviousLogFileName)(name) ||
+               IsOwnDumpFolder(name, dumpFolderEntries);
+    });
 }

@@ -32,7 +32,8 @@ std::string SetAsideName(std::string_view file, uint32_t pid, uint32_t copy);
 std::optional<Leftover> ParseLeftoverName(std::string_view name, std::string_view fileName);
 
 // "corvanta-uninstall-1234.exe": where an uninstall run from inside the
-// product folder moves its own image, in the temporary folder.
+// product folder moves its own image, in the roaming folder beside the
+// product folder (in the temporary folder, for earlier versions).
 std::string UninstallImageName(uint32_t pid);
 
 // Matches every uninstall image name, and some others, in FindFirstFile.
@@ -43,10 +44,19 @@ std::optional<uint32_t> ParseUninstallImageName(std::string_view name);
 
 // True for a folder of the temporary folder that a host update ran its
 // updater from and that may go: named as a version older than
-// `runningVersion` (any version when `runningVersion` is empty), holding the
-// updater `exeName` and besides it only its log `logName`, in any letter
-// case ("2.0.1" with "corvanta-chrome-plugin.exe" and "native-corvanta.log"
-// while 2.0.2 runs). A folder holding anything else is some other program's.
+// `runningVersion` (any version when `runningVersion` is empty), holding
+// nothing but what the host puts there: the updater `exeName`, its log
+// `logName` and the previous log beside it (kPreviousLogFileName), and the
+// crash handler's dump folder when that holds nothing but what the host
+// writes there (dumps, dumps cut short and the start marker:
+// base/crash_dump_files.h), in any letter case ("2.0.1" with
+// "corvanta-chrome-plugin.exe", "native-corvanta.log" and "crashdumps\"
+// while 2.0.2 runs). Any part of them may be missing, the updater too, down
+// to an empty folder: a removal cut short (a kill) goes on at the next
+// start. `entryNames` names a subfolder with a backslash at its end;
+// `dumpFolderEntries` are the entries of the dump folder, named the same
+// way. A folder holding anything else is some other program's.
 bool IsOldUpdaterFolder(std::string_view folderName, const std::vector<std::string>& entryNames,
+                        const std::vector<std::string>& dumpFolderEntries,
                         std::string_view runningVersion, std::string_view exeName,
                         std::string_view logName);

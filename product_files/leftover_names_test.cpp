@@ -109,6 +109,7 @@ struct UpdaterFolderCase {
     std::vector<std::string> entries;
     std::string running;
     bool old;
+    std::vector<std::string> dumps = {};  // the entries of its "crashdumps\"
 };
 void PrintTo(const UpdaterFolderCase& c, std::ostream* out) {
     *out << '"' << c.folder << "\" (" << c.entries.size() << " entries) running \"" << c.running
@@ -117,10 +118,10 @@ void PrintTo(const UpdaterFolderCase& c, std::ostream* out) {
 
 class UpdaterFolderTest : public testing::TestWithParam<UpdaterFolderCase> {};
 
-TEST_P(UpdaterFolderTest, TakesOnlyOlderVersionsHoldingTheUpdaterAndItsLog) {
+TEST_P(UpdaterFolderTest, TakesOnlyOlderVersionsHoldingWhatTheUpdaterWrites) {
     const UpdaterFolderCase& c = GetParam();
-    EXPECT_EQ(IsOldUpdaterFolder(c.folder, c.entries, c.running, "corvanta-chrome-plugin.exe",
-                                 "native-corvanta.log"),
+    EXPECT_EQ(IsOldUpdaterFolder(c.folder, c.entries, c.dumps, c.running,
+                                 "corvanta-chrome-plugin.exe", "native-corvanta.log"),
               c.old);
 }
 
@@ -132,22 +133,62 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UpdaterFolderCase{"2.0.1", kUpdaterAndLog, "2.0.2", true},
         UpdaterFolderCase{"2.0.1", {"corvanta-chrome-plugin.exe"}, "2.0.2", true},
-        UpdaterFolderCase{"1.9.10", {"CORVANTA-CHROME-PLUGIN.EXE", "Native-Corvanta.log"},
-                          "2.0", true},
+        UpdaterFolderCase{
+            "1.9.10", {"CORVANTA-CHROME-PLUGIN.EXE", "Native-Corvanta.log"}, "2.0", true},
         // Any version when nothing runs (the uninstall).
         UpdaterFolderCase{"9.0", kUpdaterAndLog, "", true},
         // The running version's own updater folder and newer ones stay.
         UpdaterFolderCase{"2.0.2", kUpdaterAndLog, "2.0.2", false},
         UpdaterFolderCase{"2.0.2.0", kUpdaterAndLog, "2.0.2", false},
         UpdaterFolderCase{"2.0.10", kUpdaterAndLog, "2.0.9", false},
+        // What a removal cut short leaves: the updater went first.
+        UpdaterFolderCase{"2.0.1", {"native-corvanta.log"}, "2.0.2", true},
+        UpdaterFolderCase{"2.0.1", {}, "2.0.2", true},
+        UpdaterFolderCase{"2.0.1", {"crashdumps\\"}, "2.0.2", true, {}},
         // Some other program's folders.
-        UpdaterFolderCase{"2.0.1", {"native-corvanta.log"}, "2.0.2", false},
-        UpdaterFolderCase{"2.0.1", {}, "2.0.2", false},
         UpdaterFolderCase{"2.0.1", {"corvanta-chrome-plugin.exe", "setup.msi"}, "2.0.2", false},
         UpdaterFolderCase{"2.0.1", {"corvanta-chrome-plugin.exe", "sub"}, "", false},
         UpdaterFolderCase{"2.0.1-beta", kUpdaterAndLog, "2.0.2", false},
         UpdaterFolderCase{"corvanta", kUpdaterAndLog, "2.0.2", false},
         // A running version that is no version judges nothing old.
-        UpdaterFolderCase{"2.0.1", kUpdaterAndLog, "unknown", false}));
+        UpdaterFolderCase{"2.0.1", kUpdaterAndLog, "unknown", false},
+        // An updater that crashed: its dump folder, with its dumps, or
+        // empty when it was killed before the dump was written.
+        UpdaterFolderCase{
+            "2.0.1",
+            {"corvanta-chrome-plugin.exe", "native-corvanta.log", "crashdumps\\"},
+            "2.0.2",
+            true,
+            {"2.0.1-x64-20250102-030405-8-12.dmp", "2.0.1-x64-20250102-030406-8-12.dmp"}},
+        UpdaterFolderCase{"2.0.1", {"corvanta-chrome-plugin.exe", "CrashDumps\\"}, "", true, {}},
+        // A dump cut short by the end of the updater, the marker a later
+        // start left, the log the size rule set aside.
+        UpdaterFolderCase{"2.0.1",
+                          {"corvanta-chrome-plugin.exe", "native-corvanta.previous.log",
+                           "crashdumps\\"},
+                          "2.0.2",
+                          true,
+                          {"2.0.1-x64-20250102-030405-8-12.dmp.partial", "last-start",
+                           "2.0.1-x64-20250102-030406-8-12.dmp"}},
+        UpdaterFolderCase{"2.0.1",
+                          {"corvanta-chrome-plugin.exe", "crashdumps\\"},
+                          "2.0.2",
+                          false,
+                          {"2.0.1-x64-20250102-030405-8-12.dmp.partial.old"}},
+        // What the crash handler never writes makes the dump folder, and
+        // the updater folder, some other program's.
+        UpdaterFolderCase{"2.0.1",
+                          {"corvanta-chrome-plugin.exe", "crashdumps\\"},
+                          "2.0.2",
+                          false,
+                          {"2.0.1-x64-20250102-030405-8-12.dmp", "notes.txt"}},
+        UpdaterFolderCase{"2.0.1",
+                          {"corvanta-chrome-plugin.exe", "crashdumps\\"},
+                          "2.0.2",
+                          false,
+                          {"2.0.1-x64-20250102-030405-8-12.dmp\\"}},
+        // A file of that name is no dump folder.
+        UpdaterFolderCase{"2.0.1", {"corvanta-chrome-plugin.exe", "crashdumps"}, "2.0.2", false},
+        UpdaterFolderCase{"2.0.1", {"corvanta-chrome-plugin.exe", "crashdumps.old\\"}, "", false}));
 
 }  // namespace

@@ -94,10 +94,14 @@ host() {
   local shipped
   shipped=$(sed -n 's/^ *"host_exe": "\(.*\)",$/\1/p' "$win/browser/browser-test.json")
   rm -rf "$work"; mkdir -p "$work"
+  # The engine update needs a host and an engine of one publisher: the test
+  # PKI signs copies of both and trusts its root in the build's own prefix.
+  bash "$root/tests/pki/setup_test_pki.sh" "$win" "$shipped" >/dev/null
   echo "Whole host under Wine: raw pipe limits and the host, median of three runs each"
   "$win/wine-run" "$win/bench/host_bench.exe" run "$(winpath "$shipped")" \
       "$(winpath "$win/standin/normal/Vorelx64.dll")" "$(winpath "$win/bench/minimal_host.exe")" \
-      "$(winpath "$work")" |
+      "$(winpath "$work")" "$(winpath "$win/test-pki/signed/host-a.exe")" \
+      "$(winpath "$win/test-pki/signed/engine-a.dll")" |
   while IFS= read -r line; do
     line=${line%$'\r'}
     case "$line" in

@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(g++ g++-mingw-w64-x86-64 wine64 cmake ninja-build googletest nlohmann-json3-dev
           osslsigncode openssl xvfb util-linux libseccomp-dev
           clang-14 libclang-rt-14-dev libbenchmark-dev lldb-19 python3-pefile
-          clang-19 lld-19 procps
+          clang-19 lld-19 procps strace
           python3 chromium firefox-esr)
 missing=()
 for p in "${packages[@]}"; do

@@ -78,10 +78,24 @@ RegistrationFacts ReadRegistration(KeyPlace place, const std::string& subkey,
     return hive;
 }
 
+// The callers the manifest templates name (cmake/templates.cmake).
+std::vector<std::string> ProductCallers(BrowserFamily browser) {
+    std::vector<std::string> callers;
+    if (browser == BrowserFamily::Firefox) {
+        for (const char* id : FirefoxExtensionIds) callers.push_back(id);
+    } else {
+        for (const char* id : ChromiumExtensionIds) {
+            callers.push_back(std::string("chrome-extension://") + id + "/");
+        }
+    }
+    return callers;
+}
+
 FamilyFacts ReadFamily(BrowserFamily browser, const std::string& productFolder) {
     FamilyFacts family;
     family.family = browser;
     family.expectedName = HostName(browser);
+    family.productCallers = ProductCallers(browser);
     if (!productFolder.empty()) {
         family.productManifest = productFolder + "\\" + ManifestFileName(browser);
         family.productManifestExists = IsFile(family.productManifest);
@@ -153,16 +167,35 @@ StatusFacts GatherFacts() {
     return facts;
 }
 
-// True when the whole text went to standard output.
-bool WriteToStandardOutput(const std::string& text) {
+enum class ReportWrite {
+    Written,   // the whole text went to standard output
+    NoOutput,  // there is no standard output (started from Explorer)
+    Failed,    // there is one, and a write to it failed
+};
+
+// A standard output whose reader has gone (a pipe into a script that read
+// what it wanted) refuses the write: the report is then not for a box.
+ReportWrite WriteToStandardOutput(const std::string& text, DWORD& error) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == nullptr || output == INVALID_HANDLE_VALUE ||
         GetFileType(output) == FILE_TYPE_UNKNOWN) {
-        return false;
+        return ReportWrite::NoOutput;
     }
-    DWORD written = 0;
-    return WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == text.size();
+    size_t from = 0;
+    while (from < text.size()) {
+        DWORD written = 0;
+        if (!WriteFile(output, text.data() + from, static_cast<DWORD>(text.size() - from), &written,
+                       nullptr)) {
+            error = GetLastError();
+            return ReportWrite::Failed;
+        }
+        if (written == 0) {
+            error = ERROR_WRITE_FAULT;
+            return ReportWrite::Failed;
+        }
+        from += written;
+    }
+    return ReportWrite::Written;
 }
 
 // The log takes one line per report line (a log line holds 500 bytes).
@@ -182,11 +215,19 @@ int RunStatusCheck() {
     const StatusVerdict verdict = JudgeStatus(GatherFacts());
     LogFormatted(kLogStatus, verdict.healthy ? "everything a browser needs is in place"
                                              : "something a browser needs is missing");
-    if (!WriteToStandardOutput(verdict.text)) {
-        LogReport(verdict.text);
-        MessageBoxA(nullptr, verdict.text.c_str(),
-                    verdict.healthy ? kStatusCaption : kStatusErrorCaption,
-                    MB_OK | (verdict.healthy ? MB_ICONINFORMATION : MB_ICONERROR));
+    DWORD error = ERROR_SUCCESS;
+    switch (WriteToStandardOutput(verdict.text, error)) {
+        case ReportWrite::Written: break;
+        case ReportWrite::Failed:
+            LogError(kErrorStatusNotWritten, static_cast<unsigned long>(error));
+            LogReport(verdict.text);
+            break;
+        case ReportWrite::NoOutput:
+            LogReport(verdict.text);
+            MessageBoxA(nullptr, verdict.text.c_str(),
+                        verdict.healthy ? kStatusCaption : kStatusErrorCaption,
+                        MB_OK | (verdict.healthy ? MB_ICONINFORMATION : MB_ICONERROR));
+            break;
     }
     return verdict.healthy ? 0 : 1;
 }

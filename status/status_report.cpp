@@ -1,9 +1,11 @@
 #include "status/status_report.h"
 
+#include "base/ascii_text.h"
 #include "base/log_line.h"
 #include "base/path_text.h"
 #include "installation/host_keys.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -29,6 +31,26 @@ public:
 private:
     StatusVerdict& verdict_;
 };
+
+const char* AllowedListName(BrowserFamily family) {
+    return family == BrowserFamily::Firefox ? "allowed_extensions" : "allowed_origins";
+}
+
+// Chromium compares origins as URLs, whose scheme and host know no letter
+// case; Firefox compares extension ids as they are.
+bool SameCaller(const std::string& allowed, const std::string& product, BrowserFamily family) {
+    return family == BrowserFamily::Firefox ? allowed == product
+                                            : EqualsIgnoringAsciiCase(allowed, product);
+}
+
+bool AllowsAProductExtension(const RegistrationFacts& hive, const FamilyFacts& family) {
+    return std::any_of(hive.allowed.begin(), hive.allowed.end(), [&](const std::string& allowed) {
+        return std::any_of(family.productCallers.begin(), family.productCallers.end(),
+                           [&](const std::string& product) {
+                               return SameCaller(allowed, product, family.family);
+                           });
+    });
+}
 
 // The first thing wrong with one registry value, or empty when a browser
 // following it would start the host. A value outside the product folder is
@@ -60,6 +82,10 @@ std::string FirstFault(const RegistrationFacts& hive, const FamilyFacts& family,
     }
     if (hive.type != "stdio") return "the manifest's \"type\" is not \"stdio\"";
     if (!hive.allowedPresent || hive.allowed.empty()) return "the manifest allows no extension";
+    if (!AllowsAProductExtension(hive, family)) {
+        return std::string("the manifest's \"") + AllowedListName(family.family) +
+               "\" holds none of the product's extensions";
+    }
     return {};
 }
 

@@ -45,6 +45,9 @@ struct FamilyFacts {
     // Each key a browser of the family reads (Chrome's, then Edge's), in
     // the order of kKeyPlaces.
     std::vector<RegistrationFacts> hives;
+    // What a deployment writes into the manifest's list of callers: the
+    // product's extensions ("chrome-extension://<id>/", or Firefox's ids).
+    std::vector<std::string> productCallers;
 };
 
 // The crash dumps beside one host.
@@ -95,7 +98,9 @@ struct StatusVerdict {
 // (the user's hive, either view of the machine's). The product folder must
 // be known. Every registry value present must be a full path inside the
 // product folder and lead to a manifest a browser accepts (valid JSON, the
-// host's name, "stdio", callers allowed) whose "path" names an existing
+// host's name, "stdio", one of the product's extensions among the callers
+// allowed, as the browser would not let any other talk to the host) whose
+// "path" names an existing
 // executable; an installed family must be registered; at least one family
 // must be installed; an engine library present must pass the publisher
 // check (when the host carries a signature to compare with). A log that

@@ -59,6 +59,9 @@ StatusFacts HealthyInstall() {
         family.expectedName = firefox ? "com.x.host.firefox" : "com.x.host";
         family.productManifest = HealthyHive(KeyPlace::User, family.family).manifestPath;
         family.productManifestExists = true;
+        family.productCallers = firefox ? std::vector<std::string>{"x@b.example", "a@b.example"}
+                                        : std::vector<std::string>{"chrome-extension://xyz/",
+                                                                   "chrome-extension://abc/"};
         for (bool edge : firefox ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
             // The host writes the user's hive and the machine's native view;
             // the 32-bit view holds what a 32-bit installer wrote, nothing here.
@@ -236,6 +239,21 @@ INSTANTIATE_TEST_SUITE_P(
                    kChromiumUser + "the manifest's \"type\" is not \"stdio\""},
         BrokenCase{"NoCallers", [](StatusFacts& f) { ChromiumUser(f).allowed.clear(); },
                    kChromiumUser + "the manifest allows no extension"},
+        // The browser would refuse the product's extension: only another
+        // one may call (a look-alike id, the id without its scheme).
+        BrokenCase{"NoneOfTheProductsOrigins",
+                   [](StatusFacts& f) {
+                       ChromiumUser(f).allowed = {"chrome-extension://abd/", "abc",
+                                                  "chrome-extension://abc"};
+                   },
+                   kChromiumUser + "the manifest's \"allowed_origins\" holds none of the product's "
+                                   "extensions"},
+        // Firefox compares ids as they are.
+        BrokenCase{"NoneOfTheProductsFirefoxIds",
+                   [](StatusFacts& f) { f.families[1].hives[0].allowed = {"A@b.example"}; },
+                   "Firefox, HKEY_CURRENT_USER\\Software\\Mozilla\\NativeMessagingHosts\\com.x."
+                   "host.firefox: the manifest's \"allowed_extensions\" holds none of the "
+                   "product's extensions"},
         BrokenCase{
             "MachineWideBroken",
             [](StatusFacts& f) { f.families[1].hives[1].executableExists = false; },
@@ -259,14 +277,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Google\\Chrome\\"
                    "NativeMessagingHosts\\com.x.host: the manifest " +
                        kProduct + "\\manifest-x86.json does not exist"},
-        BrokenCase{
-            "NothingInstalled",
-            [](StatusFacts& f) {
-                for (auto& family : f.families)
-                    family = FamilyFacts{
-                        family.family, family.expectedName, family.productManifest, false, {}};
-            },
-            "Browsers: no browser family is registered"},
+        BrokenCase{"NothingInstalled",
+                   [](StatusFacts& f) {
+                       for (auto& family : f.families)
+                           family = FamilyFacts{family.family,
+                                                family.expectedName,
+                                                family.productManifest,
+                                                false,
+                                                {},
+                                                family.productCallers};
+                   },
+                   "Browsers: no browser family is registered"},
         BrokenCase{"EdgeBlocklistsEveryHost",
                    [](StatusFacts& f) {
                        f.policies[1].user.blocklist = PolicyList{true, {"*"}};
@@ -294,6 +315,16 @@ INSTANTIATE_TEST_SUITE_P(
             },
             "Engine library " + kProduct + "\\2.0.2\\Vorelx64.dll: signed by another publisher"}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+
+// One of the product's extensions among others is enough; Chromium knows
+// no letter case in an origin's scheme and host.
+TEST(StatusReport, OneOfTheProductsExtensionsAmongOthersIsEnough) {
+    StatusFacts facts = HealthyInstall();
+    ChromiumUser(facts).allowed = {"chrome-extension://other/", "CHROME-EXTENSION://XYZ/"};
+    facts.families[1].hives[0].allowed = {"b@c.example", "x@b.example"};
+    const StatusVerdict verdict = JudgeStatus(facts);
+    EXPECT_TRUE(verdict.healthy) << verdict.text;
+}
 
 // Without the roaming folder there is no product folder: that is a problem
 // of its own, and every value present is one no deployment could have

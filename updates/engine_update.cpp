@@ -78,22 +78,51 @@ bool HasStagingOf(const std::vector<LeftoverFile>& files, uint32_t pid) {
     });
 }
 
-// Never over an engine that appeared meanwhile (another host starting at
-// the same time restored one): no MOVEFILE_REPLACE_EXISTING. Only a copy
-// that passes the check a received engine passes is put back: anyone who
-// can write beside the host can leave a file under the name of an update's
-// leftover. A refused copy is not deleted here; the removal of abandoned
-// update files after the announcement takes it with the rest.
+// True when an engine stands at `target` after all: another host starting
+// at the same time put one back first (it moved the copy this one was
+// checking, or held it while this one tried to move it).
+bool RestoredMeanwhile(const std::string& target) {
+    if (!PathFileExistsA(target.c_str())) return false;
+    LogFormatted(kLogEngineRestoredMeanwhile, kEngineFileName);
+    return true;
+}
+
+// Never over an engine that appeared meanwhile: no MOVEFILE_REPLACE_EXISTING.
+// Only a copy that passes the check a received engine passes is put back:
+// anyone who can write beside the host can leave a file under the name of
+// an update's leftover. A refused copy is not deleted here; the removal of
+// abandoned update files after the announcement takes it with the rest.
+// The move waits out a hold: a second host starting at the same time holds
+// the copy open for its own publisher check.
 bool RestoreFrom(const LeftoverFile& file, const std::string& target) {
     PublisherCheck check = PublisherCheck::BadSignature;
     if (!VerifyPublisher(file.path.c_str(), &check)) {
+        if (RestoredMeanwhile(target)) return true;
         LogError(kErrorEngineNotRestored, DescribePublisherCheck(check), kEngineFileName,
                  file.path.c_str());
         return false;
     }
-    if (!MoveFileExA(file.path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
+    if (!MoveOwnFile(file.path, target, MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        if (RestoredMeanwhile(target)) return true;
+        LogError(kErrorEngineRestoreFailed, kEngineFileName, file.path.c_str(),
+                 static_cast<unsigned long>(error));
+        return false;
+    }
     LogFormatted(kLogRestoredEngine, kEngineFileName, file.path.c_str());
     return true;
+}
+
+// What RestoreInterruptedEngineUpdate may take: a staging copy, and a
+// set-aside copy while the staging file of the same update is there too.
+bool IsCandidate(const LeftoverFile& file, const std::vector<LeftoverFile>& files) {
+    return file.leftover.kind == LeftoverKind::Staging || HasStagingOf(files, file.leftover.pid);
+}
+
+// A candidate that would be put back: one that fails the publisher check
+// never is.
+bool IsRestorable(const LeftoverFile& file, const std::vector<LeftoverFile>& files) {
+    return IsCandidate(file, files) && VerifyPublisher(file.path.c_str());
 }
 
 }  // namespace
@@ -127,8 +156,8 @@ bool RestoreInterruptedEngineUpdate() {
     // there too: without it that update was done, and the engine was removed
     // since (a deployment does so) for the extension to send a new one.
     for (const LeftoverFile& file : files) {
-        if (file.leftover.kind == LeftoverKind::SetAside &&
-            HasStagingOf(files, file.leftover.pid) && RestoreFrom(file, target)) {
+        if (file.leftover.kind == LeftoverKind::SetAside && IsCandidate(file, files) &&
+            RestoreFrom(file, target)) {
             return true;
         }
     }
@@ -137,5 +166,19 @@ bool RestoreInterruptedEngineUpdate() {
 
 void RemoveEngineUpdateLeftovers() {
     const std::string folder = GetModuleFolder();
-    if (!folder.empty()) RemoveAbandonedFiles(folder, kEngineFileName, folder);
+    if (folder.empty()) return;
+    const std::string target = folder + "\\" + kEngineFileName;
+    const std::vector<LeftoverFile> files = FindAbandonedFiles(folder, kEngineFileName, folder);
+    // Checked once, before any deletion.
+    const bool engineMissing = !PathFileExistsA(target.c_str());
+    for (const LeftoverFile& file : files) {
+        // The next start may still put an engine back from it (this start's
+        // restore was refused, or a host starting beside it is restoring).
+        if (engineMissing && IsRestorable(file, files)) {
+            LogFormatted(kLogKeptRestorableCopy, file.path.c_str(), target.c_str());
+            continue;
+        }
+        // At a start of a messaging host: one try, the next start tries again.
+        DeleteOwnFile(file.path, FileTries::Once);
+    }
 }

@@ -40,7 +40,7 @@ bool SavePayloadToFile(const char* path, const char* message, int32_t length) {
     DWORD written = 0;
     if (!bytes.empty())
         WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    file.Reset();
     LogFormatted(kLogWrittenBytes, static_cast<int>(written));
-    return written == bytes.size();
+    // On the disk before the file takes the name that is loaded or started.
+    return written == bytes.size() && FlushOwnFile(file.Get(), path);
 }

@@ -18,7 +18,8 @@
 //
 // Environment: CRASH_CONTROL_DIR (the supervisor's control folder, a Unix
 // path), CRASH_WORKER and CRASH_WORKERS (this worker takes the kill points N
-// with (N - 1) % CRASH_WORKERS == CRASH_WORKER).
+// with (N - 1) % CRASH_WORKERS == CRASH_WORKER); CRASH_COUNT_ONLY=1 runs
+// each road once, counting, and takes no kill point (the flush check).
 //
 // What Wine cannot show: every Wine process runs elevated, so the
 // machine-wide keys are always written and checked; and a kill here ends the
@@ -80,8 +81,12 @@ public:
     void Arm(const std::string& rule, long step, const std::string& markFolder,
              const std::vector<std::string>& watched, bool logCounts) {
         std::string config = rule + " " + std::to_string(step) + "\n";
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        if (test)
+            config += std::string("road ") + test->test_suite_name() + "." + test->name() + "\n";
         config += "mark_dir " + install::UnixPathOf(markFolder) + "\n";
-        // The uninstall's image in the temporary folder starts there.
+        // The uninstall's image, set aside beside the product folder,
+        // starts there.
         config += "mark_name corvanta-uninstall-\n";
         for (const std::string& path : watched) config += "watch " + path + "\n";
         // The host writes its log from a thread of its own, a little after
@@ -187,8 +192,17 @@ struct World {
     }
 };
 
+// The images uninstalls set aside in the roaming folder.
+std::vector<std::string> UninstallImagesBesideTheProduct() {
+    std::vector<std::string> images;
+    for (const std::string& name : install::Listing(harness::RoamingFolder()))
+        if (name.rfind("corvanta-uninstall-", 0) == 0) images.push_back(name);
+    return images;
+}
+
 // Everything of the host's: the registrations, the product folder, the
-// temporary folder's host files. Removed with Win32 calls: the prefix is
+// temporary folder's host files, the uninstall images beside the product
+// folder. Removed with Win32 calls: the prefix is
 // this worker's own.
 void RemoveInstallation() {
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
@@ -199,6 +213,8 @@ void RemoveInstallation() {
     for (const std::string& name : install::Listing(TemporaryFolder())) {
         if (name.rfind("corvanta-", 0) == 0) harness::RemoveTree(TemporaryFolder() + "\\" + name);
     }
+    for (const std::string& name : UninstallImagesBesideTheProduct())
+        DeleteFileA((harness::RoamingFolder() + "\\" + name).c_str());
 }
 
 void InstallBothFamilies(const World& world) {
@@ -321,10 +337,12 @@ struct Road {
     bool logIsTheRoad = false;  // the log's calls count as steps
 };
 
-// The product folder, the installer's folder, the temporary folder's host
-// files and the host update's folder there.
+// The product folder, the uninstall images beside it, the installer's
+// folder, the temporary folder's host files and the host update's folder
+// there.
 std::vector<std::string> WatchedPaths(const World& world) {
     return {install::UnixPathOf(install::ProductFolder()),
+            install::UnixPathOf(harness::RoamingFolder()) + "/corvanta-uninstall-*",
             install::UnixPathOf(world.installerFolder),
             install::UnixPathOf(TemporaryFolder()) + "/corvanta-*",
             install::UnixPathOf(TemporaryFolder() + "\\" + world.newerVersion)};
@@ -389,6 +407,7 @@ void Sweep(const Road& road) {
         points.push_back({true, step});
         points.push_back({false, step});
     }
+    if (EnvOr("CRASH_COUNT_ONLY", "") == "1") return;
     for (size_t i = static_cast<size_t>(worker); i < points.size(); i += workers) {
         const KillPoint point = points[i];
         const long step = point.step;
@@ -645,9 +664,33 @@ TEST(Sweep, ReinstallFromAnotherCopy) { Sweep(InstallerRoad(true)); }
 // ---------------------------------------------------------------------------
 // Uninstall, from the installer's copy and from the deployed copy
 
+// The folder a host update to the newer version ran its updater from, as an
+// updater that crashed leaves it: the updater, its log and its dump. Made
+// afresh before every run, so that each run finds the same folder (an
+// earlier road's host update leaves one too, which the first uninstall
+// would take away).
+std::string CrashedUpdaterFolder(const World& world) {
+    return TemporaryFolder() + "\\" + world.newerVersion;
+}
+
+void LeaveCrashedUpdater(const World& world) {
+    const std::string folder = CrashedUpdaterFolder(world);
+    harness::RemoveTree(folder);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryA((folder + "\\crashdumps").c_str(), nullptr);
+    harness::WriteFileBytes(folder + "\\" + kHostExeName, world.newerHost);
+    harness::WriteFileBytes(folder + "\\" + kLogName, "updater log\r\n");
+    harness::WriteFileBytes(
+        folder + "\\crashdumps\\" + world.newerVersion + "-x64-20250102-030405-4120-880.dmp",
+        "MDMP");
+}
+
 Road UninstallRoad(bool fromDeployed) {
     Road road;
-    road.prepare = InstalledWithEngine;
+    road.prepare = [](World& world) {
+        InstalledWithEngine(world);
+        LeaveCrashedUpdater(world);
+    };
     // The deployed copy runs here with the mark folder as its current
     // folder, not the product folder an uninstaller would give it.
     road.operate = [fromDeployed](World& world, bool expectSuccess) {
@@ -668,11 +711,13 @@ Road UninstallRoad(bool fromDeployed) {
     };
     road.expectClean = [fromDeployed](World& world) {
         ExpectNothingRegistered();
+        EXPECT_FALSE(harness::FileExists(CrashedUpdaterFolder(world)));
         EXPECT_TRUE(
             harness::WaitUntil([] { return !harness::FileExists(install::ProductFolder()); }, 10s))
             << "left: " << harness::Joined(install::Listing(install::ProductFolder()));
+        ExpectNoHostFilesInTemp();
         if (!fromDeployed) {
-            ExpectNoHostFilesInTemp();
+            EXPECT_TRUE(UninstallImagesBesideTheProduct().empty());
             return;
         }
         // The image that ran an uninstall may stay, one at most: one more
@@ -680,9 +725,7 @@ Road UninstallRoad(bool fromDeployed) {
         InstallBothFamilies(world);
         HostProcess again(install::DeployedExe(), ByHand({"--uninstall", "--quiet"}));
         EXPECT_EQ(again.WaitExit(60s), std::optional<DWORD>(0u));
-        std::vector<std::string> images;
-        for (const std::string& name : install::Listing(TemporaryFolder()))
-            if (name.rfind("corvanta-", 0) == 0) images.push_back(name);
+        const std::vector<std::string> images = UninstallImagesBesideTheProduct();
         EXPECT_LE(images.size(), 1u) << harness::Joined(images);
     };
     return road;

@@ -25,12 +25,17 @@
 //           only count),
 //           "mark_dir PATH" and "mark_name PREFIX" (the processes to kill),
 //           "watch PATH" (a folder, or a name prefix ending in "*"), paths
-//           as Unix paths;
+//           as Unix paths, and "road NAME" (for the timeline);
 //   arm     its creation reads the config and starts counting from zero;
 //   done    its creation writes "report": "steps K", "killed 0|1", then one
 //           line per step ("step I CALL PATH [-> PATH]"; a skipped call
 //           "before I CALL PATH"), "killed N processes" and a line
 //           "victim PROGRAM" for each.
+// It also appends to CONTROL_DIR/timeline a line "arm NAME" at each arming and
+// "NANOSECONDS step I CALL PATH [-> PATH]" at each step, the time of the
+// wall clock when the call returned, so that what the Windows programs did
+// meanwhile (their flushes, which they make themselves) can be set beside
+// the server's steps (tests/crash/flush_check.py).
 #include <seccomp.h>
 
 #include <dirent.h>
@@ -43,6 +48,7 @@
 #include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -68,6 +74,7 @@ struct Config {
     std::vector<std::string> markNames;
     std::vector<std::string> watched;
     std::vector<std::string> unwatchedNames;
+    std::string road;
 };
 
 // One file-changing call the server is making, as the paths it names.
@@ -217,6 +224,17 @@ bool Watched(const std::string& path) {
     return false;
 }
 
+void AppendTimeline(const std::string& line) {
+    std::ofstream out(controlDir + "/timeline", std::ios::app);
+    out << line << "\n";
+}
+
+std::string WallClockNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+}
+
 void ReadConfig() {
     config = Config();
     std::ifstream in(controlDir + "/config");
@@ -232,6 +250,7 @@ void ReadConfig() {
         if (key == "mark_dir") config.markDir = Canonical(rest);
         if (key == "mark_name") config.markNames.push_back(rest);
         if (key == "unwatch_name") config.unwatchedNames.push_back(rest);
+        if (key == "road") config.road = rest;
         if (key == "watch") {
             const bool prefix = !rest.empty() && rest.back() == '*';
             if (prefix) rest.pop_back();
@@ -240,6 +259,7 @@ void ReadConfig() {
         }
     }
     armed = true;
+    AppendTimeline("arm " + config.road);
     markedSeen.clear();
     steps = 0;
     killed = false;
@@ -368,6 +388,7 @@ void OnCallExit(pid_t tid) {
     if (static_cast<long long>(regs.rax) < 0) return;  // failed: nothing changed
     ++steps;
     stepLines.push_back("step " + std::to_string(steps) + " " + Describe(call));
+    AppendTimeline(WallClockNanoseconds() + " " + stepLines.back());
     if (config.killAfter > 0 && steps == config.killAfter) KillMarked();
 }
 

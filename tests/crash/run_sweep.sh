@@ -57,9 +57,13 @@ run_worker() {
   "$WINE" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
   "$WINE" "$build/standin/trust_test_root.exe" "$root_der" </dev/null >"$log" 2>&1 ||
     { echo "worker $k: the test root was not trusted" >>"$log"; return 1; }
-  local status=0
+  local status=0 tracer=()
+  # The flush check: every Windows program of the run under strace, for
+  # the flushes they make themselves (the server makes the other steps).
+  [ -n "${CRASH_CLIENT_TRACE:-}" ] &&
+    tracer=(strace -f -qq -ttt -y -e trace=fsync,fdatasync -o "$CRASH_CLIENT_TRACE")
   CRASH_CONTROL_DIR="$control" CRASH_WORKER="$k" CRASH_WORKERS="$workers" \
-    "$WINE" "$driver" --gtest_filter="$filter" </dev/null >"$log" 2>&1 || status=$?
+    "${tracer[@]}" "$WINE" "$driver" --gtest_filter="$filter" </dev/null >"$log" 2>&1 || status=$?
   "$SERVER" -k 2>/dev/null || true
   wait "$held" 2>/dev/null || true
   return "$status"

@@ -1,6 +1,7 @@
 // An engine update killed part-way: what the next start makes of the files
 // it left (the working engine set aside, the checked copy under its staging
 // name), and which leftovers it removes.
+#include "support/file_hold.h"
 #include "support/update_support.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,79 @@ INSTANTIATE_TEST_SUITE_P(Update, EngineUpdateInterrupted, testing::ValuesIn(kInt
                          [](const testing::TestParamInfo<InterruptedUpdate>& info) {
                              return std::string(info.param.name);
                          });
+
+// Two hosts started together against what a killed update left: no engine,
+// and its checked copy under the staging name. Each holds the copy open for
+// its publisher check while the other may be moving it; one puts it back,
+// the other finds it, and neither asks the extension for an engine. The
+// second starts while the first is still suspended, and the first goes on
+// a little later each round, so that one host's move meets the other's
+// check in some of the rounds.
+TEST(EngineUpdateInterrupted, TwoHostsStartingTogetherBothFindTheRestoredEngine) {
+    constexpr int kRounds = 20;
+    const std::string staged = SignedBytes("engine-a.dll");
+    for (int round = 0; round < kRounds && !testing::Test::HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const SignedHost run(Engine::None);
+        const std::string staging = StagingPath(run, harness::EndedProcessId());
+        harness::WriteFileBytes(staging, staged);
+        std::unique_ptr<HostProcess> second;
+        LaunchOptions together = harness::ChromiumLaunch();
+        together.whileSuspended = [&] {
+            second = run.Start();
+            Sleep(static_cast<DWORD>(round % 10) * 10);
+        };
+        auto first = run.Start(together);
+        for (HostProcess* host : {first.get(), second.get()}) {
+            ExpectAnnouncement(*host, Engine::Beside);
+            ExpectEngineAnswers(*host);
+        }
+        EXPECT_TRUE(FileHolds(run.EnginePath(), staged));
+        EXPECT_FALSE(harness::FileExists(staging));
+        for (HostProcess* host : {first.get(), second.get()}) {
+            host->CloseInput();
+            ExpectCleanExit(*host);
+        }
+        // Both may log the restore: a move by a handle opened before the
+        // other host's move renames the same file to the name it has now.
+        const std::vector<std::string> log = run.Log();
+        EXPECT_TRUE(HasLine(log, LogLine(kLogRestoredEngine, kEngineName, staging)))
+            << harness::Joined(log);
+    }
+}
+
+// The checked copy held by another program (a scanner) for longer than all
+// the waits of the restore's move: the give-up is logged, the extension is
+// asked for the engine, and the clean-up keeps the copy while no engine
+// stands, so that the next start puts it back.
+TEST(EngineUpdateInterrupted, ACopyHeldPastTheWaitsStaysForTheNextStart) {
+    const SignedHost run(Engine::None);
+    const std::string staged = SignedBytes("engine-a.dll");
+    const std::string staging = StagingPath(run, harness::EndedProcessId());
+    harness::WriteFileBytes(staging, staged);
+    {
+        const hold::FileHold held(staging, 6s);
+        ASSERT_TRUE(held.Held());
+        auto host = run.Start();
+        ExpectAnnouncement(*host, Engine::None);
+        ExpectPong(*host);
+        const std::string kept = LogLine(kLogKeptRestorableCopy, staging, run.EnginePath());
+        EXPECT_TRUE(harness::WaitUntil([&] { return HasLine(run.Log(), kept); }))
+            << harness::Joined(run.Log());
+        host->CloseInput();
+        ExpectCleanExit(*host);
+    }
+    EXPECT_TRUE(HasLine(run.Log(), ErrorLine(kErrorEngineRestoreFailed, kEngineName, staging,
+                                             static_cast<unsigned long>(ERROR_SHARING_VIOLATION))))
+        << harness::Joined(run.Log());
+    EXPECT_TRUE(FileHolds(staging, staged));
+    auto next = run.Start();
+    ExpectAnnouncement(*next, Engine::Beside);
+    EXPECT_TRUE(FileHolds(run.EnginePath(), staged));
+    ExpectEngineAnswers(*next);
+    next->CloseInput();
+    ExpectCleanExit(*next);
+}
 
 // Files under the names an update leaves that no check lets in: anyone who
 // can write beside the host can leave them. Nothing is put back and nothing

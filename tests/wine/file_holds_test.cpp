@@ -183,6 +183,48 @@ TEST_F(InstallationHoldTest, UpdaterFoldersOfOlderVersionsGo) {
     deploy::RunShell("rm -rf '" + deploy::UnixPathOf(temporary + "0.9.3") + "'");
 }
 
+// An updater that crashed leaves its folder with the crash handler's dump
+// folder in it (made here by a real crash of the host in such a folder):
+// that is a folder of the host's own, which goes as the others do, older
+// ones at an installing start and all at an uninstall. A dump folder that
+// holds a file the crash handler never writes is some other program's.
+TEST_F(InstallationHoldTest, UpdaterFoldersOfCrashedUpdatersGo) {
+    const std::string temporary = update::TemporaryFolder();
+    const auto crashedUpdater = [&](const std::string& version) {
+        const std::string folder = temporary + version;
+        harness::LaunchOptions options;
+        options.pipes = false;
+        options.args = {"--cvtest"};
+        harness::HostProcess updater(CopyHost(folder), options);
+        const auto code = updater.WaitExit(60s);
+        EXPECT_EQ(code.value_or(0), 0xC0000005u) << version;
+        WIN32_FIND_DATAA found{};
+        const HANDLE dump = FindFirstFileA((folder + "\\crashdumps\\*.dmp").c_str(), &found);
+        EXPECT_NE(dump, INVALID_HANDLE_VALUE) << "no dump in " << folder;
+        if (dump != INVALID_HANDLE_VALUE) FindClose(dump);
+        return folder;
+    };
+    const std::string older = crashedUpdater("0.9.4");
+    const std::string newer = crashedUpdater("99.1");
+    const std::string foreign = crashedUpdater("0.9.5");
+    deploy::WriteFileBytes(foreign + "\\crashdumps\\notes.txt", "not a dump");
+
+    const deploy::RunResult install = deploy::RunByHand(CopyHost(MakeTestFolder("installer")));
+    EXPECT_EQ(install.exitCode, 0u);
+    EXPECT_FALSE(FileExists(older));
+    EXPECT_TRUE(FileExists(newer));
+    EXPECT_TRUE(FileExists(foreign));
+    EXPECT_TRUE(HasLine(install.log, LogLine(kLogRemovedOldUpdaterFolder, older)))
+        << Joined(install.log);
+
+    const deploy::RunResult uninstall =
+        deploy::RunByHand(CopyHost(MakeTestFolder("uninstaller")), {"--uninstall", "--quiet"});
+    EXPECT_EQ(uninstall.exitCode, 0u) << Joined(uninstall.log);
+    EXPECT_FALSE(FileExists(newer));
+    EXPECT_TRUE(FileExists(foreign));
+    deploy::RunShell("rm -rf '" + deploy::UnixPathOf(foreign) + "'");
+}
+
 // The uninstall names what keeps a folder: a running host, or another
 // program holding a file (the run ends with 1 either way).
 TEST_F(InstallationHoldTest, UninstallNamesAHoldThatIsNoRunningHost) {

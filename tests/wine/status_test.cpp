@@ -324,6 +324,24 @@ INSTANTIATE_TEST_SUITE_P(
                              ": the manifest " + ManifestPath(BrowserFamily::Firefox) +
                              " is not valid JSON (an unknown escape at byte 16)";
                   }},
+        // Whole and valid, but the browser lets no extension of the
+        // product talk to the host.
+        BreakCase{"ManifestAllowsOnlyAnotherExtension",
+                  [] {
+                      const nlohmann::json manifest = {
+                          {"name", NativeHostName},
+                          {"description", "Corvanta Native Messaging API Host"},
+                          {"path", kVersion + "\\corvanta-chrome-plugin.exe"},
+                          {"type", "stdio"},
+                          {"allowed_origins",
+                           {"chrome-extension://" + std::string(32, 'a') + "/"}}};
+                      WriteFileBytes(ManifestPath(BrowserFamily::Chromium), manifest.dump());
+                  },
+                  [] {
+                      return ChromiumUserKey() +
+                             ": the manifest's \"allowed_origins\" holds none of the product's "
+                             "extensions";
+                  }},
         BreakCase{"ExecutableDeleted",
                   [] { ASSERT_TRUE(DeleteFileA(DeployedExe(kVersion).c_str())); },
                   [] {
@@ -563,6 +581,29 @@ TEST_F(StatusTest, ALogHeldShutIsNamedWithItsReason) {
     const StatusRun free = RunStatus();
     EXPECT_EQ(free.report.find("cannot be written"), std::string::npos) << free.report;
     EXPECT_EQ(ReadFileBytes(log), "earlier lines\r\n") << "the report changes nothing";
+}
+
+// A standard output whose reader has gone (a script piping the report into
+// `Select-Object -First 5`) refuses the write: that is no missing output,
+// so no box waits for a user who is not there. The report goes to the log
+// after the failure, and the run ends with its usual exit code.
+TEST_F(StatusTest, OutputWhoseReaderHasGoneShowsNoBox) {
+    SKIP_WITHOUT_DISPLAY();  // without one a box would return at once, unseen
+    const std::string folder = MakeTestFolder("reader-gone");
+    LaunchOptions options;
+    options.args = {"--status"};
+    HostProcess host(CopyHost(folder), options);
+    host.CloseOutput();
+    const auto code = host.WaitExit(20s);
+    ASSERT_TRUE(code.has_value()) << "the run waits";
+    EXPECT_EQ(*code, 0u);
+    const std::vector<SeenBox> boxes = host.Boxes();
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    const std::vector<std::string> log = LogMessages(folder);
+    const std::string failed = ErrorLine(kErrorStatusNotWritten, 0ul);
+    EXPECT_TRUE(HasLineStartingWith(log, failed.substr(0, failed.find("(error ") + 7)))
+        << Joined(log);
+    EXPECT_TRUE(HasLine(log, "Everything a browser needs is in place.")) << Joined(log);
 }
 
 // Started without standard output (by hand, from Explorer), the report is a
