@@ -137,6 +137,10 @@ bool WriteDump() {
     const bool written =
         handler.writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpWithDataSegs,
                           &exceptionInfo, nullptr, nullptr) != FALSE;
+    // On the disk before it takes its name, as every file the host renames
+    // into place: a power cut then leaves the partial name, never a dump's
+    // name on unwritten blocks.
+    if (written) FlushFileBuffers(file);
     CloseHandle(file);
     if (!written) return false;
     // A scanner may hold the file just closed for a moment. A rename still
