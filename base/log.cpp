@@ -170,7 +170,8 @@ struct LineQueue {
 
 // The file side, used only under `LogRecord::fileLock`.
 struct LogFile {
-    std::string path;  // beside the executable; set before the first write
+    std::string path;          // beside the executable; set before the first write
+    std::string previousPath;  // kPreviousLogFileName beside it, set with it
     bool prepared = false;
     // The lock of every process of this user that writes this log, or none.
     UniqueHandle crossProcessLock;
@@ -244,6 +245,7 @@ private:
 void LogRecord::Prepare() {
     if (file_.prepared) return;
     file_.path = FolderPrefix(GetModulePath()) + kLogFileName;
+    file_.previousPath = FolderPrefix(GetModulePath()) + kPreviousLogFileName;
     file_.crossProcessLock = CreateLogLock(file_.path);
     file_.prepared = true;
 }
@@ -271,13 +273,38 @@ bool LogRecord::TakeCrossProcessLock() {
     return false;
 }
 
-// The size rule: an oversized log is emptied in place. Other processes keep
-// their handles and append to the fresh file.
+// Copies what `from` holds into `to` from its start, with a buffer of the
+// caller's stack: the crash report also gets here, and the heap may be
+// broken then.
+bool CopyFileContents(HANDLE from, HANDLE to) {
+    char buffer[16 * 1024];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(from, buffer, sizeof buffer, &read, nullptr)) return false;
+        if (read == 0) return true;
+        DWORD written = 0;
+        if (!WriteFile(to, buffer, read, &written, nullptr) || written != read) return false;
+    }
+}
+
+// The size rule: an oversized log is copied over the previous log beside it
+// (the lines before a crash stay readable), then emptied in place. Other
+// processes keep their handles and append to the fresh file, which a rename
+// would not give them. A previous log that cannot be written (another
+// program holds it) is not waited for: the log is emptied all the same, as
+// before there was a previous log. A copy cut short by the end of the
+// process leaves the log whole, and the next line copies it again.
 void LogRecord::StartAfresh() {
-    UniqueHandle file(CreateFileA(file_.path.c_str(), GENERIC_WRITE,
+    UniqueHandle file(CreateFileA(file_.path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.IsValid()) SetEndOfFile(file.Get());  // the new handle stands at offset 0
+    if (!file.IsValid()) return;
+    ClearReadOnly(file_.previousPath);
+    UniqueHandle previous(CreateFileA(file_.previousPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (previous.IsValid()) CopyFileContents(file.Get(), previous.Get());
+    SetFilePointer(file.Get(), 0, nullptr, FILE_BEGIN);
+    SetEndOfFile(file.Get());
 }
 
 void LogRecord::WriteBytes(const std::string& bytes) {

@@ -6,6 +6,9 @@
 
 // The log's file name; the log lies beside the executable that writes it.
 constexpr char kLogFileName[] = "native-corvanta.log";
+// The log as it stood when the size rule last started it afresh, beside it;
+// each fresh start replaces it.
+constexpr char kPreviousLogFileName[] = "native-corvanta.previous.log";
 
 // Longest message written whole; a longer one is cut to 497 bytes and "...".
 constexpr std::size_t kLogMessageLimit = 500;

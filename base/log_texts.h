@@ -70,6 +70,16 @@ constexpr char kLogLeftRegistryKey[] =
     "Left registry key %s: its value names %s, not a manifest in %s";
 constexpr char kLogUninstallFinished[] = "Uninstall finished with exit code %d";
 constexpr char kLogStatus[] = "Status: %s";
+// Each load of the engine library, once it is mapped: which file ran
+// (engine/engine_identity_text.h: path, file version, size, SHA-256, signer).
+constexpr char kLogEngineIdentity[] = "Engine loaded: %s";
+// The start of every mode, when crash dumps were written beside the
+// executable since the start before it: each dump's name, time and size.
+constexpr char kLogCrashDumpsSincePreviousStart[] =
+    "Crash dumps written since the previous start: %s";
+// The start of every mode, for a dump whose writing never ended (the
+// process was ended while it wrote) and that no process writes any more.
+constexpr char kLogPartialDumpRemoved[] = "Removed an incomplete crash dump: %s";
 // Written before the next line that goes in after lines were dropped because
 // the log could not be opened for a while (another program held it).
 constexpr char kLogLinesLost[] =

@@ -71,6 +71,28 @@ std::string GetFileInternalVersion(const char* path) {
     return {};
 }
 
+std::string GetFileVersionNumbers(const char* path) {
+    const VersionFunctions* version = Version();
+    if (version == nullptr) return {};
+    DWORD ignored = 0;
+    const DWORD size = version->getInfoSize(path, &ignored);
+    if (size == 0) return {};
+    std::vector<char> info(size);
+    if (!version->getInfo(path, 0, size, info.data())) return {};
+    void* value = nullptr;
+    UINT length = 0;
+    if (!version->queryValue(info.data(), "\\", &value, &length) || value == nullptr ||
+        length < sizeof(VS_FIXEDFILEINFO)) {
+        return {};
+    }
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    char text[64] = {};
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS),
+                  LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+                  LOWORD(fixed->dwFileVersionLS));
+    return text;
+}
+
 const char* GetHostVersion() {
     if (hostVersionCache[0] != '\0') return hostVersionCache;
     const std::string version = GetFileInternalVersion(GetModulePath().c_str());

@@ -1,11 +1,13 @@
 #include "engine/engine_bridge.h"
 
 #include "base/log.h"
+#include "base/log_texts.h"
 #include "base/path_text.h"
 #include "base/system_library.h"
 #include "base/paths.h"
 #include "build_settings.h"
 #include "engine/engine_callback.h"
+#include "engine/engine_identity.h"
 
 #include <float.h>
 
@@ -75,6 +77,10 @@ bool BindEngine(EngineBinding& binding, int32_t browserCode) {
         ShowLoadError(LoadFailedText(), binding.enginePath.c_str());
         return false;
     }
+    // Read right after the load, so that it names the file that was mapped
+    // rather than one an update put there later.
+    LogFormatted(kLogEngineIdentity,
+                 DescribeEngineIdentity(ReadEngineIdentity(binding.enginePath)).c_str());
     // Through void(*)(): GetProcAddress's FARPROC has no real signature.
     const auto initLibrary = reinterpret_cast<InitLibraryFn>(
         reinterpret_cast<void (*)()>(GetProcAddress(binding.module.Get(), "initLibrary")));

@@ -32,6 +32,11 @@ constexpr ULONG kStackKeptForOverflow = 64 * 1024;
 // since the dump holds the stacks of every thread, the writer's included.
 constexpr SIZE_T kWriterStackBytes = 256 * 1024;
 
+// The rename of a written dump to its own name, tried again while another
+// program (a scanner) holds the file: about 2 s in all.
+constexpr int kRenameAttempts = 20;
+constexpr DWORD kRenamePauseMs = 100;
+
 // How long a report waits to write the log's queued lines: the crashed
 // thread may hold the log's locks.
 constexpr DWORD kLogFlushLimitMs = 500;
@@ -63,8 +68,10 @@ struct CrashHandler {
     DWORD exceptionCode = 0;
     bool handedToWriter = false;
 
-    // Formed while reporting, from the time of the crash.
+    // Formed while reporting, from the time of the crash: the dump's path,
+    // and the one it is written under until the writing has ended.
     wchar_t dumpPath[2048] = {};
+    wchar_t partialPath[2048 + 16] = {};
     wchar_t message[4096] = {};
 };
 CrashHandler handler;
@@ -106,23 +113,46 @@ bool PrepareDumpPath() {
     CreateDirectoryW(handler.folder, nullptr);
     return FormatDumpFilePath(handler.dumpPath, ARRAYSIZE(handler.dumpPath), handler.folder,
                               handler.version, kPlatformTag, time, GetCurrentProcessId(),
-                              handler.faultingThreadId);
+                              handler.faultingThreadId) &&
+           FormatPartialDumpPath(handler.partialPath, ARRAYSIZE(handler.partialPath),
+                                 handler.dumpPath);
 }
 
+// The dump goes under its partial name first and takes its own name only
+// once MiniDumpWriteDump has returned: a process ended while it writes (a
+// browser ends its host at once) leaves a file that says it is incomplete,
+// never a cut dump under a dump's name. The file is not shared for
+// deletion, so that the next start does not take a dump another host is
+// still writing for an abandoned one.
 bool WriteDump() {
     if (handler.writeDump == nullptr) return false;
-    // The handle stays open on purpose: the process ends right after the
-    // report and closes it.
     HANDLE file =
-        CreateFileW(handler.dumpPath, GENERIC_READ | GENERIC_WRITE,
+        CreateFileW(handler.partialPath, GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     MINIDUMP_EXCEPTION_INFORMATION exceptionInfo;
     exceptionInfo.ThreadId = handler.faultingThreadId;
     exceptionInfo.ExceptionPointers = handler.exceptionPointers;
     exceptionInfo.ClientPointers = TRUE;
-    return handler.writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpWithDataSegs,
-                             &exceptionInfo, nullptr, nullptr) != FALSE;
+    const bool written =
+        handler.writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpWithDataSegs,
+                          &exceptionInfo, nullptr, nullptr) != FALSE;
+    // On the disk before it takes its name, as every file the host renames
+    // into place: a power cut then leaves the partial name, never a dump's
+    // name on unwritten blocks.
+    if (written) FlushFileBuffers(file);
+    CloseHandle(file);
+    if (!written) return false;
+    // A scanner may hold the file just closed for a moment. A rename still
+    // refused leaves the dump under its partial name, which the box then
+    // names.
+    for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
+        if (MoveFileExW(handler.partialPath, handler.dumpPath, MOVEFILE_REPLACE_EXISTING))
+            return true;
+        Sleep(kRenamePauseMs);
+    }
+    lstrcpynW(handler.dumpPath, handler.partialPath, ARRAYSIZE(handler.dumpPath));
+    return true;
 }
 
 void OfferDumpFolder() {

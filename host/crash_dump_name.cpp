@@ -1,5 +1,7 @@
 #include "host/crash_dump_name.h"
 
+#include "base/crash_dump_files.h"
+
 #include <cstdarg>
 #include <cwchar>
 
@@ -37,6 +39,10 @@ bool FormatDumpFilePath(wchar_t* out, std::size_t capacity, const wchar_t* folde
     return FormatInto(out, capacity, kDumpFileNameFormat, folder, version, platform, time.year,
                       time.month, time.day, time.hour, time.minute, time.second,
                       AsSignedId(processId), AsSignedId(threadId));
+}
+
+bool FormatPartialDumpPath(wchar_t* out, std::size_t capacity, const wchar_t* dumpPath) {
+    return FormatInto(out, capacity, L"%ls%ls", dumpPath, kPartialDumpSuffix);
 }
 
 bool FormatDumpMessage(wchar_t* out, std::size_t capacity, const wchar_t* dumpPath,

@@ -31,6 +31,10 @@ bool FormatDumpFilePath(wchar_t* out, std::size_t capacity, const wchar_t* folde
                         const wchar_t* version, const wchar_t* platform, const DumpTime& time,
                         std::uint32_t processId, std::uint32_t threadId);
 
+// "<dumpPath><kPartialDumpSuffix>": the name a dump is written under until
+// its writing has ended (base/crash_dump_files.h).
+bool FormatPartialDumpPath(wchar_t* out, std::size_t capacity, const wchar_t* dumpPath);
+
 // The Yes/No question naming the dump file and the support address.
 bool FormatDumpMessage(wchar_t* out, std::size_t capacity, const wchar_t* dumpPath,
                        const wchar_t* supportEmail);

@@ -1,5 +1,7 @@
 #include "host/crash_dump_name.h"
 
+#include "base/crash_dump_files.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -94,6 +96,20 @@ TEST(DumpMessage, NamesTheFileAndTheSupportAddress) {
               L"C:\\App\\crashdumps\\2.0.2-x64-1.dmp\n\n"
               L"Please send report by attaching this file to help@example.test\n\n"
               L"Would you like to open the dump folder?");
+}
+
+// The name a dump is written under is one the start removes when no one
+// writes it any more, and never one the clean-up takes for a dump.
+TEST(PartialDumpPath, TheDumpsPathAndTheSuffix) {
+    const std::wstring dump = L"C:\\App\\crashdumps\\2.0.2-x64-20241215-175531-4660-312.dmp";
+    wchar_t out[kRoom];
+    ASSERT_TRUE(FormatPartialDumpPath(out, kRoom, dump.c_str()));
+    EXPECT_EQ(std::wstring(out), dump + L".partial");
+    const std::wstring name = std::wstring(out).substr(dump.rfind(L'\\') + 1);
+    EXPECT_TRUE(IsPartialDumpFileName(name.c_str()));
+    EXPECT_FALSE(IsDumpFileName(name.c_str()));
+    EXPECT_FALSE(FormatPartialDumpPath(out, dump.size() + 8, dump.c_str()));  // no room for the end
+    EXPECT_EQ(std::wstring(out), L"");
 }
 
 TEST(DumpTexts, TooLongForTheBufferGivesFalseAndAnEmptyText) {

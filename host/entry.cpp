@@ -13,6 +13,7 @@
 #include "channel/browser_pipes.h"
 #include "channel/greeting.h"
 #include "engine/engine_bridge.h"
+#include "host/crash_dump_history.h"
 #include "installation/deployment.h"
 #include "updates/engine_update.h"
 #include "product_files/leftover_files.h"
@@ -168,6 +169,7 @@ int RunHost() {
     const LaunchMode mode = ClassifyLaunch(args);
     LogMessage((kLogCommandLine + BuildCommandLineText(ProcessArguments())).c_str());
     if (mode != CMD_NATIVE) RemoveSetAsideUninstallImages();
+    ReportCrashDumpsAtStart();
     switch (mode) {
         case CMD_TEST: RaiseAccessViolation(); break;
         case CMD_NATIVE: RunMessagingMode(); break;

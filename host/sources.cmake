@@ -2,4 +2,5 @@
 list(APPEND PURE_SOURCES host/launch_mode.cpp host/crash_dump_name.cpp host/dump_cleanup_choice.cpp)
 list(APPEND PURE_TESTS host/launch_mode_test.cpp host/crash_dump_name_test.cpp
      host/dump_cleanup_choice_test.cpp)
-list(APPEND WIN_SOURCES host/entry.cpp host/crash_dump.cpp host/dump_cleanup.cpp)
+list(APPEND WIN_SOURCES host/entry.cpp host/crash_dump.cpp host/dump_cleanup.cpp
+     host/crash_dump_history.cpp)

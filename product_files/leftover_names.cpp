@@ -1,7 +1,9 @@
 #include "product_files/leftover_names.h"
 
 #include "base/ascii_text.h"
+#include "base/crash_dump_files.h"
 #include "base/dump_names.h"
+#include "base/log_line.h"
 #include "installation/version_names.h"
 
 #include <algorithm>
@@ -80,13 +82,14 @@ std::optional<uint32_t> ParseUninstallImageName(std::string_view name) {
 namespace {
 
 // The crash handler's folder of an updater that crashed, holding only dumps
-// (none when it was killed between making the folder and the dump).
+// (none when it was killed between making the folder and the dump), dumps
+// whose writing never ended and the marker a later start leaves there.
 bool IsOwnDumpFolder(std::string_view entry, const std::vector<std::string>& dumpFolderEntries) {
     if (!EndsWith(entry, "\\") || !IsDumpFolderName(entry.substr(0, entry.size() - 1))) {
         return false;
     }
     return std::all_of(dumpFolderEntries.begin(), dumpFolderEntries.end(),
-                       [](const std::string& name) { return IsDumpFileName(name); });
+                       [](const std::string& name) { return IsOwnDumpFolderEntryName(name); });
 }
 
 }  // namespace
@@ -104,6 +107,7 @@ bool IsOldUpdaterFolder(std::string_view folderName, const std::vector<std::stri
         return [wanted](const std::string& name) { return EqualsIgnoringAsciiCase(name, wanted); };
     };
     return std::all_of(entryNames.begin(), entryNames.end(), [&](const std::string& name) {
-        return is(exeName)(name) || is(logName)(name) || IsOwnDumpFolder(name, dumpFolderEntries);
+        return is(exeName)(name) || is(logName)(name) || is(kPreviousLogFileName)(name) ||
+               IsOwnDumpFolder(name, dumpFolderEntries);
     });
 }

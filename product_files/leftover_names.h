@@ -46,8 +46,10 @@ std::optional<uint32_t> ParseUninstallImageName(std::string_view name);
 // updater from and that may go: named as a version older than
 // `runningVersion` (any version when `runningVersion` is empty), holding
 // nothing but what the host puts there: the updater `exeName`, its log
-// `logName`, and the crash handler's dump folder when that holds nothing
-// but dumps (base/dump_names.h), in any letter case ("2.0.1" with
+// `logName` and the previous log beside it (kPreviousLogFileName), and the
+// crash handler's dump folder when that holds nothing but what the host
+// writes there (dumps, dumps cut short and the start marker:
+// base/crash_dump_files.h), in any letter case ("2.0.1" with
 // "corvanta-chrome-plugin.exe", "native-corvanta.log" and "crashdumps\"
 // while 2.0.2 runs). Any part of them may be missing, the updater too, down
 // to an empty folder: a removal cut short (a kill) goes on at the next

@@ -161,6 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             {"2.0.1-x64-20250102-030405-8-12.dmp", "2.0.1-x64-20250102-030406-8-12.dmp"}},
         UpdaterFolderCase{"2.0.1", {"corvanta-chrome-plugin.exe", "CrashDumps\\"}, "", true, {}},
+        // A dump cut short by the end of the updater, the marker a later
+        // start left, the log the size rule set aside.
+        UpdaterFolderCase{
+            "2.0.1",
+            {"corvanta-chrome-plugin.exe", "native-corvanta.previous.log", "crashdumps\\"},
+            "2.0.2",
+            true,
+            {"2.0.1-x64-20250102-030405-8-12.dmp.partial", "last-start",
+             "2.0.1-x64-20250102-030406-8-12.dmp"}},
+        UpdaterFolderCase{"2.0.1",
+                          {"corvanta-chrome-plugin.exe", "crashdumps\\"},
+                          "2.0.2",
+                          false,
+                          {"2.0.1-x64-20250102-030405-8-12.dmp.partial.old"}},
         // What the crash handler never writes makes the dump folder, and
         // the updater folder, some other program's.
         UpdaterFolderCase{"2.0.1",

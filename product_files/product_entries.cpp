@@ -60,7 +60,10 @@ ProductEntry ClassifyProductEntry(std::string_view name, bool isDirectory, bool 
         IsSetAsideEngineName(name)) {
         return ProductEntry::RestoredHost;
     }
-    if (EqualsIgnoringAsciiCase(name, kLogFileName)) return ProductEntry::HostLog;
+    if (EqualsIgnoringAsciiCase(name, kLogFileName) ||
+        EqualsIgnoringAsciiCase(name, kPreviousLogFileName)) {
+        return ProductEntry::HostLog;
+    }
     return ProductEntry::Foreign;
 }
 

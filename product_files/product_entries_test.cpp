@@ -43,6 +43,7 @@ TEST(ProductEntries, OnlyWhatTheProductWrites) {
         {"Vorelx64.dll.new", false, false, ProductEntry::Foreign},
         {"Vorelx64.dll", true, false, ProductEntry::Foreign},
         {"native-corvanta.log", false, false, ProductEntry::HostLog},
+        {"native-corvanta.previous.log", false, false, ProductEntry::HostLog},
         {"notes.txt", false, false, ProductEntry::Foreign},
         {"backup", true, false, ProductEntry::Foreign},
     };

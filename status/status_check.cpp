@@ -1,6 +1,8 @@
 #include "status/status_check.h"
 
+#include "base/crash_dump_listing.h"
 #include "base/directory_listing.h"
+#include "base/file_identity.h"
 #include "base/log.h"
 #include "base/log_texts.h"
 #include "base/log_line.h"
@@ -8,6 +10,7 @@
 #include "base/version_resource.h"
 #include "base/win_handles.h"
 #include "build_settings.h"
+#include "engine/engine_identity.h"
 #include "installation/deployment_layout.h"
 #include "installation/host_key_access.h"
 #include "installation/host_keys.h"
@@ -122,10 +125,28 @@ void ReadDeployment(StatusFacts& facts) {
         facts.engineCheckPassed = VerifyPublisher(facts.enginePath.c_str(), &check);
         facts.engineCheck = DescribePublisherCheck(check);
         facts.engineCheckPossible = check != PublisherCheck::HostNotSigned;
+        facts.engineIdentity = ReadEngineIdentity(facts.enginePath);
     }
     facts.logPath = newest + "\\" + kLogFileName;
     facts.logExists = IsFile(facts.logPath);
     if (facts.logExists) facts.logWriteError = LogFileWriteError(facts.logPath.c_str());
+}
+
+DumpFolderFacts ReadDumpFolder(const std::string& owner, const std::string& hostFolder) {
+    DumpFolderFacts folder;
+    folder.owner = owner;
+    folder.folder = CrashDumpFolderIn(hostFolder);
+    folder.dumps = ListCrashDumps(folder.folder);
+    return folder;
+}
+
+void ReadDumpFolders(StatusFacts& facts, const std::string& ownFolder) {
+    std::string deployed;
+    if (!facts.versions.empty()) deployed = facts.productFolder + "\\" + facts.versions.front();
+    if (!deployed.empty())
+        facts.dumpFolders.push_back(ReadDumpFolder("the deployed host", deployed));
+    if (!ownFolder.empty() && (deployed.empty() || !SameFile(deployed, ownFolder)))
+        facts.dumpFolders.push_back(ReadDumpFolder("this run", ownFolder));
 }
 
 StatusFacts GatherFacts() {
@@ -142,6 +163,7 @@ StatusFacts GatherFacts() {
     const std::string ownFolder = GetModuleFolder();
     facts.ownLogPath = ownFolder.empty() ? "(unknown)" : ownFolder + "\\" + kLogFileName;
     facts.ownLogWriteError = LogFileWriteError(facts.ownLogPath.c_str());
+    ReadDumpFolders(facts, ownFolder);
     return facts;
 }
 

@@ -202,6 +202,22 @@ void DescribeDeployment(const StatusFacts& facts, ReportWriter& out) {
         }
     }
     out.Line(engine);
+    if (facts.enginePresent)
+        out.Line(std::string(kIndent) + DescribeEngineIdentity(facts.engineIdentity));
+}
+
+void DescribeDumps(const DumpFolderFacts& folder, ReportWriter& out) {
+    std::string line = "Crash dumps of " + folder.owner + ": " + folder.folder;
+    if (folder.dumps.empty()) {
+        out.Line(line + ": none");
+        return;
+    }
+    line += ": " + std::to_string(folder.dumps.size()) + " (";
+    line += folder.dumps.size() > kDumpsReported ? "the newest " + std::to_string(kDumpsReported)
+                                                 : std::string("newest first");
+    out.Line(line + ")");
+    for (std::size_t i = 0; i < folder.dumps.size() && i < kDumpsReported; ++i)
+        out.Line(std::string(kIndent) + DescribeCrashDump(folder.dumps[i]));
 }
 
 // Lines lost there would leave support without the host's story.
@@ -237,6 +253,7 @@ StatusVerdict JudgeStatus(const StatusFacts& facts) {
     DescribeLogWrite(facts.logWriteError, out);
     out.Line("Log of this run: " + facts.ownLogPath);
     DescribeLogWrite(facts.ownLogWriteError, out);
+    for (const DumpFolderFacts& folder : facts.dumpFolders) DescribeDumps(folder, out);
     out.Line("");
     verdict.healthy = verdict.problems.empty();
     if (verdict.healthy) {

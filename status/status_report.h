@@ -3,6 +3,8 @@
 #pragma once
 
 #include "base/browser_family.h"
+#include "base/crash_dump_files.h"
+#include "engine/engine_identity_text.h"
 #include "installation/host_keys.h"
 #include "status/browser_policy.h"
 
@@ -48,6 +50,16 @@ struct FamilyFacts {
     std::vector<std::string> productCallers;
 };
 
+// The crash dumps beside one host.
+struct DumpFolderFacts {
+    std::string owner;                  // whose: "the deployed host", "this run"
+    std::string folder;                 // the dump folder
+    std::vector<CrashDumpEntry> dumps;  // newest first, every one there
+};
+
+// How many of a folder's dumps the report names, newest first.
+constexpr std::size_t kDumpsReported = 5;
+
 struct StatusFacts {
     std::string hostVersion;
     std::string hostPath;
@@ -59,6 +71,7 @@ struct StatusFacts {
     std::string engineCheck;  // the publisher check's words
     bool engineCheckPassed = false;
     bool engineCheckPossible = true;  // false when the host itself carries no signature
+    EngineIdentity engineIdentity;    // of the engine present beside the newest
     std::string logPath;              // the log of the newest deployed host
     bool logExists = false;
     // The Windows error that stops a write to the log now (32: another
@@ -66,6 +79,8 @@ struct StatusFacts {
     unsigned long logWriteError = 0;
     std::string ownLogPath;  // the log of this run
     unsigned long ownLogWriteError = 0;
+    // The deployed host's dump folder, then this run's when it is another.
+    std::vector<DumpFolderFacts> dumpFolders;
     // The native messaging policies of each Chromium-family browser
     // (Chrome's, then Edge's).
     std::vector<BrowserPolicyFacts> policies;

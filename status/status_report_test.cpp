@@ -419,3 +419,47 @@ TEST(StatusReport, AnUnwritableLogIsNamedWithItsReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's identity under its line, and the newest dumps of each
+// folder, five at most, each with its time and size.
+TEST(StatusReport, EngineIdentityAndTheNewestDumps) {
+    StatusFacts facts = HealthyInstall();
+    facts.enginePresent = true;
+    facts.engineCheck = "signed by the host's publisher";
+    facts.engineCheckPassed = true;
+    facts.engineIdentity.path = facts.enginePath;
+    facts.engineIdentity.present = true;
+    facts.engineIdentity.fileVersion = "3.1.0.17";
+    facts.engineIdentity.size = 4096;
+    facts.engineIdentity.sha256 = std::string(64, 'f');
+    DumpFolderFacts deployed{"the deployed host", kProduct + "\\2.0.2\\crashdumps", {}};
+    for (int i = 7; i >= 1; --i) {
+        deployed.dumps.push_back(CrashDumpEntry{
+            "2.0.2-x64-20270103-04500" + std::to_string(i) + "-8-12.dmp", std::uint64_t(i),
+            "2027-01-03 04:50:0" + std::to_string(i), 8192, false});
+    }
+    facts.dumpFolders = {deployed, DumpFolderFacts{"this run", "C:\\x\\crashdumps", {}}};
+    const StatusVerdict verdict = JudgeStatus(facts);
+    EXPECT_TRUE(verdict.healthy) << verdict.text;
+    const std::string expected =
+        "Crash dumps of the deployed host: " + kProduct +
+        "\\2.0.2\\crashdumps: 7 (the newest 5)\r\n"
+        "    2.0.2-x64-20270103-045007-8-12.dmp (2027-01-03 04:50:07, 8192 bytes)\r\n"
+        "    2.0.2-x64-20270103-045006-8-12.dmp (2027-01-03 04:50:06, 8192 bytes)\r\n"
+        "    2.0.2-x64-20270103-045005-8-12.dmp (2027-01-03 04:50:05, 8192 bytes)\r\n"
+        "    2.0.2-x64-20270103-045004-8-12.dmp (2027-01-03 04:50:04, 8192 bytes)\r\n"
+        "    2.0.2-x64-20270103-045003-8-12.dmp (2027-01-03 04:50:03, 8192 bytes)\r\n"
+        "Crash dumps of this run: C:\\x\\crashdumps: none\r\n";
+    EXPECT_NE(verdict.text.find(expected), std::string::npos) << verdict.text;
+    EXPECT_NE(verdict.text.find("Vorelx64.dll: present, signed by the host's publisher\r\n    " +
+                                kProduct +
+                                "\\2.0.2\\Vorelx64.dll, file version 3.1.0.17, 4096 "
+                                "bytes, SHA-256 " +
+                                std::string(64, 'f') + ", not signed\r\n"),
+              std::string::npos)
+        << verdict.text;
+}
+
+}  // namespace

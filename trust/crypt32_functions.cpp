@@ -22,6 +22,7 @@ const Crypt32Functions* Crypt32() {
         crypt32.Resolve("CertGetCertificateChain", f.CertGetCertificateChain);
         crypt32.Resolve("CertFreeCertificateChain", f.CertFreeCertificateChain);
         crypt32.Resolve("CertVerifyCertificateChainPolicy", f.CertVerifyCertificateChainPolicy);
+        crypt32.Resolve("CertGetNameStringA", f.CertGetNameStringA);
         return crypt32.Complete() ? &f : nullptr;
     }();
     return resolved;

@@ -25,6 +25,7 @@ struct Crypt32Functions {
     decltype(&::CertGetCertificateChain) CertGetCertificateChain = nullptr;
     decltype(&::CertFreeCertificateChain) CertFreeCertificateChain = nullptr;
     decltype(&::CertVerifyCertificateChainPolicy) CertVerifyCertificateChainPolicy = nullptr;
+    decltype(&::CertGetNameStringA) CertGetNameStringA = nullptr;
 };
 
 // Resolved at the first call, each missing function with its log line. Null

@@ -167,6 +167,20 @@ bool VerifyPublisher(const char* path, PublisherCheck* outcome) {
     return check == PublisherCheck::SamePublisher;
 }
 
+std::string ReadSignerName(const char* path) {
+    // crypt32 reads a signature embedded in a PE file through wintrust's
+    // subject interface, which it loads by name: in a browser's host the
+    // host's own folder is in the order, so System32's copy is loaded first
+    // and the name is then found among the loaded.
+    if (LoadSystemLibrary(L"wintrust.dll") == nullptr || Crypt32() == nullptr) return {};
+    const Signer signer = ReadSigner(WidePath(path));
+    if (!signer.certificate.IsValid()) return {};
+    char name[512] = {};
+    const DWORD length = Crypt32()->CertGetNameStringA(
+        signer.certificate.Get(), CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, sizeof name);
+    return length > 1 ? std::string(name) : std::string();
+}
+
 const char* DescribePublisherCheck(PublisherCheck check) {
     switch (check) {
         case PublisherCheck::SamePublisher: return "same publisher";

@@ -2,6 +2,8 @@
 // is signed by the same publisher as the running host, and if not, why.
 #pragma once
 
+#include <string>
+
 enum class PublisherCheck {
     SamePublisher,   // valid signature, trusted chain, the host's signer subject
     BadSignature,    // unsigned, altered after signing, or no signer certificate
@@ -21,6 +23,12 @@ enum class PublisherCheck {
 // running host's signer. `outcome`, when given, receives why (SamePublisher
 // for true).
 bool VerifyPublisher(const char* path, PublisherCheck* outcome = nullptr);
+
+// The display name (the common name, else the first name part) of the
+// signer certificate that the file's embedded signature names, read
+// without judging the signature or its chain (VerifyPublisher does that);
+// empty when the file carries no signature or no signer certificate.
+std::string ReadSignerName(const char* path);
 
 // A few words for the log line of a failed check.
 const char* DescribePublisherCheck(PublisherCheck check);

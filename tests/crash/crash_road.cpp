@@ -53,6 +53,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr char kLogName[] = "native-corvanta.log";
+constexpr char kPreviousLogName[] = "native-corvanta.previous.log";
 
 std::string EnvOr(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
@@ -498,8 +499,8 @@ TEST(Sweep, UpdateDll) { Sweep(UpdateDllRoad(false)); }
 TEST(Sweep, UpdateDllWhileAnotherHostHoldsTheEngine) { Sweep(UpdateDllRoad(true)); }
 
 // ---------------------------------------------------------------------------
-// The log's fresh start: a log over its size limit is emptied in place
-// before the next line
+// The log's fresh start: a log over its size limit is copied over the
+// previous log, then emptied in place before the next line
 
 constexpr size_t kOversizedLog = 101 * 1024;
 
@@ -532,9 +533,14 @@ TEST(Sweep, LogFreshStart) {
     road.expectClean = [](World&) {
         ExpectRegisteredBothFamilies();
         ExpectProductFolderHoldsOneVersion();
-        ExpectOnly(install::VersionFolder(), {kHostExeName, kEngineFileName, kLogName});
+        ExpectOnly(install::VersionFolder(),
+                   {kHostExeName, kEngineFileName, kLogName, kPreviousLogName});
         EXPECT_LT(harness::ReadFileBytes(install::VersionFolder() + "\\" + kLogName).size(),
                   kOversizedLog);
+        // Wherever the kill fell, the log was emptied only after its copy
+        // was whole, or the retry copied it again.
+        EXPECT_EQ(harness::ReadFileBytes(install::VersionFolder() + "\\" + kPreviousLogName),
+                  std::string(kOversizedLog, 'x') + "\r\n");
         ExpectNoHostFilesInTemp();
     };
     Sweep(road);

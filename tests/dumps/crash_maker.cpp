@@ -1,12 +1,14 @@
 // Makes one crash dump of a given build of the host, for the dump reader's
 // test (dump_reader_test.py):
 //
-//     crash_maker.exe HOST_EXE FOLDER cvtest|engine
+//     crash_maker.exe HOST_EXE FOLDER cvtest|engine|interrupted
 //
-// Unix paths; FOLDER exists and is empty. Copies the host into FOLDER and crashes it there: "cvtest"
-// through the crash test switch, "engine" as a browser starts it with the
-// stand-in engine beside it, which is told to write to address zero. The
-// crash box is answered No; the dump stays in FOLDER\crashdumps.
+// Unix paths; FOLDER exists and is empty. Copies the host into FOLDER and crashes it there:
+// "cvtest" through the crash test switch, "engine" as a browser starts it with the stand-in engine
+// beside it, which is told to write to address zero; "interrupted" the same, with every thread made
+// to fault once the dump is being written, which ends the process in the middle of the writing. The
+// crash box is answered No; the dump stays in FOLDER\crashdumps (the
+// interrupted one under its partial name).
 #include "support/browser_harness.h"
 
 #include <windows.h>
@@ -30,14 +32,15 @@ TEST(CrashMaker, LeavesADump) {
     if (mode == "cvtest") {
         options.args = {"--cvtest"};
     } else {
-        ASSERT_EQ(mode, "engine");
+        ASSERT_TRUE(mode == "engine" || mode == "interrupted") << mode;
         CopyEngine(WinPathFromUnix(folder));
     }
     HostProcess host(target, options);
-    if (mode == "engine") {
+    if (mode != "cvtest") {
         ASSERT_TRUE(host.ReadMessage()) << "no version message";
         ASSERT_TRUE(host.ReadMessage()) << "no status message";
-        host.WriteFrame(R"({"cmd":"fault","threads":0})");
+        host.WriteFrame(mode == "engine" ? R"({"cmd":"fault","threads":0})"
+                                         : R"({"cmd":"faultWhileDumping"})");
     }
     const auto exitCode = host.WaitExit(90s);
     ASSERT_TRUE(exitCode) << "the host did not end";
@@ -49,7 +52,7 @@ TEST(CrashMaker, LeavesADump) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc != 4) {
-        fprintf(stderr, "usage: crash_maker.exe HOST_EXE FOLDER cvtest|engine\n");
+        fprintf(stderr, "usage: crash_maker.exe HOST_EXE FOLDER cvtest|engine|interrupted\n");
         return 2;
     }
     hostExe = argv[1];

@@ -290,7 +290,7 @@ std::vector<DWORD> threadsToFault;
 
 bool DumpFolderHasAFile() {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(L"crashdumps\\*.dmp", &found);
+    HANDLE search = FindFirstFileW(L"crashdumps\\*.dmp*", &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
     return true;

@@ -50,6 +50,45 @@ std::vector<std::string> FileNamesIn(const std::string& folder) {
     return names;
 }
 
+// The files of the dump folder but the start's marker of the folder.
+std::vector<std::string> DumpFilesIn(const std::string& exeFolder) {
+    std::vector<std::string> names = FileNamesIn(DumpFolderOf(exeFolder));
+    names.erase(std::remove(names.begin(), names.end(), "last-start"), names.end());
+    return names;
+}
+
+// How the host describes a dump of `exeFolder`'s dump folder: its name, its
+// last write in local time, its size.
+std::string DumpDescription(const std::string& exeFolder, const std::string& name, bool partial) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    EXPECT_TRUE(GetFileAttributesExA((DumpFolderOf(exeFolder) + "\\" + name).c_str(),
+                                     GetFileExInfoStandard, &data))
+        << name;
+    FILETIME local{};
+    SYSTEMTIME t{};
+    FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
+    FileTimeToSystemTime(&local, &t);
+    char time[32];
+    snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
+             t.wMinute, t.wSecond);
+    const unsigned long long size =
+        (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return name + " (" + time + ", " + std::to_string(size) + " bytes" +
+           (partial ? ", incomplete: its writing never ended" : "") + ")";
+}
+
+// A browser's start of the host in its folder that asks for nothing but a
+// pong: a start of the host's most common mode.
+void RunPingSession(const std::string& exe) {
+    HostProcess host(exe, ChromiumLaunch());
+    ASSERT_TRUE(host.ReadMessage()) << "no version message";
+    ASSERT_TRUE(host.ReadMessage()) << "no status message";
+    host.WriteFrame(R"({"JSONCommand":"ping"})");
+    ASSERT_TRUE(host.ReadMessage()) << "no pong";
+    host.CloseInput();
+    EXPECT_EQ(host.WaitExit(), std::optional<DWORD>(0u));
+}
+
 // "YYYYMMDDHHMMSS" of a local time: compares in time order as text.
 std::string Stamp(const SYSTEMTIME& t) {
     char text[16];
@@ -252,7 +291,7 @@ TEST_P(CrashDumpRetention, KeepsTheNewestTen) {
         if (i >= c.oldDumps - 9 || (i == 0 && c.oldestHeldOpen)) expected.push_back(old[i].name);
     }
     std::vector<std::string> found;
-    for (const std::string& name : FileNamesIn(dumps)) {
+    for (const std::string& name : DumpFilesIn(folder)) {
         const auto parsed = ParseDumpName(name);
         if (parsed && parsed->pid == host.Pid()) {
             ExpectCrashMinidump(dumps + "\\" + name, host.Pid(), parsed->tid);
@@ -262,7 +301,7 @@ TEST_P(CrashDumpRetention, KeepsTheNewestTen) {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected);
-    EXPECT_EQ(FileNamesIn(dumps).size(), expected.size() + 1) << "not one dump of this crash";
+    EXPECT_EQ(DumpFilesIn(folder).size(), expected.size() + 1) << "not one dump of this crash";
 }
 
 INSTANTIATE_TEST_SUITE_P(Crash, CrashDumpRetention,
@@ -270,6 +309,93 @@ INSTANTIATE_TEST_SUITE_P(Crash, CrashDumpRetention,
                                            RetentionCase{"FourteenOthersFiveGo", 14, false},
                                            RetentionCase{"OneHeldOpenStays", 12, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// What the next start says
+
+// The filter says nothing; the next start of any mode names each dump
+// written since the start before it, once, and "--status" lists them.
+TEST(CrashDumpAtNextStart, NamesTheDumpsWrittenSinceThePreviousStart) {
+    const std::string folder = MakeTestFolder();
+    const std::string exe = CopyHost(folder);
+    const auto crash = [&] {
+        LaunchOptions options;
+        options.args = {"--cvtest"};
+        HostProcess host(exe, options);
+        EXPECT_EQ(host.WaitExit(kCrashDeadline), std::optional<DWORD>(kAccessViolation));
+    };
+    const auto sinceLines = [&] {
+        std::vector<std::string> found;
+        for (const std::string& line : LogMessages(folder)) {
+            if (line.rfind(LogTextPrefix(kLogCrashDumpsSincePreviousStart), 0) == 0)
+                found.push_back(line);
+        }
+        return found;
+    };
+    crash();
+    const auto first = DumpFilesIn(folder);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(sinceLines().empty()) << "a line before any later start";
+    RunPingSession(exe);
+    const std::string firstDump = DumpDescription(folder, first[0], false);
+    EXPECT_EQ(sinceLines(),
+              (std::vector<std::string>{LogLine(kLogCrashDumpsSincePreviousStart, firstDump)}));
+
+    // Told once: a later start finds nothing new, and the report lists it.
+    LaunchOptions status;
+    status.args = {"--status"};
+    HostProcess report(exe, status);
+    const std::string text = report.ReadAllRaw(20s);
+    report.WaitExit(20s);
+    EXPECT_NE(text.find("Crash dumps of this run: " + DumpFolderOf(folder) +
+                        ": 1 (newest first)\r\n    " + firstDump + "\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(sinceLines().size(), 1u);
+
+    // The next crash's dump alone, at the start after it.
+    crash();
+    auto both = DumpFilesIn(folder);
+    ASSERT_EQ(both.size(), 2u);
+    both.erase(std::find(both.begin(), both.end(), first[0]));
+    RunPingSession(exe);
+    const auto lines = sinceLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1],
+              LogLine(kLogCrashDumpsSincePreviousStart, DumpDescription(folder, both[0], false)));
+}
+
+// A dump under its partial name that no process writes any more (its host
+// was ended during the writing) goes at the next start, with a line; one
+// that a process holds open, as a crashing host writes it, stays.
+TEST(CrashDumpAtNextStart, RemovesAnIncompleteDumpNoOneWrites) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held by its writer" : "abandoned");
+        const std::string folder = MakeTestFolder(held ? "held" : "abandoned");
+        const std::string exe = CopyHost(folder);
+        ASSERT_TRUE(CreateDirectoryA(DumpFolderOf(folder).c_str(), nullptr));
+        const std::string name =
+            std::string(kHostVersion) + "-x64-20270103-045001-8-12.dmp.partial";
+        const std::string path = DumpFolderOf(folder) + "\\" + name;
+        WriteFileBytes(path, "MDMP" + std::string(8188, '\0'));
+        const std::string description = DumpDescription(folder, name, true);
+        UniqueHandle writer;
+        if (held) {
+            // As the crash handler opens it.
+            writer.Reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                     nullptr));
+            ASSERT_TRUE(writer.IsValid());
+        }
+        RunPingSession(exe);
+        EXPECT_EQ(FileExists(path), held);
+        EXPECT_EQ(HasLine(LogMessages(folder), LogLine(kLogPartialDumpRemoved, description)),
+                  !held);
+        EXPECT_FALSE(HasLineStartingWith(
+            LogMessages(folder), std::string(LogTextPrefix(kLogCrashDumpsSincePreviousStart))))
+            << "an incomplete dump named as a new one";
+    }
+}
 
 std::string ExpectedBoxText(const std::string& dumpPath) {
     return "An unhandled exception occurred. The dump file has been saved to:\n\n" + dumpPath +
@@ -383,13 +509,26 @@ TEST_P(EngineCrash, GivesOneDumpAndEnds) {
     ASSERT_TRUE(exitCode) << "the crashed host did not end";
     EXPECT_EQ(*exitCode, c.code);
 
-    const auto dumps = FileNamesIn(DumpFolderOf(folder));
+    const auto dumps = DumpFilesIn(folder);
     ASSERT_EQ(dumps.size(), 1u) << "expected one dump in " << DumpFolderOf(folder);
-    const auto name = ParseDumpName(dumps[0]);
+    // A dump cut short by the end of the process keeps its partial name.
+    const std::string partialEnd = ".dmp.partial";
+    const bool partial =
+        dumps[0].size() > partialEnd.size() &&
+        dumps[0].compare(dumps[0].size() - partialEnd.size(), partialEnd.size(), partialEnd) == 0;
+    EXPECT_EQ(partial, !c.wholeDump) << dumps[0];
+    const auto name = ParseDumpName(partial ? dumps[0].substr(0, dumps[0].size() - 8) : dumps[0]);
     ASSERT_TRUE(name) << dumps[0];
     EXPECT_EQ(name->pid, host.Pid());
     if (c.wholeDump) {
         ExpectCrashMinidump(DumpFolderOf(folder) + "\\" + dumps[0], host.Pid(), name->tid, c.code);
+    } else {
+        // The next start removes it and says so.
+        const std::string description = DumpDescription(folder, dumps[0], true);
+        RunPingSession(folder + "\\corvanta-chrome-plugin.exe");
+        EXPECT_TRUE(DumpFilesIn(folder).empty()) << "the incomplete dump was not removed";
+        EXPECT_TRUE(HasLine(LogMessages(folder), LogLine(kLogPartialDumpRemoved, description)))
+            << description;
     }
     if (HaveDisplay()) {
         const auto boxes = host.Boxes();

@@ -6,6 +6,8 @@
 #include "support/log_lines.h"
 #include "build_settings.h"
 
+#include <wincrypt.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -175,6 +177,57 @@ TEST(EngineAnnounce, WithEngineSendsStatusAndLoadsOnlyForTheFirstEngineMessage) 
     EXPECT_EQ(JournalLines(run), (std::vector<std::string>{"attach", "initLibrary size=44 tag=6",
                                                            "startLibrary browserCode=5",
                                                            "shutdownLibrary", "detach freed"}));
+}
+
+// SHA-256 through the older CryptoAPI, not the host's CNG: the two must agree.
+std::string Sha256Hex(const std::string& bytes) {
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
+    std::string hex;
+    if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+        return "(no provider)";
+    BYTE digest[32];
+    DWORD size = sizeof digest;
+    if (CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash) &&
+        CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()),
+                      static_cast<DWORD>(bytes.size()), 0) &&
+        CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0)) {
+        for (DWORD i = 0; i < size; ++i) {
+            char pair[3];
+            snprintf(pair, sizeof pair, "%02x", digest[i]);
+            hex += pair;
+        }
+    }
+    if (hash != 0) CryptDestroyHash(hash);
+    CryptReleaseContext(provider, 0);
+    return hex;
+}
+
+// Each load of the engine says once which file it was: the full path, the
+// version resource's file version (the stand-in has none), the size, the
+// SHA-256 and the signer (the stand-in is signed only when the build signs).
+TEST(EngineLoad, TheLoadLogsTheEnginesIdentityOnce) {
+    EngineRun run = StartHost("normal");
+    HostProcess& host = *run.host;
+    SkipAnnouncement(host);
+    Report(host);
+    Report(host);
+    host.CloseInput();
+    EXPECT_EQ(host.WaitExit(), 0u);
+    const std::string engine = harness::ReadFileBytes(run.EnginePath());
+    ASSERT_FALSE(engine.empty());
+    std::vector<std::string> identity;
+    for (const std::string& line : harness::LogMessages(run.folder)) {
+        if (line.rfind(LogTextPrefix(kLogEngineIdentity), 0) == 0) identity.push_back(line);
+    }
+    ASSERT_EQ(identity.size(), 1u) << "one load, one line";
+    const std::string expectedStart =
+        harness::LogLine(kLogEngineIdentity, run.EnginePath() + ", no version resource, " +
+                                                 std::to_string(engine.size()) +
+                                                 " bytes, SHA-256 " + Sha256Hex(engine) + ", ");
+    EXPECT_EQ(identity[0].rfind(expectedStart, 0), 0u) << identity[0] << "\n" << expectedStart;
+    const std::string signer = identity[0].substr(expectedStart.size());
+    EXPECT_TRUE(signer == "not signed" || signer.rfind("signed by ", 0) == 0) << signer;
 }
 
 // Page text inside a message names a command only where it stands as the

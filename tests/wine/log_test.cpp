@@ -74,6 +74,53 @@ TEST(LogSizeRule, AnOversizedLogStartsAfreshBeforeTheNextLine) {
     }
 }
 
+// The fresh start keeps the log it empties as the previous log, replacing an
+// older one; a previous log that another program holds shut is left as it
+// is, and the log starts afresh all the same.
+TEST(LogSizeRule, TheLogStartedAfreshIsKeptAsThePreviousLog) {
+    struct Case {
+        const char* name;
+        std::size_t oldSize;
+        bool olderPrevious;      // a previous log from an earlier fresh start
+        bool previousHeld;       // opened by another program without write sharing
+        const char* previousIs;  // "old": exactly the old log; "older"; "none"
+    };
+    const Case cases[] = {
+        {"UnderTheLimitNoneIsMade", 100000, false, false, "none"},
+        {"OverTheLimitKeepsTheOldLog", 102401, false, false, "old"},
+        {"AnOlderPreviousLogIsReplaced", 102401, true, false, "old"},
+        {"AHeldPreviousLogStaysAndTheLogStartsAfresh", 102401, true, true, "older"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = MakeTestFolder(c.name);
+        const std::string exe = CopyHost(folder);
+        const std::string logPath = folder + "\\native-corvanta.log";
+        const std::string previousPath = folder + "\\native-corvanta.previous.log";
+        const std::string old = "OLD-RUN" + std::string(c.oldSize - 7, 'x');
+        const std::string older = "OLDER-RUN\r\n";
+        WriteFileBytes(logPath, old);
+        if (c.olderPrevious) WriteFileBytes(previousPath, older);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.previousHeld) {
+            held = CreateFileA(previousPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        RunSession(exe, {});
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        const std::string log = ReadFileBytes(logPath);
+        EXPECT_EQ(log.rfind("OLD-RUN", 0) == 0, c.oldSize <= kLogLimit) << log.substr(0, 60);
+        EXPECT_NE(log.find("**** Exit ****"), std::string::npos);
+        const std::string previousIs = c.previousIs;
+        if (previousIs == "none") {
+            EXPECT_FALSE(FileExists(previousPath));
+        } else {
+            EXPECT_EQ(ReadFileBytes(previousPath), previousIs == "old" ? old : older);
+        }
+    }
+}
+
 // A session of many messages, as a browser session of days gives, keeps the
 // log within the limit and a line, and the lines since the last fresh start
 // are all there, in order.

@@ -165,6 +165,7 @@ struct EngineCase {
     std::function<std::string()> engine;  // the file put beside the newest version
     const char* words;                    // the publisher check's words
     DWORD exitCode;
+    const char* signer;  // the end of the identity line: who the signature names
 };
 void PrintTo(const EngineCase& c, std::ostream* out) { *out << c.name; }
 
@@ -177,18 +178,28 @@ TEST_P(EngineStatusTest, ReportsThePublisherCheck) {
     ASSERT_TRUE(CopyFileA(SignedTestFile("host-a.exe").c_str(), signedHost.c_str(), FALSE));
     const StatusRun run = RunStatus(signedHost);
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.report;
-    ExpectHas(run.report, "Engine library: " + VersionFolder(kVersion) +
-                              "\\Vorelx64.dll: present, " + GetParam().words + "\r\n");
+    const std::string engine = VersionFolder(kVersion) + "\\Vorelx64.dll";
+    ExpectHas(run.report, "Engine library: " + engine + ": present, " + GetParam().words + "\r\n");
+    // Under it, which file it is (the test files carry no version resource).
+    const std::string before = "\r\n    " + engine + ", no version resource, " +
+                               std::to_string(ReadFileBytes(engine).size()) + " bytes, SHA-256 ";
+    const std::size_t at = run.report.find(before);
+    ASSERT_NE(at, std::string::npos) << "missing: " << before << "\nin:\n" << run.report;
+    const std::string digest = run.report.substr(at + before.size(), 64);
+    EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos) << digest;
+    EXPECT_EQ(run.report.substr(at + before.size() + 64, std::string(GetParam().signer).size() + 4),
+              ", " + std::string(GetParam().signer) + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Engines, EngineStatusTest,
     testing::Values(EngineCase{"SamePublisher", [] { return SignedTestFile("engine-a.dll"); },
-                               "same publisher", 0},
+                               "same publisher", 0, "signed by Corvanta Test Publisher A"},
                     EngineCase{"OtherPublisher", [] { return SignedTestFile("engine-b.dll"); },
-                               "signed by another publisher", 1},
+                               "signed by another publisher", 1,
+                               "signed by Corvanta Test Publisher B"},
                     EngineCase{"Unsigned", [] { return StandinEnginePath(); }, "no valid signature",
-                               1}),
+                               1, "not signed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each break of the chain a browser follows is named as the broken part.
