@@ -12,6 +12,7 @@
 #include "channel/browser_pipes.h"
 #include "channel/greeting.h"
 #include "engine/engine_bridge.h"
+#include "host/support_archive.h"
 #include "installation/deployment.h"
 #include "updates/engine_update.h"
 #include "product_files/leftover_files.h"
@@ -147,6 +148,7 @@ int RunHost() {
         case CMD_UPDATE_MANIFEST: RunManifestUpdate(args); break;
         case CMD_UNINSTALL: exitCode = RunUninstall(args); break;
         case CMD_STATUS: exitCode = RunStatusCheck(); break;
+        case CMD_COLLECT: exitCode = RunCollect(args); break;
     }
     return exitCode;
 }

@@ -11,6 +11,17 @@
 #include <string_view>
 #include <vector>
 
+// The log that a start's size reset keeps beside the current one, taken
+// when it is there.
+constexpr char kPreviousLogName[] = "native-corvanta.previous.log";
+
+// What "--collect" says on standard output or in its box, before the
+// archive's path or the reason it was not written, and its log lines.
+constexpr char kCollectWrittenText[] = "Support archive written: ";
+constexpr char kCollectFailedText[] = "The support archive could not be written: ";
+constexpr char kLogCollectWritten[] = "Support archive written: %s";
+constexpr char kErrorCollectFailed[] = "Support archive not written: %s";
+
 // The newest dumps taken from each crashdumps folder.
 constexpr std::size_t kDumpsCollected = 3;
 
