@@ -89,8 +89,8 @@ TEST(CollectFolder, IsTheArgumentAfterTheSwitch) {
         {{kExe, "--collect", "D:\\support files"}, "D:\\support files"},
         {{kExe, "x", "--collect", "C:\\a", "C:\\b"}, "C:\\a"},
         {{kExe, "--collect", "--quiet"}, ""},  // a switch is no folder
-        {{kExe, "C:\\a", "--collect"}, ""},  // before the switch
-        {{"--collect", "C:\\a"}, ""},        // argument 0 is the program
+        {{kExe, "C:\\a", "--collect"}, ""},    // before the switch
+        {{"--collect", "C:\\a"}, ""},          // argument 0 is the program
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CollectFolderArgument(Args(c.args).View()), c.folder) << c.args.back();

@@ -108,7 +108,7 @@ struct CollectedRead {
 // `resolvedFolder` and its name, is read: a link could lead to another
 // user's files.
 CollectedRead ReadCollected(const std::string& path, const std::string& resolvedFolder,
-                        const std::string& name) {
+                            const std::string& name) {
     CollectedRead result;
     const UniqueHandle file = OpenOwnFile(path, GENERIC_READ, kShareAll);
     if (!file.IsValid()) {
@@ -148,9 +148,7 @@ class ArchiveBuilder {
 public:
     ArchiveBuilder(ZipWriter& zip, const ZipTime& now) : zip_(zip), now_(now) {}
 
-    void AddText(const std::string& entry, const std::string& text) {
-        Add(entry, "", text, now_);
-    }
+    void AddText(const std::string& entry, const std::string& text) { Add(entry, "", text, now_); }
 
     // The file `name` of `folder`, which resolves to `resolvedFolder`.
     void AddFile(const std::string& entry, const std::string& folder,
@@ -186,8 +184,8 @@ private:
 };
 
 std::wstring WideName(const std::string& utf8) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
     if (length > 0) {
         MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
@@ -205,9 +203,8 @@ std::vector<DumpFile> ListedDumps(const std::string& folder) {
             return;
         }
         if (!IsDumpFileName(WideName(found.cFileName).c_str())) return;
-        const std::uint64_t time =
-            (std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |
-            found.ftLastWriteTime.dwLowDateTime;
+        const std::uint64_t time = (std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |
+                                   found.ftLastWriteTime.dwLowDateTime;
         dumps.push_back({found.cFileName, time});
     });
     return dumps;
@@ -477,6 +474,6 @@ int RunCollect(const ArgumentVector& args) {
     if (written) return Report(true, path);
     // Our own new file: nothing else can stand at its name.
     DeleteOwnFile(path);
-    return Report(false, path + " could not be written (Windows error " + std::to_string(error) +
-                             ")");
+    return Report(false,
+                  path + " could not be written (Windows error " + std::to_string(error) + ")");
 }

@@ -126,8 +126,8 @@ std::string FormatSystemFacts(const SystemFacts& facts) {
     AddLine(text, "  File version: " +
                       (engine.fileVersion.empty() ? std::string("(none)") : engine.fileVersion));
     AddLine(text, "  Size: " + std::to_string(engine.size) + " bytes");
-    AddLine(text, "  SHA-256: " + (engine.sha256.empty() ? "(" + engine.readProblem + ")"
-                                                         : engine.sha256));
+    AddLine(text, "  SHA-256: " +
+                      (engine.sha256.empty() ? "(" + engine.readProblem + ")" : engine.sha256));
     AddLine(text, "  Signer: " + engine.signer);
     return text;
 }

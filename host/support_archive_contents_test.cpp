@@ -27,7 +27,8 @@ std::vector<std::string> Names(const std::vector<DumpFile>& dumps) {
 
 TEST(NewestDumps, LaterWriteTimeFirstThenGreaterName) {
     const std::vector<DumpFile> dumps = {
-        {"2.0.2-x64-20270101-000000-1-1.dmp", 50}, {"2.0.2-x64-20270101-000000-2-2.dmp", 70},
+        {"2.0.2-x64-20270101-000000-1-1.dmp", 50},
+        {"2.0.2-x64-20270101-000000-2-2.dmp", 70},
         {"2.0.1-x64-20260101-000000-3-3.dmp", 90},  // its name is older, its write time newer
         {"a.dmp", 70},
         {"b.dmp", 10},
@@ -87,12 +88,12 @@ TEST(SystemFacts, EveryPartOnItsLine) {
     facts.engine.sha256 = std::string(64, 'a');
     facts.engine.signer = "the host's own publisher";
     const std::string text = "\r\n" + FormatSystemFacts(facts);
-    for (const std::string& line : std::vector<std::string>
-         {"Host: version 2.0.2, C:\\h.exe", "Windows: 10.0.19045",
-          "  Chrome: 120.1 (HKEY_CURRENT_USER\\Software\\Google\\Chrome\\BLBeacon)",
-          "  Edge: not found", "  Path: C:\\p\\2.0.2\\Vorelx64.dll", "  File version: 1.2.3.4",
-          "  Size: 4096 bytes", "  SHA-256: " + std::string(64, 'a'),
-          "  Signer: the host's own publisher"}) {
+    for (const std::string& line : std::vector<std::string>{
+             "Host: version 2.0.2, C:\\h.exe", "Windows: 10.0.19045",
+             "  Chrome: 120.1 (HKEY_CURRENT_USER\\Software\\Google\\Chrome\\BLBeacon)",
+             "  Edge: not found", "  Path: C:\\p\\2.0.2\\Vorelx64.dll", "  File version: 1.2.3.4",
+             "  Size: 4096 bytes", "  SHA-256: " + std::string(64, 'a'),
+             "  Signer: the host's own publisher"}) {
         EXPECT_NE(text.find("\r\n" + line + "\r\n"), std::string::npos) << line;
     }
     facts.engine.present = false;

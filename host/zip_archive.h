@@ -57,10 +57,10 @@ std::uint32_t ZipCrc32(std::string_view bytes);
 
 enum class ZipAddResult {
     Added,
-    SinkFailed,   // the sink refused bytes: the archive is broken, nothing more is written
-    TooLarge,     // the entry or the archive would pass 4 GiB
-    TooMany,      // 65,535 entries already
-    BadName,      // empty or longer than 65,535 bytes
+    SinkFailed,  // the sink refused bytes: the archive is broken, nothing more is written
+    TooLarge,    // the entry or the archive would pass 4 GiB
+    TooMany,     // 65,535 entries already
+    BadName,     // empty or longer than 65,535 bytes
     DeflateFailed,
 };
 
