@@ -233,9 +233,10 @@ void CollectDumps(ArchiveBuilder& archive, const std::string& versionFolder,
                         dump.name);
     }
     if (listed.size() > kDumpsCollected) {
-        archive.LeaveOut(dumpFolder, std::to_string(listed.size() - kDumpsCollected) +
-                                         " older dumps (the newest " +
-                                         std::to_string(kDumpsCollected) + " are taken)");
+        const std::size_t older = listed.size() - kDumpsCollected;
+        archive.LeaveOut(dumpFolder,
+                         std::to_string(older) + (older == 1 ? " older dump" : " older dumps") +
+                             " (the newest " + std::to_string(kDumpsCollected) + " are taken)");
     }
 }
 

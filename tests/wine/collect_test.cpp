@@ -202,10 +202,10 @@ TEST_F(CollectTest, ArchiveHoldsEveryPartAndNothingElse) {
     const std::string readme = text("README.txt");
     EXPECT_TRUE(Contains(readme, "\r\n  " + kVersion + "/native-corvanta.log  from " + current +
                                      "\\native-corvanta.log (" +
-                                     std::to_string(15 + kVersion.size()) + " bytes)\r\n"))
+                                     std::to_string(17 + kVersion.size()) + " bytes)\r\n"))
         << readme;
     EXPECT_TRUE(Contains(
-        readme, "\r\n  " + current + "\\crashdumps: 1 older dumps (the newest 3 are taken)\r\n"))
+        readme, "\r\n  " + current + "\\crashdumps: 1 older dump (the newest 3 are taken)\r\n"))
         << readme;
 }
 
