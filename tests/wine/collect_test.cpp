@@ -14,6 +14,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,23 @@ TEST_F(CollectTest, DesktopByDefaultAndAnUnusableFolderFails) {
                                    0),
               0u)
         << blocked.output;
+}
+
+// Started without standard output (from Explorer, a shortcut), the host
+// names the archive in a box; the log names it too.
+TEST_F(CollectTest, WithoutStandardOutputABoxNamesTheArchive) {
+    SKIP_WITHOUT_DISPLAY();
+    const RunResult run = RunByHand(collector_, {"--collect", out_}, 1, Options({}));
+    EXPECT_EQ(run.exitCode, 0u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].caption, "Corvanta");
+    const std::string prefix = kWrittenPrefix + out_ + "\\corvanta-support-";
+    ASSERT_EQ(run.boxes[0].text.rfind(prefix, 0), 0u) << run.boxes[0].text;
+    const std::string archive = run.boxes[0].text.substr(std::strlen(kWrittenPrefix));
+    EXPECT_TRUE(FileExists(archive)) << archive;
+    EXPECT_TRUE(HasLine(run.log, kWrittenPrefix + archive)) << Joined(run.log);
+    const ZipContents zip = ReadZipWithPython(archive);
+    EXPECT_TRUE(zip.whole) << zip.error;
 }
 
 }  // namespace
