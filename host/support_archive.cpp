@@ -395,7 +395,8 @@ std::string ArchiveFolder(const ArgumentVector& args, std::string& problem) {
     const std::string given = CollectFolderArgument(args);
     if (!given.empty()) {
         const std::string full = GetFullPath(given);
-        if (full.empty() || !CreateDirectoryPath(full.c_str())) {
+        // A drive's root is never made (Windows refuses even to try).
+        if (full.empty() || (!IsFolderAt(full) && !CreateDirectoryPath(full.c_str()))) {
             problem = "the folder " + given + " cannot be made (Windows error " +
                       std::to_string(GetLastError()) + ")";
             return {};
