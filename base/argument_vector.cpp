@@ -8,3 +8,11 @@ bool HasSwitch(const ArgumentVector& args, const char* text) {
     }
     return false;
 }
+
+const char* SwitchValue(const ArgumentVector& args, const char* name) {
+    for (int i = 1; i < args.count; ++i) {
+        if (std::strcmp(args.values[i], name) == 0)
+            return i + 1 < args.count ? args.values[i + 1] : nullptr;
+    }
+    return nullptr;
+}

@@ -10,3 +10,7 @@ struct ArgumentVector {
 
 // True when an argument with index 1 or higher equals `text` exactly.
 bool HasSwitch(const ArgumentVector& args, const char* text);
+
+// The argument after the first one (index 1 or higher) that equals `name`;
+// null when there is none or nothing follows it.
+const char* SwitchValue(const ArgumentVector& args, const char* name);

@@ -24,6 +24,10 @@ struct FileIdentity {
 // known when it cannot be opened.
 FileIdentity IdentityOf(const std::string& path);
 
+// The identity of the file or folder open as `handle`; not known when it
+// cannot be read.
+FileIdentity IdentityOfOpen(HANDLE handle);
+
 // True when both paths lead to one file.
 inline bool SameFile(const std::string& a, const std::string& b) {
     return IdentityOf(a) == IdentityOf(b);

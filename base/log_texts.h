@@ -18,6 +18,12 @@ constexpr char kElevatedRunFailedLine[] =
     "\n**** Error: Error during the execution the elevated process: %d\n";
 // Logged with ShellExecute's code before either outcome of an elevated run.
 constexpr char kElevatedRunCode[] = "Execution code is: %d";
+// The exit code of an elevated run that was waited for (1 when it did not
+// end in time).
+constexpr char kLogElevatedRunEnded[] = "The elevated process ended with exit code %lu";
+// A job that failed without administrator rights is not retried elevated,
+// and why (base/elevation_choice.h).
+constexpr char kLogNoElevatedRetry[] = "No elevated retry: %s";
 
 // Plain lines (LogMessage, LogFormatted).
 constexpr char kLogClosing[] = "Closing...";
@@ -78,6 +84,9 @@ constexpr char kErrorMalformedJson[] = "Malformed JSON";
 constexpr char kErrorFailedToOpenForSaving[] = "Failed to open file for saving";
 constexpr char kErrorNoSystemFunction[] = "The system library %s has no function %s";
 constexpr char kErrorLeft[] = "Left %s";
+// An elevated uninstall that does nothing for the instance that started it,
+// and why.
+constexpr char kErrorElevatedRequestRefused[] = "Elevated uninstall refused: %s";
 constexpr char kErrorEngineNotSaved[] = "%s not saved.";
 constexpr char kErrorEngineUpdateFailed[] = "updateDLL failed";
 constexpr char kErrorFailedToReplace[] = "Failed to replace %s (error %lu)";

@@ -17,6 +17,18 @@ std::string FolderPrefix(const std::string& path);
 // folder query returns.
 bool IsFullPath(std::string_view path);
 
+// The folder that holds the last level of the full path `path`, spelled so
+// that it opens: "C:\A\b" gives "C:\A", "C:\b" the drive's root "C:\",
+// "\\server\share\b" the share's root "\\server\share\"; the "\\?\" and
+// "\\?\UNC\" forms keep their prefix ("\\?\C:\b" gives "\\?\C:\"). Empty
+// for a root itself ("C:\", "\\server\share"), which no folder holds, and
+// for a text that is no full path.
+std::string ContainingFolder(std::string_view path);
+
+// `name` in `folder`, one backslash between them whether or not `folder`
+// ends with one (a drive root does: "R:\" and "x" give "R:\x").
+std::string PathInFolder(std::string_view folder, std::string_view name);
+
 // True when `path` lies below `folder` (compared without regard to ASCII
 // letter case), through plain names only: no ".", "..", empty level, slash
 // or colon after the folder. The folder itself is not below itself, and

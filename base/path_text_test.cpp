@@ -27,6 +27,44 @@ INSTANTIATE_TEST_SUITE_P(Paths, FolderPrefixTest,
                                          FolderCase{"C:/x/host.exe", ""},
                                          FolderCase{"host.exe", ""}, FolderCase{"", ""}));
 
+// The folder that holds a path's last level, as the file system's own
+// answer for an open file spells it: a drive's or a share's root is a
+// folder like any other.
+TEST(ContainingFolder, EndsAtTheRootAndKeepsItsBackslash) {
+    const struct {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"C:\\Users\\u\\AppData\\Roaming", "C:\\Users\\u\\AppData"},
+        {"R:\\Roaming", "R:\\"},
+        {"R:\\Corvanta\\", "R:\\"},
+        {"R:\\", ""},
+        {"\\\\?\\R:\\Roaming\\Corvanta", "\\\\?\\R:\\Roaming"},
+        {"\\\\?\\R:\\Roaming", "\\\\?\\R:\\"},
+        {"\\\\?\\R:\\", ""},
+        {"\\\\server\\share\\user\\Roaming", "\\\\server\\share\\user"},
+        {"\\\\server\\share\\Roaming", "\\\\server\\share\\"},
+        {"\\\\server\\share\\", ""},
+        {"\\\\server\\share", ""},
+        {"\\\\?\\UNC\\server\\share\\Roaming", "\\\\?\\UNC\\server\\share\\"},
+        {"\\\\?\\UNC\\server\\share\\a\\b", "\\\\?\\UNC\\server\\share\\a"},
+        // No full path: nothing to open.
+        {"R:Roaming", ""},
+        {"\\\\Corvanta", ""},
+        {"\\\\server\\", ""},
+        {"\\\\.\\pipe\\x", ""},
+        {"Roaming\\Corvanta", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ContainingFolder(c.path), c.folder) << c.path;
+}
+
+TEST(PathInFolder, OneBackslashBetween) {
+    EXPECT_EQ(PathInFolder("C:\\x", "2.0.1"), "C:\\x\\2.0.1");
+    EXPECT_EQ(PathInFolder("R:\\", "2.0.1"), "R:\\2.0.1");
+    EXPECT_EQ(PathInFolder("C:\\Temp\\", "a.exe"), "C:\\Temp\\a.exe");
+}
+
 TEST(PathBelowFolder, PlainNamesBelowTheFolderOnly) {
     const std::string folder = "C:\\Users\\u\\AppData\\Roaming\\Corvanta";
     const struct {

@@ -24,6 +24,10 @@ gtest_discover_tests(pure_tests TEST_PREFIX "native.")
 # Every script answers -h and --help with its usage and does nothing else.
 add_test(NAME scripts.answer_help
          COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/scripts_help_test.py ${CMAKE_SOURCE_DIR})
+# The release script refuses a publisher's signature without a time-stamp
+# unless asked for one.
+add_test(NAME scripts.release_signing
+         COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/release_script_test.py ${CMAKE_SOURCE_DIR})
 
 # Fuzzers need clang's libFuzzer; built only when asked for.
 option(CORVANTA_FUZZERS "Build the libFuzzer targets (clang)" OFF)

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/log_texts.h"
 #include "base/messaging_host.h"
+#include "base/path_text.h"
 #include "base/process_arguments.h"
 #include "base/system_library.h"
 #include "base/paths.h"
@@ -28,9 +29,20 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace {
+
+// The images that uninstalls run from the deployed copy set aside beside
+// the product folder, once their processes are gone: one listing of the
+// roaming folder, done by every start (a messaging host's after its
+// announcement).
+void RemoveSetAsideUninstallImages() {
+    const std::optional<std::string> product = GetProductDataFolder();
+    if (product) RemoveAbandonedUninstallImages(ContainingFolder(*product));
+}
 
 using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(int);
 using SetProcessDPIAwareFn = BOOL(WINAPI*)();
@@ -57,6 +69,7 @@ void RunMessagingMode() {
     // Engines replaced while some host had them loaded, now free, and what
     // killed updates left.
     RemoveEngineUpdateLeftovers();
+    RemoveSetAsideUninstallImages();
     RunMessageLoop(host, engine, input);
     CoUninitialize();
     // The engine goes only after COM is gone.
@@ -66,17 +79,22 @@ void RunMessagingMode() {
 }
 
 // A failed hand-started installation runs the same executable again,
-// elevated, with "--update"; that instance reports failures in dialogs.
-// Argument 0 of `args` is the module's own file: started from a console as
-// "corvanta-chrome-plugin", the text it was started by names no file.
-void RetryElevated(const ArgumentVector& args, BrowserFamily family) {
+// elevated, with "--update"; that instance reports failures in dialogs, and
+// its exit code is this one's. Argument 0 of `args` is the module's own
+// file: started from a console as "corvanta-chrome-plugin", the text it was
+// started by names no file.
+int RetryElevated(const ArgumentVector& args, BrowserFamily family) {
     LogMessage(kLogDeployRetryElevated);
     const std::string parameters = BuildRetryParameters(family, HasSwitch(args, "--win32"));
-    if (RunElevated(args.values[0], parameters, ElevatedStart::Detached).started) return;
+    const ElevatedRun run =
+        RunElevated(args.values[0], parameters, ElevatedStart::ReportedByCaller);
+    // Its boxes wait for the user, for as long as the user takes.
+    if (run.started) return static_cast<int>(WaitForExitCode(run, INFINITE));
     MessageBoxA(nullptr,
                 "The installation of the advanced functions for Corvanta was not complete. "
                 "Please try again.",
                 "Error", MB_ICONERROR | MB_SYSTEMMODAL | MB_SETFOREGROUND);
+    return 1;
 }
 
 // The folders earlier host updates ran their updaters from. Done by the
@@ -93,8 +111,16 @@ void RemoveOldUpdaters(const std::string& temporary) {
         LogError(kErrorOldUpdaterFolderLeft, detail.c_str());
 }
 
-// 1 when a host update's deployment (--update) failed, so that the host
-// that started it learns so from the exit code.
+// A hand-started installation retries elevated only when the retry would
+// run as this same user (base/elevation_choice.h); the run that reports the
+// failure is the retry, or else this one.
+RetryChoice ChooseInstallRetry(LaunchMode mode) {
+    if (mode != CMD_INSTALL) return {};
+    return ChooseElevatedRetry(OwnTokenKind());
+}
+
+// 0 when the deployment was done; else 1, or the elevated retry's own code.
+// A host update learns from it whether its deployment (--update) failed.
 int RunDeployment(const ArgumentVector& args, LaunchMode mode) {
     if (mode == CMD_UPDATE) LogMessage("Plugin launched with CMD_UPDATE mode");
     // The image an uninstall run from the deployed copy left behind.
@@ -106,24 +132,26 @@ int RunDeployment(const ArgumentVector& args, LaunchMode mode) {
     DeployOptions options;
     options.sourcePath = args.values[0];
     options.family = InstallFamily(args);
-    const bool deployed = DeployHost(options, mode == CMD_INSTALL);
+    const RetryChoice retry = ChooseInstallRetry(mode);
+    const bool deployed = DeployHost(options, retry.retry);
     // A host update deploys with "--update": the old version folders go.
     if (deployed && mode == CMD_UPDATE) {
         PruneOldVersions(GetFileInternalVersion(options.sourcePath.c_str()));
     }
     if (deployed) return 0;
-    if (mode == CMD_UPDATE) return 1;
-    RetryElevated(args, options.family);
-    return 0;
+    if (retry.retry) return RetryElevated(args, options.family);
+    if (mode == CMD_INSTALL) LogFormatted(kLogNoElevatedRetry, retry.reason);
+    return 1;
 }
 
-void RunManifestUpdate(const ArgumentVector& args) {
+// 1 when the deployment failed.
+int RunManifestUpdate(const ArgumentVector& args) {
     LogMessage("Plugin launched in update mode via manifest");
     DeployOptions options;
     options.sourcePath = args.values[0];
     options.family = std::strstr(args.values[0], "-firefox-") != nullptr ? BrowserFamily::Firefox
                                                                          : BrowserFamily::Chromium;
-    DeployHost(options, false);
+    return DeployHost(options, false) ? 0 : 1;
 }
 
 // The fault of a write to address zero, which no handler catches: the crash
@@ -140,12 +168,13 @@ int RunHost() {
     const ArgumentVector args = ProgramArguments();
     const LaunchMode mode = ClassifyLaunch(args);
     LogMessage((kLogCommandLine + BuildCommandLineText(ProcessArguments())).c_str());
+    if (mode != CMD_NATIVE) RemoveSetAsideUninstallImages();
     switch (mode) {
         case CMD_TEST: RaiseAccessViolation(); break;
         case CMD_NATIVE: RunMessagingMode(); break;
         case CMD_INSTALL:
         case CMD_UPDATE: exitCode = RunDeployment(args, mode); break;
-        case CMD_UPDATE_MANIFEST: RunManifestUpdate(args); break;
+        case CMD_UPDATE_MANIFEST: exitCode = RunManifestUpdate(args); break;
         case CMD_UNINSTALL: exitCode = RunUninstall(args); break;
         case CMD_STATUS: exitCode = RunStatusCheck(); break;
         case CMD_COLLECT: exitCode = RunCollect(args); break;

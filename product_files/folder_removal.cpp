@@ -5,6 +5,7 @@
 #include "base/file_operations.h"
 #include "base/file_retry_policy.h"
 #include "base/log_texts.h"
+#include "base/path_text.h"
 #include "base/paths.h"
 #include "base/win_handles.h"
 #include "build_settings.h"
@@ -32,6 +33,20 @@ std::string FinalPathOf(HANDLE handle) {
     if (path.rfind("\\\\?\\", 0) == 0) return path.substr(4);
     return path;
 }
+
+// The folder that holds the entry open as `handle`, by the file system's own
+// account of where it lies. On Windows a link opened as itself shows its
+// reparse mark; Wine shows a Unix symbolic link as what it points to, and
+// only this tells that the entry lies elsewhere. A drive letter, a `subst`
+// drive, a mapped drive or a share may each name the same folder: the two
+// are compared by identity, never by their texts.
+FileIdentity HoldingFolderOf(HANDLE handle) {
+    const std::string folder = ContainingFolder(GetFinalPath(handle));
+    return folder.empty() ? FileIdentity{} : IdentityOf(folder);
+}
+
+// True when the entry open as `handle` lies in `folder` itself.
+bool LiesIn(HANDLE handle, const FileIdentity& folder) { return HoldingFolderOf(handle) == folder; }
 
 DWORD AttributesOf(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -107,9 +122,10 @@ public:
         if (own_ != nullptr) ownIdentity_ = IdentityOf(own_->path);
     }
 
+    // Removes the entry at `path`, which must lie in the folder `folder`.
     // `listed` holds the attributes the folder listing showed, or 0 for
     // the entry the caller named.
-    RemovalResult Remove(const std::string& path, const std::string& expected, DWORD listed = 0) {
+    RemovalResult Remove(const std::string& path, const FileIdentity& folder, DWORD listed = 0) {
         // No delete access yet: a handle with it would keep the folder from
         // being listed by anyone who does not share delete access (Wine's
         // own listing among them).
@@ -125,33 +141,39 @@ public:
         // The handle is the link itself: deleting it leaves the target alone.
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             entry.Reset();
-            return DeleteEntry(path, expected, "link");
+            return DeleteEntry(path, folder, "link");
         }
         // Wine shows a Unix symbolic link as what it points to (a folder
         // link keeps the reparse mark in the listing only), and deleting
         // through such a handle would delete the target.
+        const bool inFolder = LiesIn(entry.Get(), folder);
+        const FileIdentity self = IdentityOfOpen(entry.Get());
         const std::string resolved = FinalPathOf(entry.Get());
         entry.Reset();
-        if ((listed & FILE_ATTRIBUTE_REPARSE_POINT) || !SameFilePath(resolved, expected)) {
+        if ((listed & FILE_ATTRIBUTE_REPARSE_POINT) || !inFolder) {
             return {RemovalOutcome::LinkLeft, {LinkLeftText(path, resolved)}};
         }
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteEntry(path, expected, "file");
+        if (!self.known) {
+            return {RemovalOutcome::Failed,
+                    {path + ": " + ErrorText("cannot be read", GetLastError())}};
+        }
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteEntry(path, folder, "file");
         if (!pinned_) {
             pinned_ = true;
-            if (!PinProgramFiles(path, resolved)) return {RemovalOutcome::InUse, {inUse_}};
+            if (!PinProgramFiles(path, self)) return {RemovalOutcome::InUse, {inUse_}};
             if (!ownInTree_.empty() && !own_->moveAway(ownInTree_)) {
                 return {RemovalOutcome::Failed,
                         {ownInTree_ + ": " +
                          ErrorText("the running executable cannot be moved away", GetLastError())}};
             }
         }
-        return RemoveFolder(path, resolved);
+        return RemoveFolder(path, self, folder);
     }
 
 private:
     // Deletes through a handle of its own, opened on the entry itself and
-    // checked again: a link, or exactly the expected path.
-    RemovalResult DeleteEntry(const std::string& path, const std::string& expected,
+    // checked again: a link, or an entry of `folder`.
+    RemovalResult DeleteEntry(const std::string& path, const FileIdentity& folder,
                               const char* what) {
         DWORD error = ERROR_SUCCESS;
         UniqueHandle entry =
@@ -162,7 +184,7 @@ private:
         const DWORD attributes = AttributesOf(entry.Get());
         const bool link =
             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-        if (!link && !SameFilePath(FinalPathOf(entry.Get()), expected)) {
+        if (!link && !LiesIn(entry.Get(), folder)) {
             return {RemovalOutcome::LinkLeft, {LinkLeftText(path, FinalPathOf(entry.Get()))}};
         }
         return Delete(entry, path, what);
@@ -188,30 +210,40 @@ private:
         });
     }
 
-    // Opens every program file of the tree for writing with no sharing: a
-    // running image or a loaded library refuses that. False, with every pin
-    // released untouched, when one refuses.
-    bool PinProgramFiles(const std::string& folder, const std::string& resolved) {
+    // Opens every program file of the tree at `path` (the folder `self`)
+    // for writing with no sharing: a running image or a loaded library
+    // refuses that. False, with every pin released untouched, when one
+    // refuses.
+    bool PinProgramFiles(const std::string& path, const FileIdentity& self) {
         bool free = true;
-        ForEachEntry(folder, [&](const std::string& name, DWORD attributes) {
+        ForEachEntry(path, [&](const std::string& name, DWORD attributes) {
             if (!free || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
-            const std::string path = folder + "\\" + name;
+            const std::string entryPath = path + "\\" + name;
             if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-                free = PinProgramFiles(path, resolved + "\\" + name);
+                const FileIdentity subfolder = SubfolderIdentity(entryPath, self);
+                if (subfolder.known) free = PinProgramFiles(entryPath, subfolder);
                 return;
             }
             if (!IsProgramFileName(name)) return;
-            const std::string expected = resolved + "\\" + name;
             // Opening for writing, which the pin needs, refuses a read-only file.
-            if (attributes & FILE_ATTRIBUTE_READONLY) ClearReadOnlyAt(path, expected);
-            UniqueHandle pin = PinFile(path, free);
+            if (attributes & FILE_ATTRIBUTE_READONLY) ClearReadOnlyAt(entryPath, self);
+            UniqueHandle pin = PinFile(entryPath, free);
             // A link shown as its target (Wine) stays out of the pins; the
             // removal reports it.
-            if (!pin.IsValid() || !SameFilePath(FinalPathOf(pin.Get()), expected)) return;
-            pins_.push_back({path, std::move(pin)});
+            if (!pin.IsValid() || !LiesIn(pin.Get(), self)) return;
+            pins_.push_back({entryPath, std::move(pin)});
         });
         if (!free) pins_.clear();
         return free;
+    }
+
+    // The identity of the folder at `path` when it lies in `folder` itself;
+    // not known for a link shown as its target (Wine), which the removal
+    // reports.
+    static FileIdentity SubfolderIdentity(const std::string& path, const FileIdentity& folder) {
+        const UniqueHandle entry = OpenEntry(path, 0, kShareAll);
+        if (!entry.IsValid() || !LiesIn(entry.Get(), folder)) return {};
+        return IdentityOfOpen(entry.Get());
     }
 
     // Opens the program file at `path` for writing with no sharing; not
@@ -233,21 +265,18 @@ private:
         // A running host stays for as long as its browser runs: no wait.
         if (!RunByAnotherProcess(path)) pin = OpenEntryThroughHolds(path, kPinAccess, 0, error);
         if (pin.IsValid() || !IsPassingHoldError(error)) return pin;
-        inUse_ = path + (RunByAnotherProcess(path)
-                             ? std::string(kTextInUseByBrowser)
-                             : kTextHeldOpen + std::string(" (error ") +
-                                   std::to_string(error) + ")");
+        inUse_ = path + (RunByAnotherProcess(path) ? std::string(kTextInUseByBrowser)
+                                                   : kTextHeldOpen + std::string(" (error ") +
+                                                         std::to_string(error) + ")");
         free = false;
         return pin;
     }
 
-    // Clears the read-only attribute of the entry at `path` when it is
-    // exactly `expected` (never what a link leads to).
-    static void ClearReadOnlyAt(const std::string& path, const std::string& expected) {
+    // Clears the read-only attribute of the entry at `path` when it lies in
+    // `folder` itself (never what a link leads to).
+    static void ClearReadOnlyAt(const std::string& path, const FileIdentity& folder) {
         const UniqueHandle entry = OpenEntry(path, FILE_WRITE_ATTRIBUTES, kShareAll);
-        if (entry.IsValid() && SameFilePath(FinalPathOf(entry.Get()), expected)) {
-            ClearReadOnly(entry.Get());
-        }
+        if (entry.IsValid() && LiesIn(entry.Get(), folder)) ClearReadOnly(entry.Get());
     }
 
     Pin* FindPin(const std::string& path) {
@@ -257,14 +286,16 @@ private:
         return nullptr;
     }
 
-    RemovalResult RemoveFolder(const std::string& folder, const std::string& resolved) {
+    // Removes the folder at `path` (the folder `self`, in `parent`) with
+    // everything in it.
+    RemovalResult RemoveFolder(const std::string& path, const FileIdentity& self,
+                               const FileIdentity& parent) {
         RemovalResult parts;
-        ForEachEntry(folder, [&](const std::string& name, DWORD attributes) {
-            const std::string path = folder + "\\" + name;
-            Pin* pin = FindPin(path);
-            const RemovalResult part = pin != nullptr
-                                           ? Delete(pin->handle, path, "file")
-                                           : Remove(path, resolved + "\\" + name, attributes);
+        ForEachEntry(path, [&](const std::string& name, DWORD attributes) {
+            const std::string entryPath = path + "\\" + name;
+            Pin* pin = FindPin(entryPath);
+            const RemovalResult part = pin != nullptr ? Delete(pin->handle, entryPath, "file")
+                                                      : Remove(entryPath, self, attributes);
             if (part.outcome == RemovalOutcome::Removed || part.outcome == RemovalOutcome::Missing)
                 return;
             // A link left in the folder makes the folder one left for that reason.
@@ -273,7 +304,7 @@ private:
             parts.details.insert(parts.details.end(), part.details.begin(), part.details.end());
         });
         if (!parts.details.empty()) return parts;
-        return DeleteEntry(folder, resolved, "folder");
+        return DeleteEntry(path, parent, "folder");
     }
 
     const OwnImage* own_;
@@ -286,19 +317,30 @@ private:
 
 }  // namespace
 
-std::string ResolvedPath(const std::string& path) {
-    const UniqueHandle entry = OpenEntry(path, 0, kShareAll);
-    return entry.IsValid() ? FinalPathOf(entry.Get()) : std::string();
-}
-
-RemovalResult RemoveEntry(const std::string& path, const std::string& expected,
-                          const OwnImage* own) {
-    return TreeRemover(own).Remove(path, expected);
+RemovalResult RemoveEntry(const std::string& folder, const std::string& name, const OwnImage* own) {
+    const std::string path = PathInFolder(folder, name);
+    const FileIdentity identity = IdentityOf(folder);
+    if (!identity.known) {
+        return {RemovalOutcome::Failed,
+                {path + ": " + ErrorText("its folder cannot be opened", GetLastError())}};
+    }
+    return TreeRemover(own).Remove(path, identity);
 }
 
 namespace {
 
-// Empty when the level at `path` is a real folder below `parent` (or not there).
+// The target a link at `path` leads to, for the report.
+std::string LinkTarget(const std::string& path) {
+    // A junction opened as itself resolves to itself; followed, to its target.
+    const UniqueHandle followed(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::string target = followed.IsValid() ? FinalPathOf(followed.Get()) : std::string();
+    return target.empty() ? std::string("an unknown place") : target;
+}
+
+// Empty when the folder at `path` is a real folder of `parent` (or not
+// there): opened as itself it is no reparse point, its listing shows none,
+// and the file system places it in that very folder.
 std::string LevelProblem(const std::string& path, const std::string& parent) {
     const UniqueHandle entry = OpenEntry(path, 0, kShareAll);
     if (!entry.IsValid()) {
@@ -306,34 +348,21 @@ std::string LevelProblem(const std::string& path, const std::string& parent) {
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
         return path + ": " + ErrorText("cannot be opened", error);
     }
-    const std::string resolved = FinalPathOf(entry.Get());
     const DWORD attributes = AttributesOf(entry.Get());
     const bool link = attributes == INVALID_FILE_ATTRIBUTES ||
                       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
                       (ListedAttributes(path) & FILE_ATTRIBUTE_REPARSE_POINT);
-    const std::string parentResolved = ResolvedPath(parent);
-    const std::string name = path.substr(parent.size() + 1);
-    if (!link && !parentResolved.empty() && SameFilePath(resolved, parentResolved + "\\" + name)) {
-        return {};
-    }
-    // A junction opened as itself resolves to itself; followed, to its target.
-    const UniqueHandle followed(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    const std::string target = followed.IsValid() ? FinalPathOf(followed.Get()) : std::string();
-    return path + ": a link to " + (target.empty() ? std::string("an unknown place") : target) +
-           ", so nothing in it is removed";
+    if (!link && LiesIn(entry.Get(), IdentityOf(parent))) return {};
+    return path + ": a link to " + LinkTarget(path) + ", so nothing in it is removed";
 }
 
 }  // namespace
 
 std::string LinkedFolderProblem(const std::string& folder) {
-    const size_t cut = folder.find_last_of('\\');
-    if (cut == std::string::npos || cut == 0) return folder + ": not a full path";
-    const std::string above = folder.substr(0, cut);
-    const size_t aboveCut = above.find_last_of('\\');
-    std::string problem;
-    if (aboveCut != std::string::npos && aboveCut > 0 && above.back() != ':') {
-        problem = LevelProblem(above, above.substr(0, aboveCut));
-    }
+    const std::string above = ContainingFolder(folder);
+    if (above.empty()) return folder + ": not a full path";
+    // A root (of a drive or a share) lies in no folder and is no link.
+    const std::string aboveThat = ContainingFolder(above);
+    const std::string problem = aboveThat.empty() ? std::string() : LevelProblem(above, aboveThat);
     return problem.empty() ? LevelProblem(folder, above) : problem;
 }

@@ -32,26 +32,24 @@ struct OwnImage {
     std::function<bool(const std::string&)> moveAway;
 };
 
-// The path an existing file or folder resolves to (no "\\?\" prefix), the
-// last level not followed when it is a link; empty when it cannot be opened.
-std::string ResolvedPath(const std::string& path);
-
-// Removes the file, folder tree or link at `path`, which must resolve to
-// `expected` (its parent's resolved path, a backslash and its name): an
-// entry that resolves elsewhere is a link followed by the file system and is
-// left. A link is removed itself, never what it points to. Before anything
-// in a folder tree goes, every program file in it is opened exclusively;
-// when one cannot be, the tree is left whole (InUse). The program files
-// stay open until they are deleted, so no host can start from the tree
-// while it is being removed. The running image (`own`) is recognised by
-// file identity, whatever the spelling of its path: when no other process
-// runs that same file it is moved away once the tree is pinned, else the
-// tree is in use.
-RemovalResult RemoveEntry(const std::string& path, const std::string& expected,
+// Removes the file, folder tree or link `name` in `folder` ("R:\" and
+// "2.0.1" name "R:\2.0.1"). Every entry must lie, by the file system's own
+// account, in the folder it was listed in (compared by volume serial number
+// and file index, whatever the spelling of either path): an entry found
+// elsewhere is a link followed by the file system and is left. A link is
+// removed itself, never what it points to. Before anything in a folder tree
+// goes, every program file in it is opened exclusively; when one cannot be,
+// the tree is left whole (InUse). The program files stay open until they
+// are deleted, so no host can start from the tree while it is being
+// removed. The running image (`own`) is recognised by file identity,
+// whatever the spelling of its path: when no other process runs that same
+// file it is moved away once the tree is pinned, else the tree is in use.
+RemovalResult RemoveEntry(const std::string& folder, const std::string& name,
                           const OwnImage* own = nullptr);
 
 // Empty when `folder` and the folder above it are real folders (or `folder`
 // is not there): neither is a link, a junction or another reparse point,
-// and each resolves to its parent's resolved path and its own name.
-// Otherwise why not, for the log ("<path>: a link to <target>").
+// and the file system places each in the folder above it (a drive's or a
+// share's root is a folder like any other, and lies in none). Otherwise why
+// not, for the log ("<path>: a link to <target>").
 std::string LinkedFolderProblem(const std::string& folder);

@@ -30,7 +30,7 @@ bool ProcessGone(DWORD pid, const std::string& imageFolder) {
     if (imageFolder.empty()) return false;
     const std::string image = GetProcessImagePath(process.Get());
     if (image.empty()) return false;
-    return !SameFilePath(FolderPrefix(image), imageFolder + "\\");
+    return !SameFile(FolderPrefix(image), imageFolder);
 }
 
 // Calls `visit(name, data)` for each file in `folder` matching `pattern`.
@@ -68,14 +68,15 @@ void RemoveAbandonedFiles(const std::string& folder, const char* fileName,
     }
 }
 
-void RemoveAbandonedUninstallImages(const std::string& temporaryFolder) {
+void RemoveAbandonedUninstallImages(const std::string& folder) {
     // The image was renamed while it ran, so the process's own image path
     // says nothing here: only a running process keeps its file.
-    ForEachFile(temporaryFolder, kUninstallImagePattern, [&](const WIN32_FIND_DATAA& found) {
-        const std::optional<uint32_t> pid = ParseUninstallImageName(found.cFileName);
-        if (!pid || !ProcessGone(*pid, std::string())) return;
-        DeleteOwnFile(temporaryFolder + found.cFileName, FileTries::Once);
-    });
+    ForEachFile(PathInFolder(folder, ""), kUninstallImagePattern,
+                [&](const WIN32_FIND_DATAA& found) {
+                    const std::optional<uint32_t> pid = ParseUninstallImageName(found.cFileName);
+                    if (!pid || !ProcessGone(*pid, std::string())) return;
+                    DeleteOwnFile(PathInFolder(folder, found.cFileName), FileTries::Once);
+                });
 }
 
 namespace {
@@ -96,8 +97,6 @@ std::vector<std::string> EntryNames(const std::string& folder) {
 UpdaterFolderRemoval RemoveOldUpdaterFolders(const std::string& temporaryFolder,
                                              const std::string& runningVersion) {
     UpdaterFolderRemoval removal;
-    const std::string resolvedTemporary = ResolvedPath(temporaryFolder);
-    if (resolvedTemporary.empty()) return removal;
     const std::string ownFolder = GetModuleFolder();
     for (const std::string& name : SubfolderNames(temporaryFolder)) {
         const std::string folder = temporaryFolder + name;
@@ -106,7 +105,7 @@ UpdaterFolderRemoval RemoveOldUpdaterFolders(const std::string& temporaryFolder,
             SameFile(folder, ownFolder)) {
             continue;
         }
-        const RemovalResult result = RemoveEntry(folder, resolvedTemporary + "\\" + name);
+        const RemovalResult result = RemoveEntry(temporaryFolder, name);
         if (result.outcome == RemovalOutcome::Removed) {
             removal.removed.push_back(folder);
         } else if (result.outcome != RemovalOutcome::Missing) {

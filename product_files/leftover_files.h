@@ -33,9 +33,10 @@ std::vector<LeftoverFile> FindAbandonedFiles(const std::string& folder, const ch
 void RemoveAbandonedFiles(const std::string& folder, const char* fileName,
                           const std::string& writersFolder);
 
-// Deletes the uninstall images in `temporaryFolder` (ending in a backslash)
-// whose process is gone.
-void RemoveAbandonedUninstallImages(const std::string& temporaryFolder);
+// Deletes the uninstall images in `folder` (the roaming folder, where an
+// uninstall sets its image aside beside the product folder, or the
+// temporary folder, where earlier versions did) whose process is gone.
+void RemoveAbandonedUninstallImages(const std::string& folder);
 
 // What a removal of updater folders did: the folders gone, and each part
 // left with why.

@@ -32,7 +32,8 @@ std::string SetAsideName(std::string_view file, uint32_t pid, uint32_t copy);
 std::optional<Leftover> ParseLeftoverName(std::string_view name, std::string_view fileName);
 
 // "corvanta-uninstall-1234.exe": where an uninstall run from inside the
-// product folder moves its own image, in the temporary folder.
+// product folder moves its own image, in the roaming folder beside the
+// product folder (in the temporary folder, for earlier versions).
 std::string UninstallImageName(uint32_t pid);
 
 // Matches every uninstall image name, and some others, in FindFirstFile.

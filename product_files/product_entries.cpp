@@ -42,15 +42,6 @@ bool IsSetAsideEngineName(std::string_view name) {
            EndsWithIgnoringAsciiCase(name, ".old");
 }
 
-std::string_view WithoutLongPrefix(std::string_view path, std::string& scratch) {
-    if (path.substr(0, 8) == "\\\\?\\UNC\\") {
-        scratch = "\\\\" + std::string(path.substr(8));
-        return scratch;
-    }
-    if (path.substr(0, 4) == "\\\\?\\") return path.substr(4);
-    return path;
-}
-
 }  // namespace
 
 ProductEntry ClassifyProductEntry(std::string_view name, bool isDirectory, bool holdsDeployedHost) {
@@ -78,10 +69,4 @@ bool IsProgramFileName(std::string_view name) {
         if (EndsWithIgnoringAsciiCase(name, end)) return true;
     }
     return false;
-}
-
-bool SameFilePath(std::string_view a, std::string_view b) {
-    std::string scratchA;
-    std::string scratchB;
-    return EqualsIgnoringAsciiCase(WithoutLongPrefix(a, scratchA), WithoutLongPrefix(b, scratchB));
 }

@@ -27,7 +27,3 @@ ProductEntry ClassifyProductEntry(std::string_view name, bool isDirectory, bool 
 // executable, a library, or a temporary name of either (the host renamed
 // itself to ".tmp" to be replaced while running).
 bool IsProgramFileName(std::string_view name);
-
-// Two paths name the same file when they are equal without regard to ASCII
-// letter case, once a leading "\\?\" (or "\\?\UNC\" for "\\") is dropped.
-bool SameFilePath(std::string_view a, std::string_view b);

@@ -63,12 +63,4 @@ TEST(ProgramFiles, ImagesLibrariesAndTheirTemporaryNames) {
     }
 }
 
-TEST(SameFilePath, IgnoresLetterCaseAndTheLongPathPrefix) {
-    EXPECT_TRUE(SameFilePath("C:\\A\\b.exe", "c:\\a\\B.EXE"));
-    EXPECT_TRUE(SameFilePath("\\\\?\\C:\\A\\b.exe", "C:\\A\\b.exe"));
-    EXPECT_TRUE(SameFilePath("\\\\?\\UNC\\server\\share\\x", "\\\\server\\share\\x"));
-    EXPECT_FALSE(SameFilePath("C:\\A\\b.exe", "C:\\A\\b.ex"));
-    EXPECT_FALSE(SameFilePath("\\\\?\\C:\\A\\link", "C:\\Outside"));
-}
-
 }  // namespace

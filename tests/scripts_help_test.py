@@ -28,9 +28,10 @@ def scripts():
     found = glob.glob(os.path.join(SOURCE, "scripts", "*.sh"))
     found += glob.glob(os.path.join(SOURCE, "tests", "**", "*.sh"), recursive=True)
     found += glob.glob(os.path.join(SOURCE, "cmake", "*.sh"))
-    # Python programs of scripts/ (pe_symbols.py is a module, not a program).
+    # Python programs of scripts/ (pe_symbols.py and pe_guard.py are modules,
+    # not programs).
     found += [p for p in glob.glob(os.path.join(SOURCE, "scripts", "*.py"))
-              if os.path.basename(p) != "pe_symbols.py"]
+              if os.path.basename(p) not in ("pe_symbols.py", "pe_guard.py")]
     return sorted(found)
 
 

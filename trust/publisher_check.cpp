@@ -55,7 +55,10 @@ std::wstring WidePath(const char* path) {
     return wide;
 }
 
-bool SignatureVerifies(const std::wstring& path) {
+// Runs after the host's own chain checks, which may fetch a missing root
+// within their bound: WinVerifyTrust's chain then finds it in the chain
+// engine's and the URL caches, and never waits on the network itself.
+LONG VerifyTrustStatus(const std::wstring& path) {
     WINTRUST_FILE_INFO file = {};
     file.cbStruct = sizeof(file);
     file.pcwszFilePath = path.c_str();
@@ -71,7 +74,19 @@ bool SignatureVerifies(const std::wstring& path) {
     const LONG status = VerifyTrust()(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     VerifyTrust()(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    return status == ERROR_SUCCESS;
+    return status;
+}
+
+// The fault WinVerifyTrust's answer names, nullopt for none. Windows'
+// WinVerifyTrust judges the chain too (Wine's does not), and a root it could
+// not reach is named as such.
+std::optional<PublisherCheck> VerifyTrustFault(LONG status) {
+    switch (static_cast<HRESULT>(status)) {
+        case ERROR_SUCCESS: return std::nullopt;
+        case CERT_E_UNTRUSTEDROOT:
+        case CERT_E_CHAINING: return PublisherCheck::UntrustedRoot;
+        default: return PublisherCheck::BadSignature;
+    }
 }
 
 std::vector<BYTE> SignerInfoBytes(HCRYPTMSG message) {
@@ -111,22 +126,31 @@ Signer ReadSigner(const std::wstring& path) {
 
 // WinVerifyTrust under Wine accepts a self-signed, untrusted or expired
 // signer, so the chain is checked here on every system. It is judged when
-// the signature was made if a trusted time-stamp says when.
-bool ChainTrustedForCodeSigning(const Signer& signer) {
-    const std::optional<FILETIME> signedAt =
-        TrustedSigningTime(*reinterpret_cast<const CMSG_SIGNER_INFO*>(signer.info.data()));
-    return ChainTrusted(signer.certificate.Get(), signedAt ? &*signedAt : nullptr,
-                        signer.store.Get(), szOID_PKIX_KP_CODE_SIGNING,
-                        CERT_CHAIN_POLICY_AUTHENTICODE);
+// the signature was made if a trusted time-stamp says when. Nullopt for a
+// trusted chain.
+std::optional<PublisherCheck> SignerChainFault(const Signer& signer) {
+    ChainVerdict authority = ChainVerdict::Trusted;
+    const std::optional<FILETIME> signedAt = TrustedSigningTime(
+        *reinterpret_cast<const CMSG_SIGNER_INFO*>(signer.info.data()), &authority);
+    switch (JudgeChain(signer.certificate.Get(), signedAt ? &*signedAt : nullptr,
+                       signer.store.Get(), szOID_PKIX_KP_CODE_SIGNING,
+                       CERT_CHAIN_POLICY_AUTHENTICODE)) {
+        case ChainVerdict::Trusted: return std::nullopt;
+        case ChainVerdict::NoTrustedRoot: return PublisherCheck::UntrustedRoot;
+        case ChainVerdict::Untrusted: break;
+    }
+    return authority == ChainVerdict::NoTrustedRoot ? PublisherCheck::UntrustedTimeStampRoot
+                                                    : PublisherCheck::UntrustedChain;
 }
 
 PublisherCheck CheckPublisher(const char* path) {
     if (VerifyTrust() == nullptr || Crypt32() == nullptr) return PublisherCheck::BadSignature;
     const std::wstring file = WidePath(path);
-    if (file.empty() || !SignatureVerifies(file)) return PublisherCheck::BadSignature;
+    if (file.empty()) return PublisherCheck::BadSignature;
     const Signer fileSigner = ReadSigner(file);
     if (!fileSigner.certificate.IsValid()) return PublisherCheck::BadSignature;
-    if (!ChainTrustedForCodeSigning(fileSigner)) return PublisherCheck::UntrustedChain;
+    if (const auto fault = SignerChainFault(fileSigner)) return *fault;
+    if (const auto fault = VerifyTrustFault(VerifyTrustStatus(file))) return *fault;
     const Signer hostSigner = ReadSigner(WidePath(GetModulePath().c_str()));
     if (!hostSigner.certificate.IsValid()) return PublisherCheck::HostNotSigned;
     const bool same = Crypt32()->CertCompareCertificateName(
@@ -148,6 +172,11 @@ const char* DescribePublisherCheck(PublisherCheck check) {
         case PublisherCheck::SamePublisher: return "same publisher";
         case PublisherCheck::BadSignature: return "no valid signature";
         case PublisherCheck::UntrustedChain: return "signer not trusted for code signing";
+        case PublisherCheck::UntrustedRoot:
+            return "signer's chain reaches no trusted root on this machine";
+        case PublisherCheck::UntrustedTimeStampRoot:
+            return "signer trusted only at its time-stamp, whose authority's chain reaches no "
+                   "trusted root on this machine";
         case PublisherCheck::HostNotSigned: return "the host itself is not signed";
         case PublisherCheck::OtherPublisher: return "signed by another publisher";
     }

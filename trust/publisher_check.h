@@ -6,6 +6,12 @@ enum class PublisherCheck {
     SamePublisher,   // valid signature, trusted chain, the host's signer subject
     BadSignature,    // unsigned, altered after signing, or no signer certificate
     UntrustedChain,  // the signer does not chain to a trusted root for code signing
+    // The signer's chain ends in a root this machine does not trust, or
+    // stops short of one: not on the machine and not fetched in time.
+    UntrustedRoot,
+    // The signer's certificate holds only at the time its time-stamp shows,
+    // and the time-stamping authority's chain reaches no trusted root.
+    UntrustedTimeStampRoot,
     HostNotSigned,   // the running host carries no readable signer certificate
     OtherPublisher,  // trusted, but another subject than the host's signer
 };

@@ -1,3 +1,6 @@
+// The chain parameters' later fields (the URL retrieval timeout) exist only
+// with this set before wincrypt.h; the structure is used in this file alone.
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include "trust/signature_time.h"
 
 #include "trust/crypt32_functions.h"
@@ -13,10 +16,14 @@ namespace {
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
-// Chains are built from the certificates at hand and the local caches only:
-// fetching a missing issuer or a revocation list over the network could
-// stall the host's single thread on an offline machine.
-constexpr DWORD kOfflineChainFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL;
+// Windows ships a few roots and fetches the others (automatic root update),
+// like a missing intermediate named by its issuer's address, when a chain
+// first needs them; a machine that never met the publisher's root or the
+// time-stamping authority's would otherwise refuse a valid file. Each
+// retrieval may take this long, so that an offline or filtered network
+// stalls the host's single thread for seconds, not the system's default of
+// fifteen per retrieval. Revocation is not asked for (no revocation flags).
+constexpr DWORD kUrlRetrievalTimeoutMs = 3000;
 
 ByteView View(const CRYPT_DATA_BLOB& blob) { return {blob.pbData, blob.cbData}; }
 
@@ -152,7 +159,8 @@ std::optional<FILETIME> ToFileTime(const UtcTime& time) {
 
 }  // namespace
 
-std::optional<FILETIME> TrustedSigningTime(const CMSG_SIGNER_INFO& signer) {
+std::optional<FILETIME> TrustedSigningTime(const CMSG_SIGNER_INFO& signer,
+                                           ChainVerdict* authorityChain) {
     const CRYPT_ATTR_BLOB* token = FindAttribute(signer.UnauthAttrs, szOID_RFC3161_counterSign);
     if (token == nullptr || Crypt32() == nullptr) return std::nullopt;
     const UniqueCryptMsg message = OpenToken(*token);
@@ -168,34 +176,43 @@ std::optional<FILETIME> TrustedSigningTime(const CMSG_SIGNER_INFO& signer) {
     if (!carried.IsValid()) return std::nullopt;
     const UniqueCertContext authority = VerifiedTokenSigner(message.Get(), carried.Get());
     if (!authority.IsValid() || !IsTimeStampingAuthority(authority.Get()) ||
-        !ContentDigestMatches(message.Get(), tstInfo) ||
-        !ChainTrusted(authority.Get(), &*genTime, carried.Get(), szOID_PKIX_KP_TIMESTAMP_SIGNING,
-                      CERT_CHAIN_POLICY_BASE))
+        !ContentDigestMatches(message.Get(), tstInfo))
         return std::nullopt;
+    const ChainVerdict verdict =
+        JudgeChain(authority.Get(), &*genTime, carried.Get(), szOID_PKIX_KP_TIMESTAMP_SIGNING,
+                   CERT_CHAIN_POLICY_BASE);
+    if (authorityChain != nullptr) *authorityChain = verdict;
+    if (verdict != ChainVerdict::Trusted) return std::nullopt;
     return genTime;
 }
 
-bool ChainTrusted(PCCERT_CONTEXT certificate, const FILETIME* at, HCERTSTORE extraStore,
-                  LPCSTR usage, LPCSTR policyId) {
+ChainVerdict JudgeChain(PCCERT_CONTEXT certificate, const FILETIME* at, HCERTSTORE extraStore,
+                        LPCSTR usage, LPCSTR policyId) {
     const Crypt32Functions* f = Crypt32();
-    if (f == nullptr) return false;
+    if (f == nullptr) return ChainVerdict::Untrusted;
     LPSTR usages[] = {const_cast<LPSTR>(usage)};
     CERT_CHAIN_PARA parameters = {};
     parameters.cbSize = sizeof(parameters);
     parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
     parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    parameters.dwUrlRetrievalTimeout = kUrlRetrievalTimeoutMs;
     PCCERT_CHAIN_CONTEXT chain = nullptr;
     if (!f->CertGetCertificateChain(nullptr, certificate, const_cast<FILETIME*>(at), extraStore,
-                                    &parameters, kOfflineChainFlags, nullptr, &chain))
-        return false;
+                                    &parameters, 0, nullptr, &chain))
+        return ChainVerdict::Untrusted;
     const UniqueCertChain owned(chain);
     CERT_CHAIN_POLICY_PARA policy = {};
     policy.cbSize = sizeof(policy);
     CERT_CHAIN_POLICY_STATUS status = {};
     status.cbSize = sizeof(status);
-    if (!f->CertVerifyCertificateChainPolicy(policyId, chain, &policy, &status)) return false;
+    if (!f->CertVerifyCertificateChainPolicy(policyId, chain, &policy, &status))
+        return ChainVerdict::Untrusted;
     // A chain whose issuer cannot be found passes Wine's policy check with
     // only a status bit set, hence the look at the chain's own status too.
-    return status.dwError == 0 && chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR;
+    const DWORD errors = chain->TrustStatus.dwErrorStatus;
+    if (status.dwError == 0 && errors == CERT_TRUST_NO_ERROR) return ChainVerdict::Trusted;
+    if ((errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) != 0)
+        return ChainVerdict::NoTrustedRoot;
+    return ChainVerdict::Untrusted;
 }

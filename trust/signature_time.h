@@ -9,12 +9,23 @@
 
 #include <optional>
 
-// Whether `certificate` chains, at `at` (now when null), to a trusted root
-// for `usage` (an EKU object identifier) and the chain policy `policyId`
-// accepts it; `extraStore` holds certificates the signature carried. False
-// too when the chain cannot be built.
-bool ChainTrusted(PCCERT_CONTEXT certificate, const FILETIME* at, HCERTSTORE extraStore,
-                  LPCSTR usage, LPCSTR policyId);
+// How a certificate's chain was judged.
+enum class ChainVerdict {
+    Trusted,
+    // The chain ends in a root this machine does not trust, or stops short
+    // of any root: the root was not on the machine and could not be fetched
+    // in time (or is trusted by nobody).
+    NoTrustedRoot,
+    Untrusted,  // any other fault: dates, key purposes, signatures, or no chain at all
+};
+
+// Judges whether `certificate` chains, at `at` (now when null), to a trusted
+// root for `usage` (an EKU object identifier) and the chain policy
+// `policyId` accepts it; `extraStore` holds certificates the signature
+// carried. A missing issuer or root may be fetched, within a few seconds;
+// revocation is not consulted.
+ChainVerdict JudgeChain(PCCERT_CONTEXT certificate, const FILETIME* at, HCERTSTORE extraStore,
+                        LPCSTR usage, LPCSTR policyId);
 
 // The genTime of `signer`'s RFC 3161 time-stamp token (its unauthenticated
 // attribute 1.3.6.1.4.1.311.3.3.1) when the token's own signature verifies,
@@ -22,5 +33,8 @@ bool ChainTrusted(PCCERT_CONTEXT certificate, const FILETIME* at, HCERTSTORE ext
 // stamping as its one key purpose and chains to a trusted root for time
 // stamping at that time, and its message imprint is the hash of `signer`'s
 // signature value. Nullopt otherwise (no token, or one that proves nothing):
-// the chain is then judged at the current time.
-std::optional<FILETIME> TrustedSigningTime(const CMSG_SIGNER_INFO& signer);
+// the chain is then judged at the current time. `authorityChain`, when
+// given, receives the verdict on the token signer's chain when it was judged
+// (left alone otherwise).
+std::optional<FILETIME> TrustedSigningTime(const CMSG_SIGNER_INFO& signer,
+                                           ChainVerdict* authorityChain = nullptr);

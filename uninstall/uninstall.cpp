@@ -2,6 +2,7 @@
 
 #include "base/directory_listing.h"
 #include "base/elevated_run.h"
+#include "base/file_identity.h"
 #include "base/file_operations.h"
 #include "base/log.h"
 #include "base/log_texts.h"
@@ -84,7 +85,7 @@ public:
             if (!RemoveRegistration(key)) denied.push_back(key);
         }
         if (denied.empty()) return;
-        if (retryAllowed_ && !IsElevated()) RetryElevated(args);
+        if (retryAllowed_) RetryElevated(args);
         for (const HostKey& key : denied) {
             if (KeyExists(key)) {
                 Left("registry key " + key.label + " (needs administrator rights)");
@@ -95,8 +96,7 @@ public:
     }
 
     void RemoveFiles() {
-        const std::string resolved = ResolvedPath(productFolder_);
-        if (resolved.empty()) {
+        if (!IdentityOf(productFolder_).known) {
             LogFormatted(kLogNothingToRemove, productFolder_.c_str());
             return;
         }
@@ -108,7 +108,7 @@ public:
                 const ProductEntry kind =
                     ClassifyProductEntry(name, isDirectory, HoldsDeployedHost(name, isDirectory));
                 if ((kind == ProductEntry::Manifest) != manifests) continue;
-                RemoveProductEntry(name, kind, resolved);
+                RemoveProductEntry(name, kind);
             }
         }
         RemoveProductFolderIfEmpty();
@@ -164,25 +164,23 @@ private:
         return true;
     }
 
-    static bool IsElevated() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-        const UniqueHandle owned(token);
-        TOKEN_ELEVATION elevation{};
-        DWORD size = 0;
-        return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-               elevation.TokenIsElevated != 0;
-    }
-
     // The machine-wide keys need administrator rights: the same executable
     // runs again elevated, removes what it can and ends; this instance waits
-    // for it and then looks at the keys again.
-    void RetryElevated(const ArgumentVector& args) {
+    // for it and then looks at the keys again. Only when the retry runs as
+    // this same user: another user's would work out another product folder.
+    // It is told this user and this product folder, and acts only for them.
+    void RetryElevated(const ArgumentVector& args) const {
+        const RetryChoice choice = ChooseElevatedRetry(OwnTokenKind());
+        if (!choice.retry) {
+            LogFormatted(kLogNoElevatedRetry, choice.reason);
+            return;
+        }
         LogMessage(kLogUninstallRetryElevated);
+        const std::string parameters =
+            "--uninstall --elevated" + BuildRequestParameters(productFolder_, OwnUserSid());
         const ElevatedRun run =
-            RunElevated(args.values[0], "--uninstall --elevated", ElevatedStart::Awaited);
-        if (!run.started) return;
-        WaitForSingleObject(run.process.Get(), kElevatedWaitMilliseconds);
+            RunElevated(args.values[0], parameters, ElevatedStart::ReportedByShell);
+        if (run.started) WaitForExitCode(run, kElevatedWaitMilliseconds);
     }
 
     // Started from inside the product folder (the deployed host, run by the
@@ -195,17 +193,22 @@ private:
         const std::string temporary = GetTemporaryFolder();
         if (temporary.empty()) return;
         SetCurrentDirectoryA(temporary.c_str());
-        // Earlier runs' images: at most this run's own stays.
+        // Where earlier versions set their images aside.
         RemoveAbandonedUninstallImages(temporary);
     }
 
-    // The image stays in the temporary folder until the next installation
-    // or uninstall removes it.
-    static bool MoveOwnImageAway(const std::string& image) {
-        const std::string temporary = GetTemporaryFolder();
-        if (temporary.empty()) return false;
-        const std::string moved = temporary + UninstallImageName(GetCurrentProcessId());
+    // The image is renamed beside the product folder, into the roaming
+    // folder: the same volume (the product folder is no link, so no mount
+    // point either), where a rename cannot fail for the distance, as one to
+    // a temporary folder on another volume does. Hidden there, it stays
+    // until the next start of a host removes it (see
+    // RemoveAbandonedUninstallImages); the product folder itself can go.
+    bool MoveOwnImageAway(const std::string& image) const {
+        const std::string roaming = ContainingFolder(productFolder_);
+        if (roaming.empty()) return false;
+        const std::string moved = PathInFolder(roaming, UninstallImageName(GetCurrentProcessId()));
         if (!MoveOwnFile(image, moved, MOVEFILE_REPLACE_EXISTING)) return false;
+        SetFileAttributesA(moved.c_str(), FILE_ATTRIBUTE_HIDDEN);
         LogFormatted("Moved the running executable out of the product folder to %s", moved.c_str());
         CloseLogFile();  // the log lies in the folder about to go
         return true;
@@ -227,8 +230,7 @@ private:
         return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     }
 
-    void RemoveProductEntry(const std::string& name, ProductEntry kind,
-                            const std::string& resolved) {
+    void RemoveProductEntry(const std::string& name, ProductEntry kind) {
         const std::string path = productFolder_ + "\\" + name;
         if (kind == ProductEntry::Foreign) {
             LogFormatted("Left %s: not written by Corvanta", path.c_str());
@@ -239,8 +241,9 @@ private:
         // folder about to go (run from the deployed copy): a held handle
         // would keep that folder. The next line opens the log again.
         CloseLogFile();
-        const OwnImage own{GetModulePath(), &Uninstaller::MoveOwnImageAway};
-        const RemovalResult result = RemoveEntry(path, resolved + "\\" + name, &own);
+        const OwnImage own{GetModulePath(),
+                           [this](const std::string& image) { return MoveOwnImageAway(image); }};
+        const RemovalResult result = RemoveEntry(productFolder_, name, &own);
         switch (result.outcome) {
             case RemovalOutcome::Removed: Removed(path); break;
             case RemovalOutcome::Missing: break;
@@ -277,13 +280,31 @@ private:
     UninstallTally tally_;
 };
 
+// Empty when the elevated retry started by `args` may act: run as the user
+// who asked, for exactly the product folder it works out itself.
+std::string RefusalOfElevatedRetry(const ArgumentVector& args, const std::string& productFolder) {
+    ElevatedRequest request = ReadRequest(args);
+    request.ownSid = OwnUserSid();
+    request.ownFolder = productFolder;
+    return RefusalOfElevatedRequest(request);
+}
+
 }  // namespace
 
 int RunUninstall(const ArgumentVector& args) {
     const bool elevatedRetry = HasSwitch(args, "--elevated");
     const bool quiet = HasSwitch(args, "--quiet") || elevatedRetry;
     LogMessage("Uninstalling...");
-    Uninstaller uninstaller(GetProductDataFolder().value_or(std::string()), !elevatedRetry);
+    const std::string productFolder = GetProductDataFolder().value_or(std::string());
+    if (elevatedRetry) {
+        const std::string refusal = RefusalOfElevatedRetry(args, productFolder);
+        if (!refusal.empty()) {
+            LogError(kErrorElevatedRequestRefused, refusal.c_str());
+            LogFormatted(kLogUninstallFinished, 1);
+            return 1;
+        }
+    }
+    Uninstaller uninstaller(productFolder, !elevatedRetry);
     // Through a linked product folder every removal would reach the link's
     // target: nothing goes, not even the keys that name manifests there.
     if (uninstaller.ProductFolderIsReal()) {

@@ -8,5 +8,7 @@
 // something was left. One message box at the end unless "--quiet" is given.
 // With "--elevated" (the elevated retry, started and waited for by a first
 // instance that was refused the machine-wide keys) only the registry keys
-// are removed, and the first instance reports.
+// are removed, and the first instance reports; that retry refuses (exit
+// code 1, nothing touched) unless "--requester" names the user it runs as
+// and "--product-folder" exactly the product folder it works out itself.
 int RunUninstall(const ArgumentVector& args);

@@ -94,8 +94,6 @@ void PruneOldVersions(const std::string& deployedVersion) {
         LogError(kErrorOldVersionFoldersKept, linked.c_str());
         return;
     }
-    const std::string resolved = ResolvedPath(productFolder);
-    if (resolved.empty()) return;
     std::vector<std::string> named;
     if (!FoldersNamedByManifests(productFolder, named)) return;
     const bool comparePublisher = VerifyPublisher(GetModulePath().c_str());
@@ -105,7 +103,7 @@ void PruneOldVersions(const std::string& deployedVersion) {
     for (const std::string& name :
          FoldersToPrune(SubfolderNames(productFolder), deployedVersion, named, usable)) {
         const std::string path = productFolder + "\\" + name;
-        const RemovalResult result = RemoveEntry(path, resolved + "\\" + name);
+        const RemovalResult result = RemoveEntry(productFolder, name);
         if (result.outcome == RemovalOutcome::Removed) {
             LogFormatted(kLogRemovedOldVersionFolder, path.c_str());
         } else if (result.outcome != RemovalOutcome::Missing) {

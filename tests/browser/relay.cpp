@@ -15,7 +15,7 @@
 // Progress lines go to standard error (the launcher sends them to a file).
 #include "base/win_handles.h"
 #include "tests/browser/frame_tally.h"
-#include "tests/support/argument_quoting.h"
+#include "base/argument_quoting.h"
 
 #include <windows.h>
 

@@ -80,7 +80,8 @@ public:
              const std::vector<std::string>& watched, bool logCounts) {
         std::string config = rule + " " + std::to_string(step) + "\n";
         config += "mark_dir " + install::UnixPathOf(markFolder) + "\n";
-        // The uninstall's image in the temporary folder starts there.
+        // The uninstall's image, set aside beside the product folder,
+        // starts there.
         config += "mark_name corvanta-uninstall-\n";
         for (const std::string& path : watched) config += "watch " + path + "\n";
         // The host writes its log from a thread of its own, a little after
@@ -186,8 +187,17 @@ struct World {
     }
 };
 
+// The images uninstalls set aside in the roaming folder.
+std::vector<std::string> UninstallImagesBesideTheProduct() {
+    std::vector<std::string> images;
+    for (const std::string& name : install::Listing(harness::RoamingFolder()))
+        if (name.rfind("corvanta-uninstall-", 0) == 0) images.push_back(name);
+    return images;
+}
+
 // Everything of the host's: the registrations, the product folder, the
-// temporary folder's host files. Removed with Win32 calls: the prefix is
+// temporary folder's host files, the uninstall images beside the product
+// folder. Removed with Win32 calls: the prefix is
 // this worker's own.
 void RemoveInstallation() {
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
@@ -198,6 +208,8 @@ void RemoveInstallation() {
     for (const std::string& name : install::Listing(TemporaryFolder())) {
         if (name.rfind("corvanta-", 0) == 0) harness::RemoveTree(TemporaryFolder() + "\\" + name);
     }
+    for (const std::string& name : UninstallImagesBesideTheProduct())
+        DeleteFileA((harness::RoamingFolder() + "\\" + name).c_str());
 }
 
 void InstallBothFamilies(const World& world) {
@@ -320,10 +332,12 @@ struct Road {
     bool logIsTheRoad = false;  // the log's calls count as steps
 };
 
-// The product folder, the installer's folder, the temporary folder's host
-// files and the host update's folder there.
+// The product folder, the uninstall images beside it, the installer's
+// folder, the temporary folder's host files and the host update's folder
+// there.
 std::vector<std::string> WatchedPaths(const World& world) {
     return {install::UnixPathOf(install::ProductFolder()),
+            install::UnixPathOf(harness::RoamingFolder()) + "/corvanta-uninstall-*",
             install::UnixPathOf(world.installerFolder),
             install::UnixPathOf(TemporaryFolder()) + "/corvanta-*",
             install::UnixPathOf(TemporaryFolder() + "\\" + world.newerVersion)};
@@ -641,7 +655,12 @@ TEST(Sweep, ReinstallFromAnotherCopy) { Sweep(InstallerRoad(true)); }
 
 Road UninstallRoad(bool fromDeployed) {
     Road road;
-    road.prepare = InstalledWithEngine;
+    // Without the updater folder a host update road before it left, which
+    // the counted run would remove and no later run would find.
+    road.prepare = [](World& world) {
+        InstalledWithEngine(world);
+        harness::RemoveTree(TemporaryFolder() + "\\" + world.newerVersion);
+    };
     // The deployed copy runs here with the mark folder as its current
     // folder, not the product folder an uninstaller would give it.
     road.operate = [fromDeployed](World& world, bool expectSuccess) {
@@ -665,8 +684,9 @@ Road UninstallRoad(bool fromDeployed) {
         EXPECT_TRUE(
             harness::WaitUntil([] { return !harness::FileExists(install::ProductFolder()); }, 10s))
             << "left: " << harness::Joined(install::Listing(install::ProductFolder()));
+        ExpectNoHostFilesInTemp();
         if (!fromDeployed) {
-            ExpectNoHostFilesInTemp();
+            EXPECT_TRUE(UninstallImagesBesideTheProduct().empty());
             return;
         }
         // The image that ran an uninstall may stay, one at most: one more
@@ -674,9 +694,7 @@ Road UninstallRoad(bool fromDeployed) {
         InstallBothFamilies(world);
         HostProcess again(install::DeployedExe(), ByHand({"--uninstall", "--quiet"}));
         EXPECT_EQ(again.WaitExit(60s), std::optional<DWORD>(0u));
-        std::vector<std::string> images;
-        for (const std::string& name : install::Listing(TemporaryFolder()))
-            if (name.rfind("corvanta-", 0) == 0) images.push_back(name);
+        const std::vector<std::string> images = UninstallImagesBesideTheProduct();
         EXPECT_LE(images.size(), 1u) << harness::Joined(images);
     };
     return road;

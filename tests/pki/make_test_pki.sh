@@ -10,7 +10,9 @@
 #   tsa.crt, tsa.key      a time-stamping authority issued by the root
 #   tsa-chain.pem         tsa.crt and root.crt, as a time-stamping signer hands them out
 #   roguetsa-chain.pem,   a time-stamping authority under a root nobody trusts
-#   roguetsa.key
+#   roguetsa.key          (roguetsa.crt: the authority's certificate alone)
+#   unmeta.crt/.key       A's subject and purpose, issued by a root that no
+#   unmetroot.crt         machine has met (unmetroot.crt, trusted nowhere)
 #   signer-<kind>.crt/.key
 #                         certificates issued by the root that sign time-stamp
 #                         tokens without being proper authorities: "noeku" (no
@@ -31,7 +33,7 @@ mkdir -p "$out"
 cd "$out"
 
 # The marker names the set of files: a PKI from an older set is remade.
-readonly MARKER=.complete-with-token-signers
+readonly MARKER=.complete-with-unmet-root
 if [ -f "$MARKER" ]; then
   exit 0
 fi
@@ -43,6 +45,7 @@ readonly SUBJECT_B="/C=DE/O=Corvanta Test/CN=Corvanta Test Publisher B"
 readonly SUBJECT_TSA="/C=DE/O=Corvanta Test/CN=Corvanta Test Time Stamping"
 readonly SUBJECT_ROGUE_ROOT="/C=DE/O=Corvanta Rogue/CN=Corvanta Rogue Root"
 readonly SUBJECT_ROGUE_TSA="/C=DE/O=Corvanta Rogue/CN=Corvanta Rogue Time Stamping"
+readonly SUBJECT_UNMET_ROOT="/C=DE/O=Corvanta Unmet/CN=Corvanta Unmet Root"
 readonly SINCE=20190101000000Z
 readonly DAYS=3650
 
@@ -159,13 +162,17 @@ cat tsa.crt root.crt > tsa-chain.pem
 self_signed_root rogueroot "$SUBJECT_ROGUE_ROOT"
 issue_dated roguetsa "$SUBJECT_ROGUE_TSA" rogueroot tsa "$SINCE" "$UNTIL"
 cat roguetsa.crt rogueroot.crt > roguetsa-chain.pem
+# A publisher whose root this machine has never met: on Windows, the case
+# that automatic root update mends when the root is one Windows trusts.
+self_signed_root unmetroot "$SUBJECT_UNMET_ROOT"
+issue_dated unmeta "$SUBJECT_A" unmetroot leaf "$SINCE" "$UNTIL"
 for kind in noeku bare codesigning serverauth mixed noncritical; do
   section="signer_$kind"
   [ "$kind" = bare ] && section=""
   issue_dated "signer-$kind" "/C=DE/O=Corvanta Test/CN=Corvanta Test Token Signer $kind" root \
     "$section" "$SINCE" "$UNTIL"
 done
-rm -rf ca rogueroot.key
+rm -rf ca rogueroot.key unmetroot.key
 
 openssl rand -hex 16 > pfx-password
 openssl pkcs12 -export -in a.crt -inkey a.key -certfile root.crt -out a.pfx \

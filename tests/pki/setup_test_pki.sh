@@ -16,6 +16,11 @@
 #      engine-olda-stamped-late.dll     the same, time-stamped a year after it ended
 #      engine-olda-rogue-stamped.dll    the same, time-stamped while valid by an
 #                                       authority under an untrusted root
+#      engine-olda-stamped-short.dll    the same, the authority's chain carrying its
+#                                       certificate alone, so it stops short of any root
+#      engine-unmeta.dll,               the stand-in engine, by A's subject under a root
+#      engine-unmeta-with-root.dll      no machine has met, the signature carrying the
+#                                       signer alone / the signer and that root
 #      engine-olda-grafted-stamp.dll    engine-olda.dll carrying the genuine time-stamp of
 #                                       engine-olda-stamped.dll, made over another signature
 #      engine-olda-token-by-<signer>.dll
@@ -144,6 +149,11 @@ sign_stamped "$pki/tsa-chain.pem" "$pki/tsa.key" "$AFTER_END" "$engine" \
   "$signed/engine-olda-stamped-late.dll"
 sign_stamped "$pki/roguetsa-chain.pem" "$pki/roguetsa.key" "$((WHILE_VALID + 60))" "$engine" \
   "$signed/engine-olda-rogue-stamped.dll"
+sign_stamped "$pki/roguetsa.crt" "$pki/roguetsa.key" "$((WHILE_VALID + 60))" "$engine" \
+  "$signed/engine-olda-stamped-short.dll"
+sign_with "$pki/unmeta.crt" "$pki/unmeta.key" "" "$engine" "$signed/engine-unmeta.dll"
+sign_with "$pki/unmeta.crt" "$pki/unmeta.key" "$pki/unmetroot.crt" "$engine" \
+  "$signed/engine-unmeta-with-root.dll"
 graft_stamp "$signed/engine-olda-stamped.dll" "$signed/engine-olda.dll" "$engine" \
   "$signed/engine-olda-grafted-stamp.dll"
 for kind in tsa root noeku bare codesigning serverauth mixed noncritical; do

@@ -97,6 +97,11 @@ struct LaunchOptions {
     // When set, the host is created suspended (its image loaded, none of
     // its code run), this runs, and then the host goes on.
     std::function<void()> whileSuspended;
+    // When set, the host runs with the filtered half of our split token (an
+    // administrator's token without its rights, as UAC gives it) in place
+    // of our elevated one. Wine hands every process the elevated half, and
+    // its "runas" starts the same user with the token it is given.
+    bool splitToken = false;
 };
 
 // The origin a Chromium-family browser passes when the tests call: that of

@@ -1,7 +1,7 @@
 // One run of the host, started the way a browser starts it, and the frames
 // exchanged with it.
 #include "support/browser_harness.h"
-#include "support/argument_quoting.h"
+#include "base/argument_quoting.h"
 #include "support/box_watcher.h"
 
 #include "base/win_handles.h"
@@ -112,6 +112,28 @@ void MakeChildHandles(const LaunchOptions& options, ChildHandles& h) {
     SetHandleInformation(h.ourOut.Get(), HANDLE_FLAG_INHERIT, 0);
 }
 
+// A primary token of the filtered half of our own split token, or none.
+UniqueHandle LimitedTokenOfOurs() {
+    UniqueHandle ours, primary;
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, ours.Put()) ||
+        !GetTokenInformation(ours.Get(), TokenLinkedToken, &linked, sizeof linked, &size)) {
+        ADD_FAILURE() << "no linked token: error " << GetLastError();
+        return primary;
+    }
+    const UniqueHandle linkedToken(linked.LinkedToken);
+    TOKEN_ELEVATION_TYPE type{};
+    EXPECT_TRUE(
+        GetTokenInformation(linkedToken.Get(), TokenElevationType, &type, sizeof type, &size));
+    EXPECT_EQ(type, TokenElevationTypeLimited) << "the linked token is not the filtered half";
+    if (!DuplicateTokenEx(linkedToken.Get(), MAXIMUM_ALLOWED, nullptr, SecurityImpersonation,
+                          TokenPrimary, primary.Put())) {
+        ADD_FAILURE() << "DuplicateTokenEx failed: error " << GetLastError();
+    }
+    return primary;
+}
+
 }  // namespace
 
 struct HostProcess::Impl {
@@ -213,9 +235,17 @@ HostProcess::HostProcess(const std::string& exePath, LaunchOptions options) : im
     // Never CREATE_NO_WINDOW: Wine then starts a conhost that inherits the
     // pipe ends, and the host's end of input never closes.
     const DWORD flags = options.whileSuspended ? CREATE_SUSPENDED : 0;
-    const BOOL started = CreateProcessA(
-        exePath.c_str(), commandLine.data(), nullptr, nullptr, options.pipes ? TRUE : FALSE, flags,
-        environment.empty() ? nullptr : environment.data(), currentDir.c_str(), &startup, &info);
+    const UniqueHandle token = options.splitToken ? LimitedTokenOfOurs() : UniqueHandle();
+    if (options.splitToken && !token.IsValid()) return;
+    const BOOL inherit = options.pipes ? TRUE : FALSE;
+    void* const block = environment.empty() ? nullptr : environment.data();
+    const BOOL started =
+        token.IsValid()
+            ? CreateProcessAsUserA(token.Get(), exePath.c_str(), commandLine.data(), nullptr,
+                                   nullptr, inherit, flags, block, currentDir.c_str(), &startup,
+                                   &info)
+            : CreateProcessA(exePath.c_str(), commandLine.data(), nullptr, nullptr, inherit, flags,
+                             block, currentDir.c_str(), &startup, &info);
     if (!started) {
         ADD_FAILURE() << "cannot start " << exePath << ": error " << GetLastError();
         return;

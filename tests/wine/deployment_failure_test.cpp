@@ -28,31 +28,61 @@ struct FailureCase {
 };
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-// How the failing deployment is started. By hand its boxes are suppressed:
-// no box from that process, the elevated retry meets the same failure and
-// shows it. With "--update" the dialogs are shown: the box, and no retry.
-enum class Start { ByHandSuppressed, WithUpdateDialogs };
+// How the failing deployment is started. By hand from the filtered half of
+// a split token its boxes are suppressed: no box from that process, the
+// elevated retry meets the same failure and shows it, and its exit code is
+// the hand-started one's. By hand from an elevated token there is no retry
+// (it would have no more rights): the process shows the failure itself, as
+// with "--update" and an "-update.exe" name. Every start that fails exits 1.
+// (Wine cannot show a standard user's token, which has no filtered half:
+// there is no retry from it either, see base/elevation_choice_test.cpp.)
+enum class Start { ByHandSplitToken, ByHandElevated, WithUpdateDialogs, ByUpdateExeName };
+
+const char* NameOf(Start start) {
+    switch (start) {
+        case Start::ByHandSplitToken: return "_SplitToken";
+        case Start::ByHandElevated: return "_Elevated";
+        case Start::WithUpdateDialogs: return "_Dialogs";
+        case Start::ByUpdateExeName: return "_UpdateExeName";
+    }
+    return "";
+}
 
 class DeploymentFailureTest : public InstallationTest,
                               public testing::WithParamInterface<std::tuple<FailureCase, Start>> {};
 
-TEST_P(DeploymentFailureTest, ShowsOneBoxWhereDue) {
+TEST_P(DeploymentFailureTest, ShowsOneBoxWhereDueAndExits1) {
     SKIP_WITHOUT_DISPLAY();
     const auto& [c, start] = GetParam();
-    const bool suppressed = start == Start::ByHandSuppressed;
-    const std::string exe = c.prepare();
+    const bool retried = start == Start::ByHandSplitToken;
+    std::string exe = c.prepare();
     if (HasFatalFailure()) return;
-    const std::vector<std::string> args =
-        suppressed ? std::vector<std::string>{} : std::vector<std::string>{"--update"};
-    const RunResult run = RunByHand(exe, args, suppressed ? 2 : 1);
-    // A failed "--update" says so in its exit code: a host update waits for it.
-    EXPECT_EQ(run.exitCode, suppressed ? 0u : 1u);
+    if (start == Start::ByUpdateExeName) {
+        const std::string renamed =
+            exe.substr(0, exe.find_last_of('\\')) + "\\corvanta-chrome-plugin-update.exe";
+        ASSERT_TRUE(MoveFileA(exe.c_str(), renamed.c_str())) << GetLastError();
+        exe = renamed;
+    }
+    const std::vector<std::string> args = start == Start::WithUpdateDialogs
+                                              ? std::vector<std::string>{"--update"}
+                                              : std::vector<std::string>{};
+    LaunchOptions options;
+    options.splitToken = retried;
+    const RunResult run = RunByHand(exe, args, retried ? 2 : 1, options);
+    // A host update waits for its "--update"; an installer or a script for
+    // the hand-started run, which waits for its retry.
+    EXPECT_EQ(run.exitCode, 1u);
     ExpectInOrder(run.log, c.lines());
-    EXPECT_EQ(HasLine(run.log, kRetryLine), suppressed);
+    EXPECT_EQ(HasLine(run.log, kRetryLine), retried);
+    if (retried) {
+        ExpectInOrder(run.log, {kRetryLine, kExitLine, LogLine(kLogElevatedRunEnded, 1)});
+    }
+    EXPECT_EQ(HasLine(run.log, LogLine(kLogNoElevatedRetry, "this process is elevated already")),
+              start == Start::ByHandElevated);
     const auto rootBoxes = BoxesOf(run, Process::HandStarted);
     const auto retryBoxes = BoxesOf(run, Process::Retry);
-    EXPECT_TRUE((suppressed ? rootBoxes : retryBoxes).empty()) << "a box from the wrong process";
-    const auto& shown = suppressed ? retryBoxes : rootBoxes;
+    EXPECT_TRUE((retried ? rootBoxes : retryBoxes).empty()) << "a box from the wrong process";
+    const auto& shown = retried ? retryBoxes : rootBoxes;
     const auto expected = c.box();
     ASSERT_EQ(shown.size(), expected ? 1u : 0u);
     if (expected) ExpectDeploymentBox(shown[0], *expected);
@@ -152,15 +182,19 @@ const FailureCase kFailureCases[] = {
     VersionCase("BackslashVersion", "2\\0"),
     VersionCase("SlashVersion", "2/0"),
     VersionCase("ColonVersion", "C:2"),
+    // Windows would drop the trailing dot and deploy into 2.0, or open the
+    // null device.
+    VersionCase("TrailingDotVersion", "2.0."),
+    VersionCase("DeviceNameVersion", "NUL"),
 };
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, DeploymentFailureTest,
     testing::Combine(testing::ValuesIn(kFailureCases),
-                     testing::Values(Start::WithUpdateDialogs, Start::ByHandSuppressed)),
+                     testing::Values(Start::WithUpdateDialogs, Start::ByHandSplitToken,
+                                     Start::ByHandElevated, Start::ByUpdateExeName)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == Start::ByHandSuppressed ? "_Suppressed" : "_Dialogs");
+        return std::string(std::get<0>(info.param).name) + NameOf(std::get<1>(info.param));
     });
 
 // A version that cannot be a folder name deploys nothing at all: no

@@ -1,5 +1,6 @@
 // A failed hand-started installation retries elevated with "--update" and
-// its switches; a retry that cannot start is reported in a box.
+// its switches, only from the filtered half of a split token, and exits
+// with the retry's code; a retry that cannot start is reported in a box.
 #include "support/deployment_support.h"
 #include "support/log_lines.h"
 
@@ -19,7 +20,10 @@ using BF = BrowserFamily;
 
 // A failed hand-started installation starts the same executable again,
 // elevated, with "--update" and the switches; that second process deploys
-// again and shows its failure. Under Wine "runas" simply starts it.
+// again and shows its failure, and the first ends with its exit code. The
+// host runs with the filtered half of a split token, as an administrator's
+// program does under UAC; Wine's "runas" simply starts it with that token
+// (Windows asks the user's consent and elevates the same user).
 struct RetryCase {
     const char* name;
     std::string exeName;
@@ -58,8 +62,9 @@ TEST_P(ElevatedRetryTest, RetriesWithUpdateAndSwitches) {
     const std::string exe = CopyHost(MakeTestFolder(), c.exeName);
     LaunchOptions options;
     options.argument0 = c.argument0;
+    options.splitToken = true;
     const RunResult run = RunByHand(exe, c.args, 2, options);
-    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.exitCode, 1u) << "the retry's code";
     const std::string target =
         std::string("Target engine is: ") + (c.family == BF::Firefox ? "Firefox" : "Chromium");
     ExpectInOrder(run.log, {target, LogLine(kLogCreatedDirectory, 0), kRetryLine});
@@ -78,6 +83,7 @@ TEST_P(ElevatedRetryTest, RetriesWithUpdateAndSwitches) {
                             kLogCommandLine + exe + " " + c.retryArguments + " ",
                             "Plugin launched with CMD_UPDATE mode", target,
                             LogLine(kLogCreatedDirectory, 0)});
+    ExpectInOrder(run.log, {kRetryLine, kExitLine, LogLine(kLogElevatedRunEnded, 1), kExitLine});
     EXPECT_EQ(CountLine(run.log, target), 2u);
     EXPECT_EQ(CountLine(run.log, kRetryLine), 1u) << "the retry does not retry";
     EXPECT_TRUE(BoxesOf(run, Process::HandStarted).empty())
@@ -90,6 +96,26 @@ TEST_P(ElevatedRetryTest, RetriesWithUpdateAndSwitches) {
 INSTANTIATE_TEST_SUITE_P(Modes, ElevatedRetryTest, testing::ValuesIn(kRetryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// From an elevated token (Wine's own: every process is elevated) a retry
+// would have no more rights than the run that failed: there is none, and
+// the hand-started process shows the failure itself. A standard user's
+// token, which Wine cannot give, takes the same road (an elevated run would
+// be an administrator's, in another profile): base/elevation_choice_test.cpp.
+TEST_F(InstallationTest, NoRetryFromAnElevatedToken) {
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE(CreateDirectoryA(ProductFolder().c_str(), nullptr));
+    WriteFileBytes(VersionFolder(), "in the way");
+    const RunResult run = RunByHand(CopyHost(MakeTestFolder()), {}, 1);
+    EXPECT_EQ(run.exitCode, 1u);
+    ExpectInOrder(run.log,
+                  {LogLine(kLogCreatedDirectory, 0),
+                   LogLine(kLogNoElevatedRetry, "this process is elevated already"), kExitLine});
+    EXPECT_FALSE(HasLine(run.log, kRetryLine)) << Joined(run.log);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].pid, run.pid);
+    ExpectDeploymentBox(run.boxes[0], FolderDialogText(VersionFolder()));
+}
+
 // The retry names the host's own file; when nothing is there any more (the
 // file was moved away after the start) the shell cannot start it, and the
 // hand-started process says so in its own box. (The moved file also gives
@@ -99,13 +125,14 @@ TEST_F(InstallationTest, RetryThatCannotStartIsReported) {
     const std::string folder = MakeTestFolder();
     const std::string exe = CopyHost(folder);
     LaunchOptions options;
+    options.splitToken = true;
     // A running image can be renamed, as on Windows; the process keeps the
     // name it was started under.
     options.whileSuspended = [&] {
         ASSERT_TRUE(MoveFileA(exe.c_str(), (folder + "\\moved.exe").c_str())) << GetLastError();
     };
     const RunResult run = RunByHand(exe, {}, 1, options);
-    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.exitCode, 1u);
     ExpectRun(run.log, {kRetryLine, LogLine(kElevatedRunCode, 2),
                         LogLine(kElevatedRunFailedLine, 2), kExitLine});
     ASSERT_EQ(run.boxes.size(), 1u);

@@ -92,6 +92,11 @@ std::string ExpiredStampedAfterItsEnd() { return SignedBytes("engine-olda-stampe
 std::string ExpiredStampedByUntrustedAuthority() {
     return SignedBytes("engine-olda-rogue-stamped.dll");
 }
+std::string ExpiredStampedByAuthorityWithoutRoot() {
+    return SignedBytes("engine-olda-stamped-short.dll");
+}
+std::string UnderUnmetRoot() { return SignedBytes("engine-unmeta.dll"); }
+std::string UnderUnmetRootCarried() { return SignedBytes("engine-unmeta-with-root.dll"); }
 std::string ExpiredWithAnotherSignaturesStamp() {
     return SignedBytes("engine-olda-grafted-stamp.dll");
 }
@@ -125,24 +130,41 @@ std::string TruncatedAfterSigning() {
 const RejectedEngine kRejectedEngines[] = {
     {"SignedByAnotherPublisher", SignedByB, "signed by another publisher"},
     {"Unsigned", Unsigned, "no valid signature"},
+    // A root this machine does not trust, or a chain that stops short of any
+    // root, is named as such, apart from the chain's other faults: A's
+    // subject under a root never met here, the signature carrying the signer
+    // alone (as most do) or the root too; a self-signed signer. On Windows
+    // the first two are what automatic root update mends, when the root is
+    // one Windows trusts and can be fetched within the check's few seconds
+    // per retrieval. Wine fetches no roots and the tests have no network, so
+    // neither the fetch nor its time bound is shown here.
+    {"UnderARootNeverMet", UnderUnmetRoot,
+     "signer's chain reaches no trusted root on this machine"},
+    {"UnderARootNeverMetCarryingIt", UnderUnmetRootCarried,
+     "signer's chain reaches no trusted root on this machine"},
     {"SelfSignedWithTheSameSubject", SelfSignedWithSubjectOfA,
-     "signer not trusted for code signing"},
+     "signer's chain reaches no trusted root on this machine"},
     // Expired signers of A's subject, each judged at the current time: not
     // time-stamped; time-stamped after the certificate's end; time-stamped
-    // by an authority under an untrusted root; carrying a genuine time-stamp
-    // of 2020 made over another signature of the same file; carrying one
-    // whose time was rewritten into 2020. Wine's WinVerifyTrust takes them
+    // by an authority under an untrusted root, or whose chain the token
+    // carries without any root (both named apart); carrying a genuine
+    // time-stamp of 2020 made over another signature of the same file;
+    // carrying one whose time was rewritten into 2020. Wine's WinVerifyTrust takes them
     // all, as it judges neither chains, dates nor time-stamps (the
     // time-stamps lie outside what the file's hash covers), so what refuses
-    // them here is the host's own time-stamp and chain check, which Windows
-    // runs as well; Windows' WinVerifyTrust would refuse them before it, as
-    // "no valid signature".
+    // them here is the host's own time-stamp and chain check, which runs
+    // before WinVerifyTrust on Windows too (Windows' WinVerifyTrust would
+    // refuse them as well).
     {"ExpiredSignerWithTheSameSubject", ExpiredWithSubjectOfA,
      "signer not trusted for code signing"},
     {"ExpiredSignerStampedAfterItsEnd", ExpiredStampedAfterItsEnd,
      "signer not trusted for code signing"},
     {"ExpiredSignerStampedByUntrustedAuthority", ExpiredStampedByUntrustedAuthority,
-     "signer not trusted for code signing"},
+     "signer trusted only at its time-stamp, whose authority's chain reaches no trusted root on "
+     "this machine"},
+    {"ExpiredSignerStampedByAuthorityWithoutItsRoot", ExpiredStampedByAuthorityWithoutRoot,
+     "signer trusted only at its time-stamp, whose authority's chain reaches no trusted root on "
+     "this machine"},
     {"ExpiredSignerWithAnotherSignaturesStamp", ExpiredWithAnotherSignaturesStamp,
      "signer not trusted for code signing"},
     {"StampTimeRewritten", StampTimeRewritten, "signer not trusted for code signing"},

@@ -186,8 +186,18 @@ struct BadVersion {
 void PrintTo(const BadVersion& c, std::ostream* os) { *os << c.name; }
 
 const BadVersion kBadVersions[] = {
-    {"TwoDots", ".."},       {"OneDot", "."},     {"Backslash", "9.0.0\\\\..\\\\evil"},
-    {"Slash", "9.0.0/evil"}, {"Colon", "C:evil"},
+    {"TwoDots", ".."},
+    {"OneDot", "."},
+    {"Backslash", "9.0.0\\\\..\\\\evil"},
+    {"Slash", "9.0.0/evil"},
+    {"Colon", "C:evil"},
+    // Names that Windows changes: the updater would land in another folder
+    // (%TEMP% itself, or 9.0.3 beside it) or on a device.
+    {"ThreeDots", "..."},
+    {"TrailingDot", "9.0.3."},
+    {"TrailingSpace", "9.0.3 "},
+    {"DeviceName", "NUL"},
+    {"DeviceNameWithExtension", "com1.txt"},
 };
 
 class VersionRefused : public testing::TestWithParam<BadVersion> {};

@@ -7,6 +7,15 @@
 // are put back afterwards (the test program holds the roaming folder and
 // registry lock).
 //
+// A roaming folder in an unusual but real place (at the root of a drive,
+// one level below it, or reached through a second drive letter as `subst`
+// or a mapped drive gives) is a folder like any other: updates prune, the
+// uninstall removes everything, and the deployed copy's own image is set
+// aside on the product's volume and goes at the next start. So is a
+// temporary folder at the root of a drive. Under Wine a drive letter is a
+// symbolic link in the prefix's dosdevices folder; the tests make their
+// own and take them away.
+//
 // Every host here runs with the root of C: as its current folder: a host
 // that took an empty roaming folder for one would install into
 // "C:\Corvanta" (inside the prefix), which the test looks for and removes.
@@ -133,8 +142,10 @@ private:
 TEST_F(MissingRoamingFolder, HandStartInstallsNothing) {
     SKIP_WITHOUT_DISPLAY();
     const std::string exe = CopyHost(MakeTestFolder("installer"));
-    const RunResult run = RunByHand(exe, {}, 2, AtDriveRoot());
-    EXPECT_EQ(run.exitCode, 0u);
+    LaunchOptions options = AtDriveRoot();
+    options.splitToken = true;
+    const RunResult run = RunByHand(exe, {}, 2, options);
+    EXPECT_EQ(run.exitCode, 1u);
     ExpectInOrder(run.log,
                   {ErrorLine(kErrorNoRoamingFolder), kRetryLine,
                    "Plugin launched with CMD_UPDATE mode", ErrorLine(kErrorNoRoamingFolder)});
@@ -229,6 +240,242 @@ TEST_F(MissingRoamingFolder, CollectGathersWhatThereIsAndSaysWhatIsMissing) {
               std::string::npos)
         << readme;
     EXPECT_FALSE(FileExists(kDriveRootFolder)) << "looked for at the root of the drive";
+}
+
+// A drive letter of the prefix, leading to `unixFolder`, for one test.
+class DriveLetter {
+public:
+    DriveLetter(char letter, const std::string& unixFolder)
+        : root_(std::string(1, letter) + ":\\") {
+        // Wine names drive C's root through its own link there.
+        const std::string driveC = UnixPathOf("C:\\");
+        const size_t cut = driveC.rfind("/dosdevices/");
+        EXPECT_NE(cut, std::string::npos) << driveC;
+        link_ = driveC.substr(0, cut) + "/dosdevices/" + std::string(1, letter) + ":";
+        RunShell("ln -sfn '" + unixFolder + "' '" + link_ + "'");
+        // Wine reads the drive links again about once a second.
+        EXPECT_TRUE(WaitUntil([this] { return FileExists(root_); })) << root_;
+    }
+    ~DriveLetter() { RunShell("rm -f '" + link_ + "'"); }
+    DriveLetter(const DriveLetter&) = delete;
+    DriveLetter& operator=(const DriveLetter&) = delete;
+
+    const std::string& Root() const { return root_; }  // "R:\"
+
+private:
+    std::string root_;
+    std::string link_;
+};
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+    return folder.back() == '\\' ? folder + name : folder + "\\" + name;
+}
+
+// A folder on a file system of its own (tmpfs), as another volume is: a
+// rename from there to the temporary folder fails.
+std::string OtherVolumeFolder(const std::string& name) {
+    return "/dev/shm/corvanta-" + name + "-" + std::to_string(GetCurrentProcessId());
+}
+
+// The names in `folder` that start like an uninstall's set-aside image.
+std::vector<std::string> UninstallImagesIn(const std::string& folder) {
+    std::vector<std::string> images;
+    for (const std::string& name : install::Listing(folder)) {
+        if (name.rfind("corvanta-uninstall-", 0) == 0) images.push_back(name);
+    }
+    return images;
+}
+
+struct RoamingPlace {
+    const char* name;
+    // Where the drive letter made for the test leads: a folder of its own
+    // on another volume, or the folder that holds the real roaming folder.
+    enum class Leads { OwnFolder, RoamingParent } leads;
+    // The roaming folder below the letter's root ("" for the root itself);
+    // nullptr: the real roaming folder, spelled as the shell gives it.
+    const char* below;
+};
+void PrintTo(const RoamingPlace& place, std::ostream* out) { *out << place.name; }
+
+class MovedRoamingFolder : public InstallationTest,
+                           public testing::WithParamInterface<RoamingPlace> {
+protected:
+    void SetUp() override {
+        InstallationTest::SetUp();
+        const RoamingPlace& place = GetParam();
+        const std::string real = RoamingFolder();
+        if (place.leads == RoamingPlace::Leads::OwnFolder) {
+            unixFolder_ = OtherVolumeFolder("drive");
+            RunShell("rm -rf '" + unixFolder_ + "' && mkdir -p '" + unixFolder_ + "'");
+            drive_.emplace('r', unixFolder_);
+        } else {
+            drive_.emplace('s', UnixPathOf(real.substr(0, real.rfind('\\'))));
+        }
+        roaming_ = place.below != nullptr ? drive_->Root() + place.below : real;
+        if (roaming_.back() == '\\' && roaming_.size() > 3) roaming_.pop_back();
+        ASSERT_TRUE(MakeFolderPath(roaming_));
+        product_ = InFolder(roaming_, "Corvanta");
+        settings_[0].emplace(
+            "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders");
+        settings_[1].emplace(
+            "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
+        for (auto& setting : settings_) setting->PointAt(roaming_);
+    }
+    void TearDown() override {
+        for (auto& setting : settings_) setting.reset();
+        RunShell("rm -rf '" + UnixPathOf(product_) + "'");
+        for (const std::string& image : UninstallImagesIn(roaming_)) {
+            DeleteFileA(InFolder(roaming_, image).c_str());
+        }
+        drive_.reset();
+        if (!unixFolder_.empty()) RunShell("rm -rf '" + unixFolder_ + "'");
+        for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+            for (const std::string& key : {kChromiumKey, kEdgeKey, kFirefoxKey}) {
+                DeleteRegistryTree(hive, key);
+            }
+        }
+        InstallationTest::TearDown();
+    }
+
+    static bool MakeFolderPath(const std::string& folder) {
+        for (size_t at = folder.find('\\', 3); at != std::string::npos;
+             at = folder.find('\\', at + 1)) {
+            CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
+        }
+        CreateDirectoryA(folder.c_str(), nullptr);
+        return FileExists(folder);
+    }
+
+    std::string Version(const std::string& version) const { return product_ + "\\" + version; }
+    std::string Manifest() const { return product_ + "\\corvanta-native-manifest.json"; }
+
+    // Both families, each from a copy of its own (a copy's log holds one run).
+    void Install() {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{}, std::vector<std::string>{"--firefox"}}) {
+            const std::string exe = CopyHost(MakeTestFolder(args.empty() ? "chromium" : "firefox"));
+            const RunResult run = RunByHand(exe, args);
+            ASSERT_EQ(run.exitCode, 0u) << Joined(run.log);
+        }
+        ASSERT_TRUE(FileExists(InFolder(Version(kVersion), kExeName)));
+        for (const std::string& key : {kChromiumKey, kFirefoxKey}) {
+            ASSERT_TRUE(ReadRegistryDefault(HKEY_CURRENT_USER, key).has_value()) << key;
+        }
+    }
+
+    std::string roaming_;
+    std::string product_;
+
+private:
+    std::string unixFolder_;
+    std::optional<DriveLetter> drive_;
+    std::optional<ShellFolderSetting> settings_[2];
+};
+
+// Installed there, a host update prunes the versions before the fall-back
+// and the uninstall removes every file and key.
+TEST_P(MovedRoamingFolder, UpdatePrunesAndUninstallRemovesEverything) {
+    Install();
+    ASSERT_TRUE(CreateDirectoryA(Version("2.0.0").c_str(), nullptr));
+    ASSERT_TRUE(
+        CopyFileA(HostExePath().c_str(), InFolder(Version("2.0.0"), kExeName).c_str(), FALSE));
+    const std::string updater = HostWithVersion(MakeTestFolder("update"), "2.0.3");
+    const RunResult update = RunByHand(updater, {"--update"});
+    EXPECT_EQ(update.exitCode, 0u) << Joined(update.log);
+    EXPECT_TRUE(HasLine(update.log, LogLine(kLogRemovedOldVersionFolder, Version("2.0.0"))))
+        << Joined(update.log);
+    EXPECT_FALSE(HasLineStartingWith(update.log, ErrorLinePrefix())) << Joined(update.log);
+    EXPECT_FALSE(FileExists(Version("2.0.0")));
+    EXPECT_TRUE(FileExists(InFolder(Version(kVersion), kExeName))) << "the fall-back stays";
+
+    const RunResult run =
+        RunByHand(CopyHost(MakeTestFolder("uninstaller")), {"--uninstall", "--quiet"});
+    EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
+    EXPECT_FALSE(FileExists(product_)) << Joined(run.log);
+    ExpectNotRegistered(BF::Chromium);
+    ExpectNotRegistered(BF::Firefox);
+}
+
+// The deployed copy run with "--uninstall" sets its running image aside
+// beside the product folder, on the product's volume (a rename to the
+// temporary folder fails across volumes and would leave the version
+// folder), hidden; the next start of a host, a browser's here, removes it
+// once that uninstall has ended.
+TEST_P(MovedRoamingFolder, DeployedCopySetsItsImageAsideUntilTheNextStart) {
+    Install();
+    // Its log goes with its folder.
+    const install::RunResult run =
+        install::RunByHand(InFolder(Version(kVersion), kExeName), {"--uninstall", "--quiet"});
+    EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
+    EXPECT_FALSE(FileExists(product_)) << Joined(run.log);
+    const std::vector<std::string> images = UninstallImagesIn(roaming_);
+    ASSERT_EQ(images.size(), 1u) << Joined(images);
+    const std::string image = InFolder(roaming_, images[0]);
+    const DWORD attributes = GetFileAttributesA(image.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN))
+        << attributes;
+    char temporary[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temporary);
+    EXPECT_TRUE(FileExists(temporary) && UninstallImagesIn(temporary).empty())
+        << Joined(UninstallImagesIn(temporary));
+
+    HostProcess host(CopyHost(MakeTestFolder("browser")), ChromiumLaunch());
+    ASSERT_TRUE(host.ReadMessage().has_value()) << "the host did not start";
+    EXPECT_TRUE(WaitUntil([&] { return !FileExists(image); })) << image;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, MovedRoamingFolder,
+    testing::Values(
+        RoamingPlace{"AtADriveRoot", RoamingPlace::Leads::OwnFolder, ""},
+        RoamingPlace{"OneLevelBelowADriveRoot", RoamingPlace::Leads::OwnFolder, "Roaming"},
+        // Where the folder above is no root, only the volume differs.
+        RoamingPlace{"TwoLevelsBelowADriveRoot", RoamingPlace::Leads::OwnFolder,
+                     "Profile\\Roaming"},
+        // The shell's usual path, while the file system names the files
+        // through the other letter (Wine takes the letter that leads
+        // deepest; Windows the real place behind `subst`, a mapped drive
+        // or a redirection to a share).
+        RoamingPlace{"ThroughASecondDriveLetter", RoamingPlace::Leads::RoamingParent, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The temporary folder at the root of a drive: the installation and the
+// uninstall each remove the folders earlier host updates ran from there.
+class TemporaryFolderAtADriveRoot : public InstallationTest {
+protected:
+    void SetUp() override {
+        InstallationTest::SetUp();
+        RunShell("rm -rf '" + unixFolder_ + "' && mkdir -p '" + unixFolder_ + "'");
+        drive_.emplace('t', unixFolder_);
+    }
+    void TearDown() override {
+        drive_.reset();
+        RunShell("rm -rf '" + unixFolder_ + "'");
+        InstallationTest::TearDown();
+    }
+
+    const std::string unixFolder_ = OtherVolumeFolder("temporary");
+    std::optional<DriveLetter> drive_;
+};
+
+TEST_F(TemporaryFolderAtADriveRoot, InstallAndUninstallRemoveEarlierUpdaterFolders) {
+    LaunchOptions options;
+    options.environment = {"TMP=" + drive_->Root(), "TEMP=" + drive_->Root()};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--uninstall", "--quiet"}}) {
+        SCOPED_TRACE(args.empty() ? "install" : "uninstall");
+        const std::string exe =
+            CopyHost(MakeTestFolder(args.empty() ? "installer" : "uninstaller"));
+        const std::string updaterFolder = drive_->Root() + "2.0.1";
+        ASSERT_TRUE(CreateDirectoryA(updaterFolder.c_str(), nullptr));
+        WriteFileBytes(updaterFolder + "\\" + kExeName, "an earlier updater");
+        WriteFileBytes(updaterFolder + "\\native-corvanta.log", "its log");
+        const RunResult run = RunByHand(exe, args, 1, options);
+        EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
+        EXPECT_FALSE(FileExists(updaterFolder)) << Joined(run.log);
+        EXPECT_FALSE(HasLineStartingWith(run.log, ErrorLinePrefix(kErrorOldUpdaterFolderLeft)))
+            << Joined(run.log);
+    }
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sddl.h>
+
 #include <algorithm>
+#include <functional>
 
 using namespace harness;
 using namespace install;
@@ -149,7 +152,7 @@ TEST_F(UninstallTest, OneBoxSaysWhatWasRemoved) {
 }
 
 // The product's uninstaller runs the deployed host itself: that process
-// moves its own running image to the temporary folder and takes its
+// sets its own running image aside beside the product folder and takes its
 // version folder with the rest.
 TEST_F(UninstallTest, DeployedHostUninstallsItsOwnFolder) {
     InstallBothFamilies();
@@ -159,43 +162,56 @@ TEST_F(UninstallTest, DeployedHostUninstallsItsOwnFolder) {
     EXPECT_FALSE(FileExists(ProductFolder()));
 }
 
-// The names in the temporary folder that start like an uninstall image.
-std::vector<std::string> UninstallImages() {
-    char temporary[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temporary);
+// The names in `folder` that start like an uninstall image.
+std::vector<std::string> UninstallImages(const std::string& folder) {
     std::vector<std::string> names;
-    for (const std::string& name : Listing(temporary)) {
+    for (const std::string& name : Listing(folder)) {
         if (name.rfind("corvanta-uninstall-", 0) == 0) names.push_back(name);
     }
     return names;
 }
 
-std::string TemporaryPath(const std::string& name) {
+std::string TemporaryFolder() {
     char temporary[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temporary);
-    return temporary + name;
+    return temporary;
 }
 
-// The image each such uninstall moves out is removed by the next
-// installation or uninstall once its process is gone: however many cycles
+// The image each such uninstall sets aside beside the product folder is
+// removed by the next start once its process is gone, and so is one that
+// an earlier version left in the temporary folder: however many cycles
 // ran, at most the last one's stays. A file of another name stays.
 TEST_F(UninstallTest, UninstallImagesOfEndedRunsDoNotPileUp) {
-    const std::string stale =
-        TemporaryPath("corvanta-uninstall-" + std::to_string(EndedProcessId()) + ".exe");
-    const std::string foreign = TemporaryPath("corvanta-uninstall-notes.exe");
-    WriteFileBytes(foreign, "someone else's");
+    const std::string name = "corvanta-uninstall-" + std::to_string(EndedProcessId()) + ".exe";
+    const std::string foreignName = "corvanta-uninstall-notes.exe";
+    const std::vector<std::string> staleImages = {TemporaryFolder() + name,
+                                                  RoamingFolder() + "\\" + name};
+    const std::vector<std::string> foreign = {TemporaryFolder() + foreignName,
+                                              RoamingFolder() + "\\" + foreignName};
+    for (const std::string& file : foreign) WriteFileBytes(file, "someone else's");
     for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        for (const std::string& stale : staleImages) WriteFileBytes(stale, "killed uninstall");
         InstallBothFamilies();
-        EXPECT_EQ(UninstallImages(), std::vector<std::string>{"corvanta-uninstall-notes.exe"})
-            << "the installation leaves no image of an ended uninstall";
-        WriteFileBytes(stale, "killed uninstall");
+        for (const std::string& folder : {TemporaryFolder(), RoamingFolder()}) {
+            EXPECT_EQ(UninstallImages(folder), std::vector<std::string>{foreignName})
+                << "the installation leaves no image of an ended uninstall in " << folder;
+        }
+        for (const std::string& stale : staleImages) WriteFileBytes(stale, "killed uninstall");
         EXPECT_EQ(RunByHand(DeployedExe(kVersion), {"--uninstall", "--quiet"}).exitCode, 0u);
         EXPECT_FALSE(FileExists(ProductFolder()));
-        EXPECT_FALSE(FileExists(stale));
-        EXPECT_EQ(UninstallImages().size(), 2u) << "this run's image and the foreign file";
+        for (const std::string& stale : staleImages) EXPECT_FALSE(FileExists(stale)) << stale;
+        EXPECT_EQ(UninstallImages(TemporaryFolder()), std::vector<std::string>{foreignName});
+        EXPECT_EQ(UninstallImages(RoamingFolder()).size(), 2u)
+            << "this run's image and the foreign file";
     }
-    EXPECT_TRUE(FileExists(foreign));
-    DeleteFileA(foreign.c_str());
+    for (const std::string& file : foreign) {
+        EXPECT_TRUE(FileExists(file));
+        DeleteFileA(file.c_str());
+    }
+    for (const std::string& image : UninstallImages(RoamingFolder())) {
+        DeleteFileA((RoamingFolder() + "\\" + image).c_str());
+    }
 }
 
 // The same copy started under another spelling of its path (Wine's Z:
@@ -257,16 +273,34 @@ TEST_F(UninstallTest, EarlierLayoutAtTheRootGoesWhole) {
     EXPECT_FALSE(FileExists(ProductFolder())) << Joined(Listing(ProductFolder()));
 }
 
+// The user this test runs as, as a SID text: the user of every process it
+// starts (Wine knows one user).
+std::string OurUserSid() {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    char buffer[256] = {};
+    DWORD size = 0;
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+    CloseHandle(token);
+    char* text = nullptr;
+    EXPECT_TRUE(ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text));
+    const std::string sid = text != nullptr ? text : "";
+    LocalFree(text);
+    return sid;
+}
+
 // The elevated retry exists for the machine-wide keys a user may not
 // remove: the instance started with "--elevated" removes the keys only and
 // shows nothing; the first instance, which waits for it, removes the files
-// and reports. Under Wine every process is elevated, so the first instance
-// never needs the retry and its start cannot be shown; the retry's own part
-// can.
+// and reports. It is told the requesting user and product folder, and acts
+// only as that user on that very folder. Under Wine nothing is refused to
+// the first instance, so it never needs the retry and its start cannot be
+// shown; the retry's own part can.
 TEST_F(UninstallTest, ElevatedRetryRemovesTheKeysAndLeavesTheReportToTheFirstInstance) {
     SKIP_WITHOUT_DISPLAY();
     InstallBothFamilies();
-    const RunResult run = Uninstall({"--elevated"});
+    const RunResult run =
+        Uninstall({"--elevated", "--product-folder", ProductFolder(), "--requester", OurUserSid()});
     EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
     EXPECT_TRUE(run.boxes.empty());
     ExpectNothingRegistered();
@@ -274,6 +308,83 @@ TEST_F(UninstallTest, ElevatedRetryRemovesTheKeysAndLeavesTheReportToTheFirstIns
     EXPECT_TRUE(FileExists(DeployedExe(kVersion)));
     EXPECT_FALSE(HasLogLineStartingWith(run.log, kLogUninstallRetryElevated));
 }
+
+// The retry's command line is not to be trusted: another user (a standard
+// user's "runas" runs as the administrator who typed the password) or any
+// folder but exactly the one it works out itself, and it touches nothing.
+// Wine has one user, so the other user is a SID on the command line.
+struct RefusedRequestCase {
+    const char* name;
+    std::function<std::vector<std::string>()> args;  // after "--uninstall --elevated"
+    const char* reasonPart;
+};
+void PrintTo(const RefusedRequestCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedElevatedRequestTest : public UninstallTest,
+                                   public testing::WithParamInterface<RefusedRequestCase> {};
+
+TEST_P(RefusedElevatedRequestTest, TouchesNothing) {
+    SKIP_WITHOUT_DISPLAY();
+    InstallBothFamilies();
+    std::vector<std::string> args = {"--elevated"};
+    for (const std::string& arg : GetParam().args()) args.push_back(arg);
+    const RunResult run = Uninstall(args);
+    EXPECT_EQ(run.exitCode, 1u) << Joined(run.log);
+    EXPECT_TRUE(run.boxes.empty());
+    const auto refusal = std::find_if(run.log.begin(), run.log.end(), [](const std::string& line) {
+        return line.rfind(ErrorLinePrefix(kErrorElevatedRequestRefused), 0) == 0;
+    });
+    ASSERT_NE(refusal, run.log.end()) << Joined(run.log);
+    EXPECT_NE(refusal->find(GetParam().reasonPart), std::string::npos) << *refusal;
+    for (BrowserFamily family : {BrowserFamily::Chromium, BrowserFamily::Firefox}) {
+        for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+            EXPECT_EQ(RegisteredManifest(hive, family), ManifestPath(family));
+        }
+    }
+    EXPECT_TRUE(FileExists(DeployedExe(kVersion)));
+    EXPECT_FALSE(HasLogLineStartingWith(run.log, LinePrefix(kLogRemoved)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RefusedElevatedRequestTest,
+    testing::Values(
+        RefusedRequestCase{"NothingNamed", [] { return std::vector<std::string>{}; },
+                           "no requesting user"},
+        RefusedRequestCase{"AnotherUser",
+                           [] {
+                               return std::vector<std::string>{
+                                   "--product-folder", ProductFolder(), "--requester",
+                                   "S-1-5-21-1004336348-1177238915-682003330-1001"};
+                           },
+                           "not as the user who asked"},
+        RefusedRequestCase{"NoFolder",
+                           [] {
+                               return std::vector<std::string>{"--requester", OurUserSid()};
+                           },
+                           "no product folder"},
+        // The folder of another profile, and this one spelled otherwise.
+        RefusedRequestCase{"AnotherProfilesFolder",
+                           [] {
+                               return std::vector<std::string>{
+                                   "--product-folder",
+                                   "C:\\users\\Administrator\\AppData\\Roaming\\Corvanta",
+                                   "--requester", OurUserSid()};
+                           },
+                           "is not this user's product folder"},
+        RefusedRequestCase{"ThisFolderWithATrailingBackslash",
+                           [] {
+                               return std::vector<std::string>{"--product-folder",
+                                                               ProductFolder() + "\\",
+                                                               "--requester", OurUserSid()};
+                           },
+                           "is not this user's product folder"},
+        RefusedRequestCase{"TheRoamingFolder",
+                           [] {
+                               return std::vector<std::string>{"--product-folder", RoamingFolder(),
+                                                               "--requester", OurUserSid()};
+                           },
+                           "is not this user's product folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A key of the host's name whose value is not one of this installation's
 // manifests belongs to someone else: it stays as it is, and so does a file

@@ -1,4 +1,4 @@
-#include "tests/support/argument_quoting.h"
+#include "base/argument_quoting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-// The quoting of one argument on a Windows command line, shared by the
-// harness that starts the host and by the relay (tests/browser), which starts
-// it for a real browser. Pure text; no windows.h.
+// The quoting of one argument on a Windows command line: the host's elevated
+// retries name a folder in theirs, and the test harness and the relay
+// (tests/browser) start the host with it. Pure text; no windows.h.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "argument_quoting.h"
+#include "base/argument_quoting.h"
 
 #include <cstddef>
 
