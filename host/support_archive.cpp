@@ -47,15 +47,21 @@ public:
         while (size > 0) {
             const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 24));
             DWORD written = 0;
-            if (!WriteFile(file_, data, piece, &written, nullptr) || written != piece) return false;
+            if (!WriteFile(file_, data, piece, &written, nullptr) || written != piece) {
+                error_ = GetLastError();
+                return false;
+            }
             data += piece;
             size -= piece;
         }
         return true;
     }
+    // The Windows error of the write that failed (0: none failed).
+    DWORD Error() const { return error_; }
 
 private:
     HANDLE file_;
+    DWORD error_ = 0;
 };
 
 ZipTime ToZipTime(const SYSTEMTIME& t) {
@@ -471,9 +477,10 @@ int RunCollect(const ArgumentVector& args) {
     FileSink sink(file.Get());
     ZipWriter zip(sink);
     const bool written = WriteArchive(zip, now);
-    const DWORD error = written ? ERROR_SUCCESS : GetLastError();
-    file.Reset();
-    if (written) return Report(true, path);
+    const DWORD error = sink.Error();
+    // A share may report a failed write only at the close.
+    const bool closed = file.Reset();
+    if (written && closed) return Report(true, path);
     // Our own new file: nothing else can stand at its name.
     DeleteOwnFile(path);
     return Report(false,
