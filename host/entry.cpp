@@ -14,6 +14,7 @@
 #include "channel/greeting.h"
 #include "engine/engine_bridge.h"
 #include "host/crash_dump_history.h"
+#include "host/support_archive.h"
 #include "installation/deployment.h"
 #include "updates/engine_update.h"
 #include "product_files/leftover_files.h"
@@ -178,6 +179,7 @@ int RunHost() {
         case CMD_UPDATE_MANIFEST: exitCode = RunManifestUpdate(args); break;
         case CMD_UNINSTALL: exitCode = RunUninstall(args); break;
         case CMD_STATUS: exitCode = RunStatusCheck(); break;
+        case CMD_COLLECT: exitCode = RunCollect(args); break;
     }
     return exitCode;
 }

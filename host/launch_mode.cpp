@@ -42,10 +42,20 @@ LaunchMode ClassifyLaunch(const ArgumentVector& args) {
     // the updater use, so every launch that worked before classifies as it did.
     if (HasSwitch(args, "--uninstall")) return CMD_UNINSTALL;
     if (HasSwitch(args, "--status")) return CMD_STATUS;
+    if (HasSwitch(args, "--collect")) return CMD_COLLECT;
     if (HasSwitch(args, "--update")) return CMD_UPDATE;
     if (args.count <= 1) return CMD_INSTALL;
     if (HasSwitch(args, "--firefox") || HasSwitch(args, "--win32")) return CMD_INSTALL;
     return CMD_NATIVE;
+}
+
+std::string CollectFolderArgument(const ArgumentVector& args) {
+    for (int i = 1; i + 1 < args.count; ++i) {
+        if (std::strcmp(args.values[i], "--collect") != 0) continue;
+        const char* next = args.values[i + 1];
+        return std::strncmp(next, "--", 2) == 0 ? std::string() : std::string(next);
+    }
+    return {};
 }
 
 std::string BuildCommandLineText(const ArgumentVector& args) {

@@ -15,9 +15,14 @@ enum LaunchMode : int {
     CMD_UPDATE_MANIFEST = 5,  // an "-update.exe" name: deploy, then exit
     CMD_UNINSTALL = 6,        // "--uninstall": remove what the deployments wrote
     CMD_STATUS = 7,           // "--status": report what a browser would find
+    CMD_COLLECT = 8,          // "--collect": gather the support archive
 };
 
 LaunchMode ClassifyLaunch(const ArgumentVector& args);
+
+// The folder given after "--collect" (the next argument, when there is one
+// and it is no "--" switch); empty for the default folder.
+std::string CollectFolderArgument(const ArgumentVector& args);
 
 // Every argument followed by one space, as logged at start.
 std::string BuildCommandLineText(const ArgumentVector& args);

@@ -70,9 +70,32 @@ INSTANTIATE_TEST_SUITE_P(
              CMD_UPDATE_MANIFEST},
         Case{"Status", {kExe, "--status"}, CMD_STATUS},
         Case{"UninstallBeatsStatus", {kExe, "--status", "--uninstall"}, CMD_UNINSTALL},
+        Case{"Collect", {kExe, "--collect"}, CMD_COLLECT},
+        Case{"CollectWithFolder", {kExe, "--collect", "D:\\support"}, CMD_COLLECT},
+        Case{"StatusBeatsCollect", {kExe, "--collect", "--status"}, CMD_STATUS},
+        Case{"CollectBeatsUpdate", {kExe, "--update", "--collect"}, CMD_COLLECT},
+        Case{"OriginBeatsCollect", {kExe, "--collect", "chrome-extension://a/"}, CMD_NATIVE},
+        Case{"CollectIsCaseSensitive", {kExe, "--Collect"}, CMD_NATIVE},
         Case{"QuietAloneIsUnknown", {kExe, "--quiet"}, CMD_NATIVE},
         Case{"UninstallIsCaseSensitive", {kExe, "--Uninstall"}, CMD_NATIVE}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(CollectFolder, IsTheArgumentAfterTheSwitch) {
+    const struct {
+        std::vector<std::string> args;
+        std::string folder;
+    } cases[] = {
+        {{kExe, "--collect"}, ""},
+        {{kExe, "--collect", "D:\\support files"}, "D:\\support files"},
+        {{kExe, "x", "--collect", "C:\\a", "C:\\b"}, "C:\\a"},
+        {{kExe, "--collect", "--quiet"}, ""},  // a switch is no folder
+        {{kExe, "C:\\a", "--collect"}, ""},    // before the switch
+        {{"--collect", "C:\\a"}, ""},          // argument 0 is the program
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CollectFolderArgument(Args(c.args).View()), c.folder) << c.args.back();
+    }
+}
 
 TEST(CommandLineText, EveryArgumentIsFollowedByOneSpace) {
     EXPECT_EQ(BuildCommandLineText(Args({"C:\\h.exe"}).View()), "C:\\h.exe ");

@@ -6,7 +6,7 @@ case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; es
 set -euo pipefail
 
 packages=(g++ g++-mingw-w64-x86-64 wine64 cmake ninja-build googletest nlohmann-json3-dev
-          osslsigncode openssl xvfb util-linux libseccomp-dev
+          osslsigncode openssl xvfb util-linux libseccomp-dev libz-mingw-w64-dev zlib1g-dev
           clang-14 libclang-rt-14-dev libbenchmark-dev lldb-19 python3-pefile
           clang-19 lld-19 procps strace
           python3 chromium firefox-esr)

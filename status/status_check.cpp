@@ -231,3 +231,5 @@ int RunStatusCheck() {
     }
     return verdict.healthy ? 0 : 1;
 }
+
+std::string StatusReportText() { return JudgeStatus(GatherFacts()).text; }

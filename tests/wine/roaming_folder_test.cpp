@@ -1,6 +1,7 @@
 // Without the roaming folder (a redirected AppData on a server that is
 // offline) the host has no product folder: a hand start installs nothing
-// anywhere else, "--status" says so, and "--uninstall" removes nothing.
+// anywhere else, "--status" says so, "--uninstall" removes nothing, and
+// "--collect" gathers what there is.
 // The per-user shell-folder settings point AppData at a folder that does
 // not exist, the way an unreachable redirection looks to the shell, and
 // are put back afterwards (the test program holds the roaming folder and
@@ -23,6 +24,7 @@
 // every authenticated user change what is inside; Wine has no such rights.
 #include "support/deployment_support.h"
 #include "support/log_lines.h"
+#include "support/zip_contents.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,40 @@ TEST_F(MissingRoamingFolder, StatusAndUninstallDoNotActOnADriveRelativeValue) {
         }
     }
     EXPECT_TRUE(FileExists(manifest));
+}
+
+// The support archive holds what there is (the status report, the system
+// facts, the updaters' logs of the temporary folder) and names the version
+// folders' logs and dumps as left out, with the reason.
+TEST_F(MissingRoamingFolder, CollectGathersWhatThereIsAndSaysWhatIsMissing) {
+    const std::string temporary = MakeTestFolder("temp");
+    ASSERT_TRUE(CreateDirectoryA((temporary + "\\1.9.0").c_str(), nullptr));
+    WriteFileBytes(temporary + "\\1.9.0\\native-corvanta.log", "updater log\r\n");
+    const std::string out = MakeTestFolder("out");
+    LaunchOptions options = AtDriveRoot();
+    options.args = {"--collect", out};
+    options.environment = {"TEMP=" + temporary, "TMP=" + temporary};
+    HostProcess host(CopyHost(MakeTestFolder("collector")), options);
+    const std::string output = host.ReadAllRaw(40s);
+    EXPECT_EQ(host.WaitExit(40s), std::optional<DWORD>(0u)) << output;
+    const std::string written = "Support archive written: ";
+    ASSERT_EQ(output.rfind(written + out + "\\", 0), 0u) << output;
+    const std::string archive = output.substr(written.size(), output.size() - written.size() - 2);
+    const zipcheck::ZipContents zip = zipcheck::ReadZipWithPython(archive);
+    ASSERT_TRUE(zip.opened) << zip.error;
+    EXPECT_TRUE(zip.whole);
+    EXPECT_EQ(zipcheck::EntryNames(zip),
+              (std::vector<std::string>{"README.txt", "status.txt", "system.txt",
+                                        "temp/1.9.0/native-corvanta.log"}));
+    EXPECT_NE(zip.entries.at("status.txt")
+                  .text.find("Product folder: (none: " + kNoRoamingFolder + ")\r\n"),
+              std::string::npos);
+    const std::string readme = zip.entries.at("README.txt").text;
+    EXPECT_NE(readme.find("Not collected:\r\n  the logs and dumps of the version folders: " +
+                          kNoRoamingFolder + "\r\n"),
+              std::string::npos)
+        << readme;
+    EXPECT_FALSE(FileExists(kDriveRootFolder)) << "looked for at the root of the drive";
 }
 
 // A drive letter of the prefix, leading to `unixFolder`, for one test.
