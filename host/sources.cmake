@@ -4,4 +4,4 @@ list(APPEND PURE_SOURCES host/launch_mode.cpp host/crash_dump_name.cpp host/dump
 list(APPEND PURE_TESTS host/launch_mode_test.cpp host/crash_dump_name_test.cpp
      host/dump_cleanup_choice_test.cpp host/zip_archive_test.cpp host/support_archive_contents_test.cpp)
 list(APPEND WIN_SOURCES host/entry.cpp host/crash_dump.cpp host/dump_cleanup.cpp
-     host/crash_dump_history.cpp host/support_archive.cpp host/collected_engine_identity.cpp)
+     host/crash_dump_history.cpp host/support_archive.cpp)

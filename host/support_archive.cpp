@@ -9,7 +9,7 @@
 #include "base/version_resource.h"
 #include "base/win_handles.h"
 #include "build_settings.h"
-#include "host/collected_engine_identity.h"
+#include "engine/engine_identity.h"
 #include "host/crash_dump_name.h"
 #include "host/dump_cleanup_choice.h"
 #include "host/launch_mode.h"
@@ -249,7 +249,7 @@ void CollectDumps(ArchiveBuilder& archive, const std::string& versionFolder,
 // The current and previous logs of `folder`, under `entryFolder`.
 void CollectLogs(ArchiveBuilder& archive, const std::string& folder, const std::string& resolved,
                  const std::vector<std::string_view>& entryFolder) {
-    for (const std::string& name : {std::string(kLogFileName), std::string(kPreviousLogName)}) {
+    for (const std::string& name : {std::string(kLogFileName), std::string(kPreviousLogFileName)}) {
         if (!IsFileAt(InFolder(folder, name))) continue;
         std::vector<std::string_view> parts = entryFolder;
         parts.push_back(name);
@@ -358,6 +358,20 @@ BrowserVersion ReadBrowserVersion(const BrowserVersionValue& where) {
     return version;
 }
 
+// The engine's identity as its load logs it, in the archive's terms.
+EngineFacts ReadEngineFacts(const std::string& path) {
+    const EngineIdentity identity = ReadEngineIdentity(path);
+    EngineFacts facts;
+    facts.path = path;
+    facts.present = identity.present;
+    facts.fileVersion = identity.fileVersion;
+    facts.size = identity.size;
+    facts.sha256 = identity.sha256;
+    if (identity.present && identity.sha256.empty()) facts.readProblem = "could not be read";
+    facts.signer = identity.signer.empty() ? "not signed" : identity.signer;
+    return facts;
+}
+
 SystemFacts GatherSystemFacts(const std::string& product,
                               const std::vector<std::string>& versions) {
     SystemFacts facts;
@@ -369,7 +383,7 @@ SystemFacts GatherSystemFacts(const std::string& product,
     }
     // The engine a browser's host would load: beside the newest version.
     if (!versions.empty()) {
-        facts.engine = ReadCollectedEngineIdentity(
+        facts.engine = ReadEngineFacts(
             InFolder(InFolder(product, versions.back()), kEngineFileName));
     }
     return facts;

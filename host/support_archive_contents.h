@@ -11,10 +11,6 @@
 #include <string_view>
 #include <vector>
 
-// The log that a start's size reset keeps beside the current one, taken
-// when it is there.
-constexpr char kPreviousLogName[] = "native-corvanta.previous.log";
-
 // What "--collect" says on standard output or in its box, before the
 // archive's path or the reason it was not written, and its log lines.
 constexpr char kCollectWrittenText[] = "Support archive written: ";
@@ -96,7 +92,7 @@ struct EngineFacts {
     std::uint64_t size = 0;
     std::string sha256;  // lower-case hex, empty when it could not be read
     std::string readProblem;
-    std::string signer;  // the publisher check's words
+    std::string signer;  // the name its signature gives, or "not signed"
 };
 
 struct SystemFacts {
