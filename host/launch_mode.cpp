@@ -38,6 +38,10 @@ LaunchMode ClassifyLaunch(const ArgumentVector& args) {
     if (args.count >= 2 && std::strcmp(args.values[1], "--cvtest") == 0) return CMD_TEST;
     if (HasUpdateExeName(args)) return CMD_UPDATE_MANIFEST;
     if (NamesBrowserCaller(args)) return CMD_NATIVE;
+    // A request for help does no job, whatever else the line holds.
+    if (HasSwitch(args, "--help") || HasSwitch(args, "-h") || HasSwitch(args, "/?"))
+        return CMD_HELP;
+    if (HasSwitch(args, "--version")) return CMD_VERSION;
     // Neither switch is in any command line the browsers, the installer or
     // the updater use, so every launch that worked before classifies as it did.
     if (HasSwitch(args, "--uninstall")) return CMD_UNINSTALL;

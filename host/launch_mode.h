@@ -16,6 +16,8 @@ enum LaunchMode : int {
     CMD_UNINSTALL = 6,        // "--uninstall": remove what the deployments wrote
     CMD_STATUS = 7,           // "--status": report what a browser would find
     CMD_COLLECT = 8,          // "--collect": gather the support archive
+    CMD_VERSION = 9,          // "--version": print the host's version
+    CMD_HELP = 10,            // "--help", "-h", "/?": print the usage text
 };
 
 LaunchMode ClassifyLaunch(const ArgumentVector& args);

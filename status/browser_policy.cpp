@@ -58,6 +58,12 @@ std::string Where(KeyPlace from, const BrowserPolicyFacts& policy) {
     return std::string(HiveName(from)) + "\\" + policy.keyPath;
 }
 
+// A machine's policy is the administrator's to change; the user's hive
+// holds what the user (or a program of theirs) set.
+std::string WhoChanges(KeyPlace from) {
+    return IsMachineWide(from) ? "ask the administrator to " : "";
+}
+
 }  // namespace
 
 const char* ChromePolicyKeyPath() { return "Software\\Policies\\Google\\Chrome"; }
@@ -96,6 +102,9 @@ BrowserPolicyVerdict JudgeBrowserPolicy(const BrowserPolicyFacts& policy,
                               Where(blocklist.from, policy) + " lists " + by + " and " + hostName +
                               " is not in " + kAllowlist + ": " + browser +
                               " does not start the host";
+            verdict.fix = WhoChanges(blocklist.from) + "add " + hostName + " to " + kAllowlist +
+                          " (or take " + by + " off " + kBlocklist + ") in " +
+                          Where(blocklist.from, policy) + ", then restart " + browser;
         }
     } else if (userLevelOff && registrations.user && !registrations.machine) {
         verdict.fate = PolicyFate::UserLevelIgnored;
@@ -106,6 +115,11 @@ BrowserPolicyVerdict JudgeBrowserPolicy(const BrowserPolicyFacts& policy,
                           Where(userLevel.from, policy) + " and the host is registered for " +
                           browser + " in " + HiveName(KeyPlace::User) + " only: " + browser +
                           " ignores that registration";
+        verdict.fix =
+            "run the installer as administrator, which registers the host for the "
+            "whole machine too, or " +
+            WhoChanges(userLevel.from) + "set " + kUserLevelHosts + " to 1 in " +
+            Where(userLevel.from, policy) + "; then restart " + browser;
     } else if (userLevelOff) {
         verdict.fate = PolicyFate::StartsFromMachine;
         verdict.lines.push_back(hostName + ": " + browser +

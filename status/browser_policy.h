@@ -58,6 +58,7 @@ struct BrowserPolicyVerdict {
     // what, for the report's problems. A browser without any registration
     // has nothing to keep from running, so only its lines say so.
     std::string problem;
+    std::string fix;  // with a problem: what removes it, in one line
 };
 
 // "Software\Policies\Google\Chrome" and "Software\Policies\Microsoft\Edge".

@@ -44,6 +44,8 @@ TEST_P(BrowserPolicy, DecidesWhatTheBrowserDoes) {
     const BrowserPolicyVerdict verdict = JudgeBrowserPolicy(facts, kHost, c.registrations);
     EXPECT_EQ(verdict.fate, c.fate);
     EXPECT_EQ(verdict.problem, c.problem);
+    // Every problem carries its fix, and only a problem does.
+    EXPECT_EQ(verdict.fix.empty(), verdict.problem.empty()) << verdict.fix;
     for (const std::string& part : c.parts) {
         EXPECT_NE(std::find(verdict.lines.begin(), verdict.lines.end(), part), verdict.lines.end())
             << "missing line: " << part << "\nfirst line: " << verdict.lines.front();
@@ -237,5 +239,37 @@ INSTANTIATE_TEST_SUITE_P(
                    {"com.x.host: blocklisted by \"*\" and not allowlisted: Chrome does not start "
                     "it"}}),
     [](const testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.name); });
+
+BrowserPolicyVerdict Judge(const char* browser, PolicyValues machine, PolicyValues user,
+                           BrowserRegistrations registrations) {
+    BrowserPolicyFacts facts;
+    facts.browser = browser;
+    facts.keyPath = std::string(browser) == "Edge" ? EdgePolicyKeyPath() : ChromePolicyKeyPath();
+    facts.machine = std::move(machine);
+    facts.user = std::move(user);
+    return JudgeBrowserPolicy(facts, kHost, registrations);
+}
+
+// The fix names the policy and the hive it came from; the machine's is the
+// administrator's to change.
+TEST(BrowserPolicyFix, NamesThePolicyItsHiveAndWhoChangesIt) {
+    EXPECT_EQ(Judge("Chrome", Blocking({"com.x.host"}), {}, kBoth).fix,
+              "ask the administrator to add com.x.host to NativeMessagingAllowlist (or take "
+              "com.x.host off NativeMessagingBlocklist) in "
+              "HKEY_LOCAL_MACHINE\\Software\\Policies\\Google\\Chrome, then restart Chrome");
+    EXPECT_EQ(
+        Judge("Edge", {}, Blocking({"*"}), kBoth).fix,
+        "add com.x.host to NativeMessagingAllowlist (or take \"*\" off "
+        "NativeMessagingBlocklist) in HKEY_CURRENT_USER\\Software\\Policies\\Microsoft\\Edge, "
+        "then restart Edge");
+    EXPECT_EQ(Judge("Chrome", UserLevelHosts(0), {}, kUserOnly).fix,
+              "run the installer as administrator, which registers the host for the whole "
+              "machine too, or ask the administrator to set NativeMessagingUserLevelHosts to 1 in "
+              "HKEY_LOCAL_MACHINE\\Software\\Policies\\Google\\Chrome; then restart Chrome");
+    EXPECT_EQ(Judge("Edge", {}, UserLevelHosts(0), kUserOnly).fix,
+              "run the installer as administrator, which registers the host for the whole "
+              "machine too, or set NativeMessagingUserLevelHosts to 1 in "
+              "HKEY_CURRENT_USER\\Software\\Policies\\Microsoft\\Edge; then restart Edge");
+}
 
 }  // namespace

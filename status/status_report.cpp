@@ -3,6 +3,7 @@
 #include "base/ascii_text.h"
 #include "base/log_line.h"
 #include "base/path_text.h"
+#include "build_settings.h"
 #include "installation/host_keys.h"
 
 #include <algorithm>
@@ -12,6 +13,36 @@ namespace {
 
 constexpr const char* kIndent = "    ";
 constexpr const char* kNoRoamingFolder = "the roaming application-data folder is not available";
+
+// The fixes a problem line carries. The installer is the executable the
+// user downloaded (or any deployed copy): it rewrites the manifest, copies
+// what is missing and writes the keys again.
+constexpr const char* kFixRoamingFolder =
+    "sign in again or reconnect the drive that holds the roaming profile (%APPDATA%), then run "
+    "the installer again";
+constexpr const char* kFixReinstall =
+    "run the installer again (it rewrites the manifest and the registry keys), then restart the "
+    "browser";
+const std::string kFixInstall = std::string("run the installer (") + kHostExeName +
+                                "; with --firefox for Firefox), then restart the browser";
+
+std::string InstallFix(BrowserFamily family) {
+    return std::string("run the installer again (") + kHostExeName +
+           (family == BrowserFamily::Firefox ? " --firefox" : "") + "), then restart the browser";
+}
+
+// A machine-wide key is rewritten only by an installer run as
+// administrator; a value that no installer of ours wrote may also simply go.
+std::string KeyFix(const RegistrationFacts& hive, const std::string& key, bool mayRemove) {
+    const bool machine = IsMachineWide(hive.place);
+    std::string fix = std::string("run the installer again") +
+                      (machine ? " as administrator" : "") + " (it rewrites the key)";
+    if (mayRemove) {
+        fix += ", or remove the key: reg delete \"" + key + "\" /f" +
+               (machine ? " (as administrator)" : "");
+    }
+    return fix + ", then restart the browser";
+}
 
 std::string Joined(const std::vector<std::string>& items) {
     std::string text;
@@ -23,10 +54,13 @@ class ReportWriter {
 public:
     explicit ReportWriter(StatusVerdict& verdict) : verdict_(verdict) {}
     void Line(const std::string& line) { verdict_.text += line + "\r\n"; }
-    void Problem(const std::string& where, const std::string& what) {
-        verdict_.problems.push_back(where + ": " + what);
+    void Problem(const std::string& where, const std::string& what, const std::string& fix) {
+        Problem(where + ": " + what, fix);
     }
-    void Problem(const std::string& line) { verdict_.problems.push_back(line); }
+    void Problem(const std::string& line, const std::string& fix) {
+        verdict_.problems.push_back(line);
+        verdict_.fixes.push_back(fix);
+    }
 
 private:
     StatusVerdict& verdict_;
@@ -52,18 +86,8 @@ bool AllowsAProductExtension(const RegistrationFacts& hive, const FamilyFacts& f
     });
 }
 
-// The first thing wrong with one registry value, or empty when a browser
-// following it would start the host. A value outside the product folder is
-// one no deployment wrote; a browser would resolve "\Corvanta\..." against
-// its own current drive.
-std::string FirstFault(const RegistrationFacts& hive, const FamilyFacts& family,
-                       const std::string& productFolder) {
-    if (!hive.valuePresent) return "the key has no default value naming a manifest";
-    if (!IsPathBelowFolder(hive.manifestPath, productFolder)) {
-        return "the value " + hive.manifestPath +
-               " is not an absolute path inside the product folder" +
-               (productFolder.empty() ? std::string() : " " + productFolder);
-    }
+// What is wrong with the manifest a value names, or empty.
+std::string ManifestFault(const RegistrationFacts& hive, const FamilyFacts& family) {
     if (!hive.manifestExists) return "the manifest " + hive.manifestPath + " does not exist";
     if (!hive.manifestIsFile) {
         return "the manifest " + hive.manifestPath + " is not a file (a pipe or a device)";
@@ -87,6 +111,30 @@ std::string FirstFault(const RegistrationFacts& hive, const FamilyFacts& family,
                "\" holds none of the product's extensions";
     }
     return {};
+}
+
+struct Fault {
+    std::string what;  // empty: nothing wrong
+    std::string fix;
+};
+
+// The first thing wrong with one registry value, or nothing when a browser
+// following it would start the host. A value outside the product folder is
+// one no deployment wrote; a browser would resolve "\Corvanta\..." against
+// its own current drive. Whatever is wrong with the manifest, the installer
+// writes it anew.
+Fault FirstFault(const RegistrationFacts& hive, const FamilyFacts& family,
+                 const std::string& productFolder, const std::string& key) {
+    if (!hive.valuePresent) {
+        return {"the key has no default value naming a manifest", KeyFix(hive, key, false)};
+    }
+    if (!IsPathBelowFolder(hive.manifestPath, productFolder)) {
+        return {"the value " + hive.manifestPath +
+                    " is not an absolute path inside the product folder" +
+                    (productFolder.empty() ? std::string() : " " + productFolder),
+                productFolder.empty() ? kFixRoamingFolder : KeyFix(hive, key, true)};
+    }
+    return {ManifestFault(hive, family), kFixReinstall};
 }
 
 void DescribeHive(const RegistrationFacts& hive, const FamilyFacts& family,
@@ -117,8 +165,10 @@ void DescribeHive(const RegistrationFacts& hive, const FamilyFacts& family,
                                                           : "allowed origins: ") +
                  (hive.allowedPresent ? Joined(hive.allowed) : "(none)"));
     }
-    const std::string fault = FirstFault(hive, family, productFolder);
-    if (!fault.empty()) out.Problem(std::string(FamilyName(family.family)) + ", " + key, fault);
+    const Fault fault = FirstFault(hive, family, productFolder, key);
+    if (!fault.what.empty()) {
+        out.Problem(std::string(FamilyName(family.family)) + ", " + key, fault.what, fault.fix);
+    }
 }
 
 // True when the family is installed.
@@ -148,12 +198,14 @@ bool DescribeFamily(const FamilyFacts& family, const std::string& productFolder,
                                   : "no registry key names the manifest " + family.productManifest;
     // A present but broken value is named by DescribeHive.
     if (installed && !registered) {
-        out.Problem(FamilyName(family.family), "not registered: " + names);
+        out.Problem(FamilyName(family.family), "not registered: " + names,
+                    InstallFix(family.family));
     } else if (installed) {
         for (const auto& [browser, present] : browsers) {
             if (!present)
                 out.Problem(FamilyName(family.family),
-                            "not registered for " + browser + ": " + names);
+                            "not registered for " + browser + ": " + names,
+                            InstallFix(family.family));
         }
     }
     return installed;
@@ -182,7 +234,7 @@ void DescribePolicies(const StatusFacts& facts, ReportWriter& out) {
             policy, chromium.expectedName, RegistrationsOf(chromium, policy.browser));
         for (const std::string& line : verdict.lines)
             out.Line(std::string(kIndent) + kIndent + line);
-        if (!verdict.problem.empty()) out.Problem(verdict.problem);
+        if (!verdict.problem.empty()) out.Problem(verdict.problem, verdict.fix);
     }
 }
 
@@ -198,7 +250,10 @@ void DescribeDeployment(const StatusFacts& facts, ReportWriter& out) {
     } else {
         engine += "present, " + facts.engineCheck;
         if (facts.engineCheckPossible && !facts.engineCheckPassed) {
-            out.Problem("Engine library " + facts.enginePath, facts.engineCheck);
+            out.Problem("Engine library " + facts.enginePath, facts.engineCheck,
+                        "remove " + facts.enginePath +
+                            " and restart the browser: the extension then sends the "
+                            "vendor's engine");
         }
     }
     out.Line(engine);
@@ -238,12 +293,13 @@ StatusVerdict JudgeStatus(const StatusFacts& facts) {
     out.Line("Product folder: " + (facts.productFolder.empty()
                                        ? std::string("(none: ") + kNoRoamingFolder + ")"
                                        : facts.productFolder));
-    if (facts.productFolder.empty()) out.Problem("Product folder", kNoRoamingFolder);
+    if (facts.productFolder.empty())
+        out.Problem("Product folder", kNoRoamingFolder, kFixRoamingFolder);
     bool anyInstalled = false;
     for (const FamilyFacts& family : facts.families) {
         anyInstalled = DescribeFamily(family, facts.productFolder, out) || anyInstalled;
     }
-    if (!anyInstalled) out.Problem("Browsers", "no browser family is registered");
+    if (!anyInstalled) out.Problem("Browsers", "no browser family is registered", kFixInstall);
     DescribePolicies(facts, out);
     DescribeDeployment(facts, out);
     out.Line("Log of the deployed host: " +
@@ -260,8 +316,10 @@ StatusVerdict JudgeStatus(const StatusFacts& facts) {
         out.Line("Everything a browser needs is in place.");
     } else {
         out.Line("Problems:");
-        for (const std::string& problem : verdict.problems)
-            out.Line(std::string(kIndent) + problem);
+        for (size_t i = 0; i < verdict.problems.size(); ++i) {
+            out.Line(std::string(kIndent) + verdict.problems[i]);
+            out.Line(std::string(kIndent) + kIndent + "fix: " + verdict.fixes[i]);
+        }
     }
     return verdict;
 }

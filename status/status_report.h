@@ -89,6 +89,7 @@ struct StatusFacts {
 struct StatusVerdict {
     std::string text;                   // the whole report, CR LF line ends
     std::vector<std::string> problems;  // each broken part, one line each
+    std::vector<std::string> fixes;     // what removes each problem, one line each, same order
     bool healthy = false;               // everything a browser needs is in place
 };
 
@@ -108,4 +109,5 @@ struct StatusVerdict {
 // it is no problem of the verdict.
 // A browser policy that keeps a registered host from running (see
 // browser_policy.h) is a problem.
+// The report lists each problem with its fix on the line below it.
 StatusVerdict JudgeStatus(const StatusFacts& facts);

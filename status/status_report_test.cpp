@@ -135,7 +135,11 @@ TEST_P(StatusProblems, NamesTheBrokenPart) {
     const StatusVerdict verdict = JudgeStatus(facts);
     EXPECT_FALSE(verdict.healthy);
     ASSERT_EQ(verdict.problems, std::vector<std::string>{GetParam().problem}) << verdict.text;
-    EXPECT_NE(verdict.text.find("Problems:\r\n    " + GetParam().problem + "\r\n"),
+    // The problem's fix stands on the line below it.
+    ASSERT_EQ(verdict.fixes.size(), 1u);
+    EXPECT_FALSE(verdict.fixes[0].empty());
+    EXPECT_NE(verdict.text.find("Problems:\r\n    " + GetParam().problem +
+                                "\r\n        fix: " + verdict.fixes[0] + "\r\n"),
               std::string::npos)
         << verdict.text;
 }
@@ -326,6 +330,99 @@ TEST(StatusReport, OneOfTheProductsExtensionsAmongOthersIsEnough) {
     EXPECT_TRUE(verdict.healthy) << verdict.text;
 }
 
+struct FixCase {
+    const char* name;
+    std::function<void(StatusFacts&)> breakIt;
+    std::string fix;
+};
+
+class StatusFixes : public testing::TestWithParam<FixCase> {};
+
+TEST_P(StatusFixes, NameWhatRemovesTheProblem) {
+    StatusFacts facts = HealthyInstall();
+    GetParam().breakIt(facts);
+    const StatusVerdict verdict = JudgeStatus(facts);
+    ASSERT_EQ(verdict.fixes, std::vector<std::string>{GetParam().fix}) << verdict.text;
+}
+
+const std::string kReinstall =
+    "run the installer again (it rewrites the manifest and the registry keys), then restart the "
+    "browser";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusFixes,
+    testing::Values(
+        FixCase{"ManifestMissing",
+                [](StatusFacts& f) {
+                    ChromiumUser(f).manifestExists = false;
+                    ChromiumUser(f).manifestParses = false;
+                },
+                kReinstall},
+        // The manifest of a machine-wide key is in the user's product
+        // folder: the unelevated installer rewrites it.
+        FixCase{"MachineWideExecutableMissing",
+                [](StatusFacts& f) { f.families[1].hives[1].executableExists = false; },
+                kReinstall},
+        FixCase{"UserValueOutsideTheProductFolder",
+                [](StatusFacts& f) { ChromiumUser(f).manifestPath = "C:\\Other\\manifest.json"; },
+                "run the installer again (it rewrites the key), or remove the key: reg delete "
+                "\"HKEY_CURRENT_USER\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.x."
+                "host\" /f, then restart the browser"},
+        FixCase{"MachineValueRemoved",
+                [](StatusFacts& f) { f.families[0].hives[1].valuePresent = false; },
+                "run the installer again as administrator (it rewrites the key), then restart the "
+                "browser"},
+        FixCase{"ThirtyTwoBitValueOutside",
+                [](StatusFacts& f) {
+                    RegistrationFacts& hive = f.families[0].hives[2];
+                    hive = HealthyHive(KeyPlace::Machine32, BrowserFamily::Chromium);
+                    hive.manifestPath = "C:\\x86\\manifest.json";
+                },
+                "run the installer again as administrator (it rewrites the key), or remove the "
+                "key: reg delete "
+                "\"HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Google\\Chrome\\NativeMessagingHosts"
+                "\\com.x.host\" /f (as administrator), then restart the browser"},
+        FixCase{"FirefoxNotRegistered",
+                [](StatusFacts& f) {
+                    for (RegistrationFacts& hive : f.families[1].hives) Unregister(hive);
+                },
+                "run the installer again (corvanta-chrome-plugin.exe --firefox), then restart the "
+                "browser"},
+        FixCase{"EdgeNotRegistered",
+                [](StatusFacts& f) {
+                    for (int i : {3, 4, 5}) Unregister(f.families[0].hives[i]);
+                },
+                "run the installer again (corvanta-chrome-plugin.exe), then restart the browser"},
+        FixCase{"NothingInstalled",
+                [](StatusFacts& f) {
+                    for (auto& family : f.families)
+                        family = FamilyFacts{family.family,
+                                             family.expectedName,
+                                             family.productManifest,
+                                             false,
+                                             {},
+                                             family.productCallers};
+                },
+                "run the installer (corvanta-chrome-plugin.exe; with --firefox for Firefox), then "
+                "restart the browser"},
+        FixCase{"EngineOfOtherPublisher",
+                [](StatusFacts& f) {
+                    f.enginePresent = true;
+                    f.engineCheck = "signed by another publisher";
+                },
+                "remove " + kProduct +
+                    "\\2.0.2\\Vorelx64.dll and restart the browser: the extension then sends the "
+                    "vendor's engine"},
+        FixCase{
+            "EdgeBlocklistsEveryHost",
+            [](StatusFacts& f) {
+                f.policies[1].user.blocklist = PolicyList{true, {"*"}};
+            },
+            "add com.x.host to NativeMessagingAllowlist (or take \"*\" off "
+            "NativeMessagingBlocklist) in HKEY_CURRENT_USER\\Software\\Policies\\Microsoft\\Edge, "
+            "then restart Edge"}),
+    [](const testing::TestParamInfo<FixCase>& info) { return std::string(info.param.name); });
+
 // Without the roaming folder there is no product folder: that is a problem
 // of its own, and every value present is one no deployment could have
 // written.
@@ -353,6 +450,10 @@ TEST(StatusReport, UnknownProductFolderIsAProblem) {
                   "Chromium family: not registered for Edge: no registry key names a manifest of "
                   "the product"}))
         << verdict.text;
+    EXPECT_EQ(verdict.fixes[0],
+              "sign in again or reconnect the drive that holds the roaming profile (%APPDATA%), "
+              "then run the installer again");
+    EXPECT_EQ(verdict.fixes[1], verdict.fixes[0]);
     EXPECT_NE(verdict.text.find("Product folder: (none: the roaming application-data folder is not "
                                 "available)\r\n"),
               std::string::npos)
