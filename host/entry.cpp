@@ -1,7 +1,9 @@
 #include "host/entry.h"
 
+#include "base/console_output.h"
 #include "base/elevated_run.h"
 #include "base/log.h"
+#include "base/log_line.h"
 #include "base/log_texts.h"
 #include "base/messaging_host.h"
 #include "base/path_text.h"
@@ -16,12 +18,15 @@
 #include "host/crash_dump_history.h"
 #include "host/support_archive.h"
 #include "installation/deployment.h"
+#include "installation/deployment_layout.h"
+#include "installation/install_result.h"
 #include "updates/engine_update.h"
 #include "product_files/leftover_files.h"
 #include "status/status_check.h"
 #include "uninstall/uninstall.h"
 #include "updates/version_pruning.h"
 #include "messaging/pump_loop.h"
+#include "host/usage_text.h"
 
 #include <windows.h>
 
@@ -98,6 +103,22 @@ int RetryElevated(const ArgumentVector& args, BrowserFamily family) {
     return 1;
 }
 
+// The line a hand-started installation ends with on the console it was
+// started from; without one (started from Explorer) nothing is shown beyond
+// the boxes.
+void PrintInstallResult(const DeployOptions& options, InstallOutcome outcome) {
+    InstallResult result;
+    result.outcome = outcome;
+    result.family = options.family;
+    result.version = GetFileInternalVersion(options.sourcePath.c_str());
+    if (const auto productFolder = GetProductDataFolder()) {
+        result.folder =
+            MakeDeploymentLayout(*productFolder, result.version, options.family).deploymentFolder;
+    }
+    result.logPath = GetModuleFolder() + "\\" + kLogFileName;
+    WriteToConsole(InstallResultLine(result) + "\r\n");
+}
+
 // The folders earlier host updates ran their updaters from. Done by the
 // installing starts only: a messaging host must answer its browser at once,
 // and every host update runs one of these (its updater), so the updater of
@@ -139,9 +160,20 @@ int RunDeployment(const ArgumentVector& args, LaunchMode mode) {
     if (deployed && mode == CMD_UPDATE) {
         PruneOldVersions(GetFileInternalVersion(options.sourcePath.c_str()));
     }
-    if (deployed) return 0;
-    if (retry.retry) return RetryElevated(args, options.family);
-    if (mode == CMD_INSTALL) LogFormatted(kLogNoElevatedRetry, retry.reason);
+    if (deployed) {
+        if (mode == CMD_INSTALL) PrintInstallResult(options, InstallOutcome::Installed);
+        return 0;
+    }
+    if (retry.retry) {
+        const int code = RetryElevated(args, options.family);
+        PrintInstallResult(options, code == 0 ? InstallOutcome::InstalledAsAdministrator
+                                              : InstallOutcome::NotInstalled);
+        return code;
+    }
+    if (mode == CMD_INSTALL) {
+        LogFormatted(kLogNoElevatedRetry, retry.reason);
+        PrintInstallResult(options, InstallOutcome::NotInstalled);
+    }
     return 1;
 }
 
@@ -153,6 +185,13 @@ int RunManifestUpdate(const ArgumentVector& args) {
     options.family = std::strstr(args.values[0], "-firefox-") != nullptr ? BrowserFamily::Firefox
                                                                          : BrowserFamily::Chromium;
     return DeployHost(options, false) ? 0 : 1;
+}
+
+// "--version" and "--help": the console, or a box when there is none (a
+// shortcut's command line). A reader that has gone wanted no more.
+void PrintText(const std::string& text) {
+    if (WriteToConsole(text) == ConsoleWrite::NoConsole)
+        MessageBoxA(nullptr, text.c_str(), "Corvanta", MB_OK | MB_ICONINFORMATION);
 }
 
 // The fault of a write to address zero, which no handler catches: the crash
@@ -180,6 +219,8 @@ int RunHost() {
         case CMD_UNINSTALL: exitCode = RunUninstall(args); break;
         case CMD_STATUS: exitCode = RunStatusCheck(); break;
         case CMD_COLLECT: exitCode = RunCollect(args); break;
+        case CMD_VERSION: PrintText(VersionText(GetHostVersion()) + "\r\n"); break;
+        case CMD_HELP: PrintText(UsageText(GetHostVersion())); break;
     }
     return exitCode;
 }

@@ -1,6 +1,7 @@
 #include "host/support_archive.h"
 
 #include "base/ascii_text.h"
+#include "base/console_output.h"
 #include "base/directory_listing.h"
 #include "base/file_operations.h"
 #include "base/log.h"
@@ -383,8 +384,8 @@ SystemFacts GatherSystemFacts(const std::string& product,
     }
     // The engine a browser's host would load: beside the newest version.
     if (!versions.empty()) {
-        facts.engine = ReadEngineFacts(
-            InFolder(InFolder(product, versions.back()), kEngineFileName));
+        facts.engine =
+            ReadEngineFacts(InFolder(InFolder(product, versions.back()), kEngineFileName));
     }
     return facts;
 }
@@ -450,18 +451,6 @@ UniqueHandle CreateArchiveFile(const std::string& folder, const ZipTime& now, st
     return {};
 }
 
-// True when the whole text went to standard output.
-bool WriteToStandardOutput(const std::string& text) {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (output == nullptr || output == INVALID_HANDLE_VALUE ||
-        GetFileType(output) == FILE_TYPE_UNKNOWN) {
-        return false;
-    }
-    DWORD written = 0;
-    return WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == text.size();
-}
-
 int Report(bool written, const std::string& text) {
     if (written) {
         LogFormatted(kLogCollectWritten, text.c_str());
@@ -469,7 +458,9 @@ int Report(bool written, const std::string& text) {
         LogError(kErrorCollectFailed, text.c_str());
     }
     const std::string line = (written ? kCollectWrittenText : kCollectFailedText) + text;
-    if (!WriteToStandardOutput(line + "\r\n")) {
+    // The console it was started from, or a redirected standard output; a
+    // box only without either (a reader that has gone wanted no more).
+    if (WriteToConsole(line + "\r\n") == ConsoleWrite::NoConsole) {
         MessageBoxA(nullptr, line.c_str(), written ? "Corvanta" : "Corvanta Error",
                     MB_OK | (written ? MB_ICONINFORMATION : MB_ICONERROR));
     }

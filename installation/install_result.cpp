@@ -16,19 +16,17 @@ std::string HostNamed(const std::string& version) {
 
 std::string InstallResultLine(const InstallResult& result) {
     const std::string host = HostNamed(result.version);
+    const std::string installed = " in " + result.folder + " and registered for " +
+                                  RegisteredBrowsers(result.family) +
+                                  ": restart the browser (close all its windows) to use it.";
     switch (result.outcome) {
-        case InstallOutcome::Installed:
-            return host + " installed in " + result.folder + " and registered for " +
-                   RegisteredBrowsers(result.family) +
-                   ": restart the browser (close all its windows) to use it.";
-        case InstallOutcome::RetryingElevated:
-            return host + " was not installed for " + RegisteredBrowsers(result.family) +
-                   " (the log says why: " + result.logPath +
-                   "); it is being installed again as administrator, which reports a failure "
-                   "in a message box.";
+        case InstallOutcome::Installed: return host + " installed" + installed;
+        case InstallOutcome::InstalledAsAdministrator:
+            return host + " installed as administrator" + installed;
         case InstallOutcome::NotInstalled: break;
     }
+    // The boxes shown before this line said what failed; so does the log.
     return host + " was not installed for " + RegisteredBrowsers(result.family) +
-           " (the log says why: " + result.logPath +
-           "): run the installer again, as administrator if it fails again.";
+           " (the message box said why, and so does the log " + result.logPath +
+           "): remove what it names and run the installer again.";
 }

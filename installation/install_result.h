@@ -7,9 +7,9 @@
 #include <string>
 
 enum class InstallOutcome {
-    Installed,         // copied, manifest written, the user's keys registered
-    RetryingElevated,  // failed here; the run as administrator has started
-    NotInstalled,      // failed, and the run as administrator did not start
+    Installed,                 // copied, manifest written, the user's keys registered
+    InstalledAsAdministrator,  // failed here; the run as administrator did it
+    NotInstalled,              // failed here and, where it ran, as administrator too
 };
 
 struct InstallResult {
@@ -17,7 +17,7 @@ struct InstallResult {
     BrowserFamily family = BrowserFamily::Chromium;
     std::string version;
     std::string folder;   // the version folder the host was installed in
-    std::string logPath;  // the log of this run, for a failure
+    std::string logPath;  // the log of this run (and of the run as administrator)
 };
 
 // One line, without a line end.

@@ -45,16 +45,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "Corvanta native messaging host 2.0.2 installed in " + kFolder +
                        " and registered for Firefox: restart the browser (close all its "
                        "windows) to use it."},
-        ResultCase{"RetryingElevated", InstallOutcome::RetryingElevated, BrowserFamily::Chromium,
-                   "Corvanta native messaging host 2.0.2 was not installed for Chrome and Edge "
-                   "(the log says why: " +
-                       kLog +
-                       "); it is being installed again as administrator, which reports a "
-                       "failure in a message box."},
+        ResultCase{"InstalledAsAdministrator", InstallOutcome::InstalledAsAdministrator,
+                   BrowserFamily::Chromium,
+                   "Corvanta native messaging host 2.0.2 installed as administrator in " + kFolder +
+                       " and registered for Chrome and Edge: restart the browser (close all its "
+                       "windows) to use it."},
         ResultCase{"NotInstalled", InstallOutcome::NotInstalled, BrowserFamily::Firefox,
-                   "Corvanta native messaging host 2.0.2 was not installed for Firefox (the log "
-                   "says why: " +
-                       kLog + "): run the installer again, as administrator if it fails again."}),
+                   "Corvanta native messaging host 2.0.2 was not installed for Firefox (the "
+                   "message box said why, and so does the log " +
+                       kLog + "): remove what it names and run the installer again."}),
     [](const testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
 
 TEST(ResultLine, AHostWithoutVersionSaysSo) {

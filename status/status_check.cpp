@@ -1,5 +1,6 @@
 #include "status/status_check.h"
 
+#include "base/console_output.h"
 #include "base/crash_dump_listing.h"
 #include "base/directory_listing.h"
 #include "base/file_identity.h"
@@ -167,37 +168,6 @@ StatusFacts GatherFacts() {
     return facts;
 }
 
-enum class ReportWrite {
-    Written,   // the whole text went to standard output
-    NoOutput,  // there is no standard output (started from Explorer)
-    Failed,    // there is one, and a write to it failed
-};
-
-// A standard output whose reader has gone (a pipe into a script that read
-// what it wanted) refuses the write: the report is then not for a box.
-ReportWrite WriteToStandardOutput(const std::string& text, DWORD& error) {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (output == nullptr || output == INVALID_HANDLE_VALUE ||
-        GetFileType(output) == FILE_TYPE_UNKNOWN) {
-        return ReportWrite::NoOutput;
-    }
-    size_t from = 0;
-    while (from < text.size()) {
-        DWORD written = 0;
-        if (!WriteFile(output, text.data() + from, static_cast<DWORD>(text.size() - from), &written,
-                       nullptr)) {
-            error = GetLastError();
-            return ReportWrite::Failed;
-        }
-        if (written == 0) {
-            error = ERROR_WRITE_FAULT;
-            return ReportWrite::Failed;
-        }
-        from += written;
-    }
-    return ReportWrite::Written;
-}
-
 // The log takes one line per report line (a log line holds 500 bytes).
 void LogReport(const std::string& text) {
     size_t from = 0;
@@ -215,14 +185,14 @@ int RunStatusCheck() {
     const StatusVerdict verdict = JudgeStatus(GatherFacts());
     LogFormatted(kLogStatus, verdict.healthy ? "everything a browser needs is in place"
                                              : "something a browser needs is missing");
-    DWORD error = ERROR_SUCCESS;
-    switch (WriteToStandardOutput(verdict.text, error)) {
-        case ReportWrite::Written: break;
-        case ReportWrite::Failed:
-            LogError(kErrorStatusNotWritten, static_cast<unsigned long>(error));
+    unsigned long error = ERROR_SUCCESS;
+    switch (WriteToConsole(verdict.text, error)) {
+        case ConsoleWrite::Written: break;
+        case ConsoleWrite::Failed:
+            LogError(kErrorStatusNotWritten, error);
             LogReport(verdict.text);
             break;
-        case ReportWrite::NoOutput:
+        case ConsoleWrite::NoConsole:
             LogReport(verdict.text);
             MessageBoxA(nullptr, verdict.text.c_str(),
                         verdict.healthy ? kStatusCaption : kStatusErrorCaption,

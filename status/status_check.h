@@ -4,8 +4,9 @@
 
 #include <string>
 
-// Writes the report to standard output when there is one, else shows it in
-// a message box and writes it to the log. Returns the exit code: 0 when
+// Writes the report to standard output when there is one, else to the
+// console the host was started from, else shows it in a message box and
+// writes it to the log. Returns the exit code: 0 when
 // everything a browser needs is in place, 1 otherwise.
 int RunStatusCheck();
 

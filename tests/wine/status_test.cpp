@@ -212,6 +212,7 @@ struct BreakCase {
     const char* name;
     std::function<void()> breakIt;
     std::function<std::string()> problem;
+    std::string fix = {};  // when set, the fix line below the problem
 };
 void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.name; }
 
@@ -222,7 +223,7 @@ TEST_P(BrokenInstallationTest, NamesTheBrokenPart) {
     const StatusRun run = RunStatus();
     EXPECT_EQ(run.exitCode, 1u) << run.report;
     ExpectHas(run.report, "\r\nProblems:\r\n");
-    ExpectHas(run.report, "    " + GetParam().problem() + "\r\n");
+    ExpectHas(run.report, "    " + GetParam().problem() + "\r\n        fix: " + GetParam().fix);
     EXPECT_EQ(run.report.find("Everything a browser needs is in place."), std::string::npos);
 }
 
@@ -246,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RegCloseKey(key);
                 }
             },
-            [] { return ChromiumUserKey() + ": the key has no default value naming a manifest"; }},
+            [] { return ChromiumUserKey() + ": the key has no default value naming a manifest"; },
+            "run the installer again (it rewrites the key), then restart the browser\r\n"},
         BreakCase{"RegistryKeyRemoved",
                   [] {
                       for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
@@ -256,7 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [] {
                       return "Firefox: not registered: no registry key names the manifest " +
                              ManifestPath(BrowserFamily::Firefox);
-                  }},
+                  },
+                  "run the installer again (corvanta-chrome-plugin.exe --firefox), then restart "
+                  "the browser\r\n"},
         // Edge reads its own key: Chrome's does not serve it.
         BreakCase{"EdgeKeyRemoved",
                   [] {
@@ -347,7 +351,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [] {
                       return ChromiumUserKey() + ": the executable " + DeployedExe(kVersion) +
                              " named by the manifest's \"path\" does not exist";
-                  }}),
+                  },
+                  "run the installer again (it rewrites the manifest and the registry keys), "
+                  "then restart the browser\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A 32-bit installer (or an earlier version of one) wrote the machine's
@@ -452,9 +458,13 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             [] {
                 return PolicyProblem(
-                    "Chrome policy: NativeMessagingBlocklist in HKEY_CURRENT_USER\\" +
-                    kChromePolicy + " lists \"*\" and " + kName +
-                    " is not in NativeMessagingAllowlist: Chrome does not start the host");
+                           "Chrome policy: NativeMessagingBlocklist in HKEY_CURRENT_USER\\" +
+                           kChromePolicy + " lists \"*\" and " + kName +
+                           " is not in NativeMessagingAllowlist: Chrome does not start the host") +
+                       "        fix: add " + kName +
+                       " to NativeMessagingAllowlist (or take \"*\" off NativeMessagingBlocklist) "
+                       "in HKEY_CURRENT_USER\\" +
+                       kChromePolicy + ", then restart Chrome\r\n";
             }},
         PolicyCase{"EdgeBlocksTheHostByName",
                    [] {
