@@ -10,6 +10,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVANTA_BUILD_DIR:-$root/build}
 
+# The build's own output is left out; its steps are said on standard error.
+echo "demo: building the host and the driver (minutes from a fresh clone, seconds after)" >&2
 "$root/scripts/build.sh" --windows-only >/dev/null
 if [ "${1:-}" = "--browser" ]; then
   case "${2:-}" in
@@ -23,5 +25,7 @@ fi
 # the build tree's Wine prefix only.
 # The shipped host the tests run (the release tree's dist/), as the build recorded it.
 host=$(sed -n 's/^ *"host_exe": "\(.*\)",$/\1/p' "$build/windows/browser/browser-test.json")
+echo "demo: the test PKI in the build tree's Wine prefix" >&2
 bash "$root/tests/pki/setup_test_pki.sh" "$build/windows" "$host" >/dev/null
+echo "demo: the scenes" >&2
 "$build/windows/wine-run" "$build/windows/tests/browser_demo.exe" "$@"
