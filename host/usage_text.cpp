@@ -14,8 +14,8 @@ constexpr SwitchHelp kSwitches[] = {
     {"(none), --firefox, --win32",
      "install this build for the Chromium family (Chrome and Edge), or for Firefox, under "
      "%APPDATA%\\Corvanta\\<version>, write the host manifest and register it; a failed "
-     "installation retries as administrator with --update. Ends with one line saying where it "
-     "installed and for which browsers."},
+     "installation retries as administrator with --update (when Windows would elevate this same "
+     "user). Ends with one line saying where it installed and for which browsers."},
     {"--update [--firefox]",
      "the same, reporting failures in message boxes; after a host update the version folders "
      "older than the new one are removed, except the fall-back and every folder a registered "
@@ -46,8 +46,8 @@ constexpr const char kIntroduction[] =
     "standard output (--status > status.txt).";
 
 constexpr const char kExitCodes[] =
-    "0: the job is done. 1: --uninstall left something, --status found a problem, --update "
-    "failed. An exception code (0xC0000005): the host crashed, a dump is in crashdumps\\ "
+    "0: the job is done. 1: the installation failed, --uninstall left something, --status found "
+    "a problem. An exception code (0xC0000005): the host crashed, a dump is in crashdumps\\ "
     "beside the executable.";
 
 }  // namespace

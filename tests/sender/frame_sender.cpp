@@ -7,7 +7,7 @@
 //   frame_sender.exe [--host EXE | --installed] [--firefox] [--file FILE]
 //                    [--gap MS] [--wait MS] [--full] [MESSAGE...]
 #include "installation/host_keys.h"
-#include "support/argument_quoting.h"
+#include "base/argument_quoting.h"
 
 #include "build_settings.h"
 
