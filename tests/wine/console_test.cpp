@@ -153,23 +153,41 @@ private:
     HANDLE screen_ = INVALID_HANDLE_VALUE;
 };
 
-TEST(ParentConsoleOutput, VersionAppearsOnTheConsoleItWasStartedFrom) {
+struct ConsoleCase {
+    const char* name;
+    std::vector<std::string> args;
+    DWORD exitCode;
+    std::string shown;  // a part of the screen, rows joined by LF
+};
+void PrintTo(const ConsoleCase& c, std::ostream* out) { *out << c.name; }
+
+class ParentConsoleOutput : public testing::TestWithParam<ConsoleCase> {};
+
+// The text starts on the line below the parent's own (cmd.exe's prompt).
+TEST_P(ParentConsoleOutput, AppearsOnTheConsoleItWasStartedFrom) {
     ParentConsole console;
-    // Wine's console here (a test run without a terminal) takes no writes,
-    // not even from the process that made it (error 6): only Windows shows
-    // this path.
+    // Without a display Wine's console takes no writes, not even from the
+    // process that made it (error 6); the test command runs with one.
     if (!console.Ok()) GTEST_SKIP() << "no console that shows its text here: " << GetLastError();
     LaunchOptions options;
     options.pipes = false;
-    options.args = {"--version"};
+    options.args = GetParam().args;
     HostProcess host(CopyHost(MakeTestFolder()), options);
     const auto code = host.WaitExit(30s);
     ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0u);
+    EXPECT_EQ(*code, GetParam().exitCode);
     EXPECT_TRUE(host.Boxes().empty()) << "a box instead of the console";
-    EXPECT_NE(console.Text().find("parent\n\n" + kVersionLine + "\n"), std::string::npos)
+    EXPECT_NE(console.Text().find("parent\n\n" + GetParam().shown), std::string::npos)
         << console.Text();
 }
+
+// Nothing is installed: --status finds problems and says so (exit code 1).
+INSTANTIATE_TEST_SUITE_P(
+    Switches, ParentConsoleOutput,
+    testing::Values(ConsoleCase{"Version", {"--version"}, 0, kVersionLine + "\n"},
+                    ConsoleCase{"Help", {"--help"}, 0, kVersionLine + "\n\nUsage: "},
+                    ConsoleCase{"Status", {"--status"}, 1, "Corvanta native host status\nHost: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The result line of a hand-started installation, on standard output.
 class InstallResultTest : public InstallationTest {};
