@@ -202,11 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"OriginBeatsUpdateSwitch", {"--update", kTestOrigin}},
         LaunchCase{"OriginInsideLongerArgument", {"x" + std::string(kTestOrigin) + "y"}},
         LaunchCase{"ArgumentWithSpaces", {kTestOrigin, "two words"}},
-        LaunchCase{"UnknownSwitch", {"--help"}},
-        LaunchCase{"CrashSwitchOnlyCountsFirst", {"--help", "--cvtest"}},
+        LaunchCase{"UnknownSwitch", {"--unknown"}},
+        LaunchCase{"CrashSwitchOnlyCountsFirst", {"--unknown", "--cvtest"}},
         LaunchCase{"DeploySwitchesInOtherCase", {"--Update", "--FIREFOX", "--Win32"}},
         LaunchCase{"OriginInCapitalsIsJustUnknown", {"CHROME-EXTENSION://X/"}},
-        LaunchCase{"DashInFolderNotUpdateName", {"--help"}, "a-b\\host.exe"},
+        LaunchCase{"DashInFolderNotUpdateName", {"--unknown"}, "a-b\\host.exe"},
         LaunchCase{"UpdateNameNotAtLastDash", {kTestOrigin}, "host-update.exe-x.exe"}),
     [](const testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
 
@@ -214,7 +214,7 @@ TEST(MessagingLaunch, StandardInputFromAFileEndsTheLoopAtOnce) {
     const HostCopy run = FreshHost();
     const std::string input = run.folder + "\\input.bin";
     WriteFileBytes(input, Frame(kPing));
-    LaunchOptions options = WithArgs({"--help"});
+    LaunchOptions options = WithArgs({"--unknown"});
     options.stdinFile = input;
     HostProcess host(run.exe, options);
     ExpectAnnouncementWithoutEngine(host);
