@@ -51,6 +51,7 @@ TEST(UsageText, NamesEverySwitchTheHostKnows) {
         {"  --update [--firefox]", {"x.exe", "--update", "--firefox"}, CMD_UPDATE},
         {"  --uninstall [--quiet]", {"x.exe", "--uninstall", "--quiet"}, CMD_UNINSTALL},
         {"  --status", {"x.exe", "--status"}, CMD_STATUS},
+        {"  --collect [FOLDER]", {"x.exe", "--collect", "C:\\x"}, CMD_COLLECT},
         {"  --version", {"x.exe", "--version"}, CMD_VERSION},
         {"  --help, -h, /?", {"x.exe", "/?"}, CMD_HELP},
         {"  --cvtest", {"x.exe", "--cvtest"}, CMD_TEST},
@@ -63,7 +64,6 @@ TEST(UsageText, NamesEverySwitchTheHostKnows) {
         const ArgumentVector args{static_cast<int>(entry.args.size()), entry.args.data()};
         EXPECT_EQ(ClassifyLaunch(args), entry.mode) << entry.heading;
     }
-    EXPECT_NE(UsageText("2.0.2").find("  --collect [FOLDER]\r\n"), std::string::npos);
 }
 
 struct WrapCase {
