@@ -50,16 +50,24 @@ std::string TranslationBlockName(const VersionFunctions& version, const void* in
     return "041904b0";
 }
 
+// The version block of the file at `path`; empty when it has none or the
+// version functions are missing.
+std::vector<char> ReadVersionBlock(const VersionFunctions& version, const char* path) {
+    DWORD ignored = 0;
+    const DWORD size = version.getInfoSize(path, &ignored);
+    if (size == 0) return {};
+    std::vector<char> info(size);
+    if (!version.getInfo(path, 0, size, info.data())) return {};
+    return info;
+}
+
 }  // namespace
 
 std::string GetFileInternalVersion(const char* path) {
     const VersionFunctions* version = Version();
     if (version == nullptr) return {};
-    DWORD ignored = 0;
-    const DWORD size = version->getInfoSize(path, &ignored);
-    if (size == 0) return {};
-    std::vector<char> info(size);
-    if (!version->getInfo(path, 0, size, info.data())) return {};
+    const std::vector<char> info = ReadVersionBlock(*version, path);
+    if (info.empty()) return {};
     const std::string query = "\\StringFileInfo\\" + TranslationBlockName(*version, info.data()) +
                               "\\CorvantaInternalVersion";
     void* value = nullptr;
@@ -74,11 +82,8 @@ std::string GetFileInternalVersion(const char* path) {
 std::string GetFileVersionNumbers(const char* path) {
     const VersionFunctions* version = Version();
     if (version == nullptr) return {};
-    DWORD ignored = 0;
-    const DWORD size = version->getInfoSize(path, &ignored);
-    if (size == 0) return {};
-    std::vector<char> info(size);
-    if (!version->getInfo(path, 0, size, info.data())) return {};
+    std::vector<char> info = ReadVersionBlock(*version, path);
+    if (info.empty()) return {};
     void* value = nullptr;
     UINT length = 0;
     if (!version->queryValue(info.data(), "\\", &value, &length) || value == nullptr ||
