@@ -65,6 +65,11 @@ DWORD LongerRetry(DWORD retry) { return retry * 2 < kLongestRetryMs ? retry * 2 
 // How long the end of the process waits for the writer thread to end.
 constexpr DWORD kWriterStopMs = 2000;
 
+// How long the writer thread stays once every line is written: it ends
+// after this long without a new line, and the next line starts another.
+// Lines of one burst share one thread; an idle host has none.
+constexpr DWORD kWriterLingerMs = 250;
+
 // The writer thread's stack (reserved, not committed): it formats little
 // and calls only file, token and security functions.
 constexpr SIZE_T kWriterStackBytes = 256 * 1024;
@@ -160,7 +165,7 @@ struct LineQueue {
     std::deque<std::string> lines;                       // whole lines, as stored in the file
     std::size_t bytes = 0;
     bool writerWaiting = false;  // the writer sleeps on `added`
-    bool writerStarted = false;  // set once, by the first line
+    bool writerStarted = false;  // a writer thread runs (started by a line, ended when idle)
     bool stopping = false;       // set once, at the end of the process
     // Set by whoever finds the file shut while lines wait for it, cleared
     // when they go in or are dropped: callers then drop rather than wait.
@@ -381,13 +386,23 @@ Written LogRecord::WriteWaitingLines() {
     return result;
 }
 
-// False when the writer is to stop.
+// False when the writer is to stop, or to end for want of lines: then it
+// has given up its place (the next line starts a writer of its own) and
+// closed its handle.
 bool LogRecord::WaitForLines() {
     AcquireSRWLockExclusive(&queue_.lock);
     while (queue_.lines.empty() && !queue_.stopping) {
         queue_.writerWaiting = true;
-        SleepConditionVariableSRW(&queue_.added, &queue_.lock, INFINITE, 0);
+        const bool woken =
+            SleepConditionVariableSRW(&queue_.added, &queue_.lock, kWriterLingerMs, 0) != FALSE;
         queue_.writerWaiting = false;
+        if (!woken && queue_.lines.empty() && !queue_.stopping) {
+            queue_.writerStarted = false;
+            const HANDLE own = writer_.Release();
+            ReleaseSRWLockExclusive(&queue_.lock);
+            CloseHandle(own);
+            return false;
+        }
     }
     const bool stopping = queue_.stopping;
     ReleaseSRWLockExclusive(&queue_.lock);
@@ -418,7 +433,7 @@ DWORD WINAPI LogRecord::WriterMain(void* self) {
 bool LogRecord::EnsureWriter() {
     if (queue_.writerStarted) return true;
     if (queue_.stopping) return false;
-    stop_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!stop_.IsValid()) stop_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!stop_.IsValid()) return false;
     writer_.Reset(CreateThread(nullptr, kWriterStackBytes, &WriterMain, this,
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
@@ -480,12 +495,15 @@ void LogRecord::CloseFile() {
 bool LogRecord::StopWriter() {
     AcquireSRWLockExclusive(&queue_.lock);
     queue_.stopping = true;
+    // A writer that ended when idle has closed its handle; one that runs
+    // now stays until this stop.
+    const HANDLE writer = queue_.writerStarted ? writer_.Get() : nullptr;
     ReleaseSRWLockExclusive(&queue_.lock);
     WakeAllConditionVariable(&queue_.added);
     WakeAllConditionVariable(&queue_.taken);
-    if (!writer_.IsValid()) return true;
+    if (writer == nullptr) return true;
     SetEvent(stop_.Get());
-    return WaitForSingleObject(writer_.Get(), kWriterStopMs) == WAIT_OBJECT_0;
+    return WaitForSingleObject(writer, kWriterStopMs) == WAIT_OBJECT_0;
 }
 
 unsigned long long LogRecord::UntoldLoss(DWORD* error) {
