@@ -404,6 +404,7 @@ double WorkingSet(HANDLE process) {
 struct StartSample {
     double toAnswer = -1;  // seconds from before CreateProcess to the whole answer
     double workingSet = -1, handles = -1, threads = -1;  // after kIdleSettleMs idle
+    double firstPing = -1;  // the round trip of a ping written once the announcement came
 };
 
 StartSample StartAndAsk(const std::string& exe, const std::string& request, bool idle) {
@@ -416,6 +417,7 @@ StartSample StartAndAsk(const std::string& exe, const std::string& request, bool
         sample.toAnswer = Seconds(Clock::now() - start);
         if (idle) {
             Sleep(kIdleSettleMs);
+            // The threads and handles an idle host holds after its start.
             sample.workingSet = WorkingSet(child.process.hProcess);
             sample.handles = HandleCount(child.process.dwProcessId);
             sample.threads = ThreadCount(child.process.dwProcessId);
@@ -425,9 +427,27 @@ StartSample StartAndAsk(const std::string& exe, const std::string& request, bool
     return sample;
 }
 
+// One start, the first ping written only once the announcement (two
+// messages) has come: what the browser's first request after the
+// announcement waits.
+double FirstPingAfterAnnouncement(const std::string& exe) {
+    Child child;
+    Sleep(kQuietBeforeStartMs);
+    double roundTrip = -1;
+    if (child.Start(Quote(exe) + " " + kOrigin, exe.substr(0, exe.rfind('\\'))) &&
+        ReadMessages(child.fromChild, 2)) {
+        const auto start = Clock::now();
+        if (WriteAll(child.toChild, Frame(kPing)) && ReadMessages(child.fromChild, 1)) {
+            roundTrip = Seconds(Clock::now() - start);
+        }
+    }
+    child.End();
+    return roundTrip;
+}
+
 // The start figures of one executable against a baseline, round by round.
 struct StartFigures {
-    Figure pong, answer, workingSet, handles, threads;
+    Figure pong, answer, firstPing, workingSet, handles, threads;
 };
 
 // The first pong is to come within 2.5 times the minimal host's start; the
@@ -436,11 +456,13 @@ struct StartFigures {
 StartFigures MakeStartFigures(const std::string& what, bool selfCheck) {
     const double lowest = selfCheck ? 0.9 : 0;
     const auto target = [selfCheck](double value) { return selfCheck ? 1.1 : value; };
-    return {{"start -> first pong" + what, "ms", 1e3, false, target(2.5), {}, {}, lowest},
-            {"start -> first engine answer" + what, "ms", 1e3, false, target(0), {}, {}, lowest},
-            {"idle working set" + what, "MiB", 1.0 / (1 << 20), false, target(0), {}, {}, lowest},
-            {"idle handles" + what, "", 1, false, target(0), {}, {}, lowest},
-            {"idle threads" + what, "", 1, false, target(0), {}, {}, lowest}};
+    return {
+        {"start -> first pong" + what, "ms", 1e3, false, target(2.5), {}, {}, lowest},
+        {"start -> first engine answer" + what, "ms", 1e3, false, target(0), {}, {}, lowest},
+        {"first ping after the announcement" + what, "ms", 1e3, false, target(0), {}, {}, lowest},
+        {"idle working set" + what, "MiB", 1.0 / (1 << 20), false, target(0), {}, {}, lowest},
+        {"idle handles" + what, "", 1, false, target(0), {}, {}, lowest},
+        {"idle threads" + what, "", 1, false, target(0), {}, {}, lowest}};
 }
 
 void AddStartRound(StartFigures& f, const std::string& exe, const std::string& baseline) {
@@ -455,6 +477,8 @@ void AddStartRound(StartFigures& f, const std::string& exe, const std::string& b
     f.pong.raw.push_back(basePong.toAnswer);
     f.answer.host.push_back(hostAnswer.toAnswer);
     f.answer.raw.push_back(baseAnswer.toAnswer);
+    f.firstPing.host.push_back(FirstPingAfterAnnouncement(exe));
+    f.firstPing.raw.push_back(FirstPingAfterAnnouncement(baseline));
     f.workingSet.host.push_back(hostPong.workingSet);
     f.workingSet.raw.push_back(basePong.workingSet);
     f.handles.host.push_back(hostPong.handles);
@@ -464,7 +488,8 @@ void AddStartRound(StartFigures& f, const std::string& exe, const std::string& b
 }
 
 void PrintStartFigures(const StartFigures& f) {
-    for (const Figure* figure : {&f.pong, &f.answer, &f.workingSet, &f.handles, &f.threads}) {
+    for (const Figure* figure :
+         {&f.pong, &f.answer, &f.firstPing, &f.workingSet, &f.handles, &f.threads}) {
         PrintFigure(*figure);
     }
 }
@@ -675,6 +700,7 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
 
     Figure pingMedian{"ping round trip p50", "us", 1e6, false, 1.15, {}, {}};
     Figure pingTail{"ping round trip p99", "us", 1e6, false, 1.25, {}, {}};
+    Figure pingMax{"ping round trip max", "us", 1e6, false, 1.10, {}, {}};
     Figure intake{"messages taken in (5,000 small, then ping)", "msg/s", 1, true, 0.8, {}, {}};
     Figure events{"engine events relayed (5,000 from one call)", "msg/s", 1, true, 0.8, {}, {}};
     Figure big{
@@ -691,6 +717,8 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
         pingTail.raw.push_back(Percentile(echoTimes, 0.99));
         pingMedian.host.push_back(Percentile(hostTimes, 0.5));
         pingTail.host.push_back(Percentile(hostTimes, 0.99));
+        pingMax.raw.push_back(Percentile(echoTimes, 1.0));
+        pingMax.host.push_back(Percentile(hostTimes, 1.0));
 
         Child reader = peer("reader");
         intake.raw.push_back(MessagesTakenIn(reader));
@@ -714,6 +742,7 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
 
     PrintFigure(pingMedian);
     PrintFigure(pingTail);
+    PrintFigure(pingMax);
     PrintFigure(intake);
     PrintFigure(events);
     PrintFigure(big);
