@@ -209,7 +209,7 @@ enum class Written { All, Waiting };
 // and a write, and may wait for a file another program holds.
 class LogRecord {
 public:
-    void Add(std::string tail);
+    void Add(const std::string& tail);
     // Writes what is queued, waiting for a held file within its bound.
     void Flush();
     void FlushAfterCrash(ULONGLONG limitMs);
@@ -244,6 +244,11 @@ private:
     LogFile file_;
     UniqueEvent stop_;  // set once, to cut the writer's pauses short
     UniqueHandle writer_;
+    // Under `queue_.lock`: the prefix of the second of the last line (Unix
+    // time), formatted once for all the lines of that second.
+    long long stampSecond_ = -1;
+    std::string stamp_;
+    void StampLine(std::string& line);
 };
 
 void LogRecord::Prepare() {
@@ -442,7 +447,45 @@ bool LogRecord::EnsureWriter() {
     return true;
 }
 
-void LogRecord::Add(std::string tail) {
+// The width FormatLogPrefix gives, which every line's place for its prefix
+// takes before the stamp is known.
+constexpr std::size_t kPrefixBytes = sizeof "dd-mm-yy HH:MM:SS.mmm  " - 1;
+
+// Called with `queue_.lock` held: stamps the line in its order with the time
+// CurrentPrefix would give now (the same clock, the system time, as local
+// time), the date and time formatted once a second, the milliseconds set
+// per line.
+void LogRecord::StampLine(std::string& line) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const unsigned long long ticks =
+        (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    constexpr unsigned long long kTicksPerSecond = 10000000;
+    constexpr long long kSeconds1601To1970 = 11644473600LL;
+    const long long second = static_cast<long long>(ticks / kTicksPerSecond) - kSeconds1601To1970;
+    const int milliseconds = static_cast<int>(ticks % kTicksPerSecond / 10000);
+    if (second != stampSecond_) {
+        const __time64_t time = second;
+        std::tm local{};
+        _localtime64_s(&local, &time);
+        stamp_ = FormatLogPrefix(local, 0);
+        stampSecond_ = second;
+    }
+    // "....SS.mmm  ": the digits of the milliseconds end 2 bytes before the end.
+    const std::size_t digits = stamp_.size() - 5;
+    stamp_[digits] = static_cast<char>('0' + milliseconds / 100);
+    stamp_[digits + 1] = static_cast<char>('0' + milliseconds / 10 % 10);
+    stamp_[digits + 2] = static_cast<char>('0' + milliseconds % 10);
+    // In place when the stamp has the usual width, as it always has.
+    line.replace(0, kPrefixBytes, stamp_);
+}
+
+void LogRecord::Add(const std::string& tail) {
+    // The line is made before the lock is taken; under it, only its stamp.
+    std::string line;
+    line.reserve(kPrefixBytes + tail.size());
+    line.append(kPrefixBytes, ' ');
+    line += tail;
     AcquireSRWLockExclusive(&queue_.lock);
     while (queue_.bytes > kMaxWaitingBytes && queue_.writerStarted && !queue_.fileShut &&
            !queue_.stopping) {
@@ -453,8 +496,9 @@ void LogRecord::Add(std::string tail) {
         ReleaseSRWLockExclusive(&queue_.lock);
         return;
     }
-    queue_.lines.push_back(CurrentPrefix() + tail);
-    queue_.bytes += queue_.lines.back().size();
+    StampLine(line);
+    queue_.bytes += line.size();
+    queue_.lines.push_back(std::move(line));
     const bool wake = queue_.writerWaiting;
     const bool writer = EnsureWriter();
     ReleaseSRWLockExclusive(&queue_.lock);

@@ -4,6 +4,8 @@
 #   scripts/bench.sh --micro      Google Benchmark of the per-message path (optimised native build,
 #                                 no sanitizers); further arguments go to the benchmark program
 #   scripts/bench.sh --host       the whole host under Wine against the raw pipe limits of the same run
+#                                 (CORVANTA_BENCH_HOST=<exe> measures that host executable instead of
+#                                 the shipped one, e.g. an earlier build, with the same benchmark)
 case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -92,7 +94,7 @@ host() {
   local work=$win/bench-work
   # The shipped host the tests run (the release tree's dist/), as the build recorded it.
   local shipped
-  shipped=$(sed -n 's/^ *"host_exe": "\(.*\)",$/\1/p' "$win/browser/browser-test.json")
+  shipped=${CORVANTA_BENCH_HOST:-$(sed -n 's/^ *"host_exe": "\(.*\)",$/\1/p' "$win/browser/browser-test.json")}
   rm -rf "$work"; mkdir -p "$work"
   # The engine update needs a host and an engine of one publisher: the test
   # PKI signs copies of both and trusts its root in the build's own prefix.
