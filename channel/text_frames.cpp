@@ -191,6 +191,27 @@ void WellFormedFrameWriter::AppendEscapedUtf16(std::u16string_view units) {
             ++at;
             continue;
         }
+        // A run of characters from U+0080 up. Each takes at most 4 bytes,
+        // all left as they are by the frame's escaping: while the piece has
+        // room for 4 more, none needs the cut's check.
+        if (to_ == nullptr) StartFrame();
+        std::size_t room = std::min(kMaxPieceBytes - source_, kEscapedBudget - escaped_);
+        char* to = to_;
+        while (room >= 4 && at < end && *at >= 0x80) {
+            std::size_t taken = 0;
+            const std::size_t length = EncodeCharacter(at, end, to, taken);
+            to += length;
+            room -= length;
+            at += taken;
+        }
+        if (to != to_) {
+            const auto wrote = static_cast<std::size_t>(to - to_);
+            to_ = to;
+            source_ += wrote;
+            escaped_ += wrote;
+            continue;
+        }
+        // Near the end of the piece: one character, cut before if need be.
         char bytes[4];
         std::size_t taken = 0;
         const std::size_t length = EncodeCharacter(at, end, bytes, taken);

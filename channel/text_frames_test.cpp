@@ -116,6 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         // \u00XX.
         TextCase{"QuotesUpToTheFrameLimit", "", Repeat(u"\"", kMaxPieceBytes)},
         TextCase{"ControlsUpToTheFrameLimit", "", Repeat(u"\x01\x1f", kMaxPieceBytes / 2)},
+        // Runs of characters of 2, 3 and 4 bytes straddling every cut.
+        TextCase{"NonAsciiRunsOverSeveralPieces", "",
+                 Repeat(u"\u6f22\u00e9\U0001F600\u0800", kMaxPieceBytes)},
         TextCase{"MixedUpToTheFrameLimit", "",
                  Repeat(u"\"\\\U0001F600a\u00e9\n\u6f22", 2 * kMaxPieceBytes)}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
