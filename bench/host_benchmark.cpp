@@ -264,6 +264,14 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[at];
 }
 
+// The longest round trip once the first few are done: a peer just started
+// takes its first pings while its process is still settling.
+double SteadyMax(const std::vector<double>& times) {
+    constexpr std::size_t kSettlingRoundTrips = 20;
+    if (times.size() <= kSettlingRoundTrips) return -1;
+    return *std::max_element(times.begin() + kSettlingRoundTrips, times.end());
+}
+
 // Messages taken in per second: small frames sent at once, then a ping.
 double MessagesTakenIn(Child& peer) {
     std::string blob;
@@ -715,7 +723,7 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
 
     Figure pingMedian{"ping round trip p50", "us", 1e6, false, 1.15, {}, {}};
     Figure pingTail{"ping round trip p99", "us", 1e6, false, 1.25, {}, {}};
-    Figure pingMax{"ping round trip max", "us", 1e6, false, 1.10, {}, {}};
+    Figure pingMax{"ping round trip max, steady", "us", 1e6, false, 1.10, {}, {}};
     Figure intake{"messages taken in (5,000 small, then ping)", "msg/s", 1, true, 0.8, {}, {}};
     Figure events{"engine events relayed (5,000 from one call)", "msg/s", 1, true, 0.8, {}, {}};
     Figure big{
@@ -734,8 +742,8 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
         pingTail.raw.push_back(Percentile(echoTimes, 0.99));
         pingMedian.host.push_back(Percentile(hostTimes, 0.5));
         pingTail.host.push_back(Percentile(hostTimes, 0.99));
-        pingMax.raw.push_back(Percentile(echoTimes, 1.0));
-        pingMax.host.push_back(Percentile(hostTimes, 1.0));
+        pingMax.raw.push_back(SteadyMax(echoTimes));
+        pingMax.host.push_back(SteadyMax(hostTimes));
 
         Child reader = peer("reader");
         intake.raw.push_back(MessagesTakenIn(reader));
