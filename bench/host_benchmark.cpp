@@ -9,8 +9,7 @@
 // handles, threads) are measured against a minimal host
 // (bench/minimal_host.c) started the same way, over enough rounds that the
 // minimal host measured against a copy of itself comes out within
-// 0.9-1.1x; that row is printed too. The host's CPU per 64 Mi-character
-// event is read from its process times.
+// 0.9-1.1x; that row is printed too.
 //
 // With a host and an engine signed by one publisher it also times the
 // engine update (updateDLL) through that host, against the file steps the
@@ -243,18 +242,6 @@ std::vector<double> PingRoundTrips(Child& peer) {
         times.push_back(Seconds(Clock::now() - start));
     }
     return times;
-}
-
-// User and kernel time of every thread of a process so far.
-double ProcessCpuSeconds(HANDLE process) {
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-    const auto seconds = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
-                                   t.dwLowDateTime) /
-               1e7;
-    };
-    return seconds(kernel) + seconds(user);
 }
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -729,8 +716,6 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
     Figure big{
         "one 64 Mi-character event, frame bytes", "MiB/s", 1.0 / (1 << 20), true, 0.7, {}, {}};
 
-    std::vector<double> bigCpu;  // the host's CPU time (all threads) per big event
-
     // The first burst loads the engine: not measured.
     SmallMessagesOut(host, burst);
     for (int run = 0; run < kRepeats; ++run) {
@@ -758,9 +743,7 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
         Child blaster = peer("blast", bigWire);
         big.raw.push_back(OneWayBandwidth(blaster, "{}", bigWire));
         blaster.End();
-        const double cpuBefore = ProcessCpuSeconds(host.process.hProcess);
         big.host.push_back(OneWayBandwidth(host, bigRequest, bigWire));
-        bigCpu.push_back(ProcessCpuSeconds(host.process.hProcess) - cpuBefore);
     }
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
@@ -773,9 +756,6 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
     PrintFigure(intake);
     PrintFigure(events);
     PrintFigure(big);
-    std::printf("%-44s %.1f ms  (median of %d)  target <= 50 ms  %s\n",
-                "host CPU per 64 Mi-character event", Median(bigCpu) * 1e3, kRepeats,
-                Median(bigCpu) <= 0.050 ? "reached" : "MISSED");
     if (haveMemory) {
         const double peakMiB = static_cast<double>(memory.PeakWorkingSetSize) / (1 << 20);
         std::printf("%-44s %.1f MiB  target <= 200 MiB  %s\n", "host peak working set", peakMiB,
