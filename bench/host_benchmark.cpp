@@ -22,7 +22,9 @@
 // Before the host starts the program prints "BASELINE <seconds>", and while
 // the host is idle "IDLE <token> <seconds>", and waits, so that
 // scripts/bench.sh can read the CPU time of the wineserver (and of the host)
-// from /proc; the token is part of the host's folder name.
+// from /proc; the token is part of the host's folder name. Before and after
+// each big event it prints "CPUMARK <token>" and pauses, for the script to
+// read the host's CPU time (all its threads) that the event took.
 #include "channel/frame_reader.h"
 #include "channel/framing.h"
 
@@ -61,6 +63,9 @@ constexpr std::size_t kBigEventChars = 64u << 20;
 // so a window of 6 s tells 0.17 % of one core apart.
 constexpr DWORD kIdleSeconds = 18;
 constexpr DWORD kBaselineSeconds = 6;
+// The pause after each mark around the big event, for the script to read
+// the host's CPU time while the host is idle.
+constexpr DWORD kCpuMarkMs = 300;
 constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 constexpr char kPing[] = "{\"JSONCommand\":\"ping\"}";
 constexpr char kSmallEvent[] = "{\"topic\":\"tick\", \"data\":\"x\"}";
@@ -743,7 +748,14 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
         Child blaster = peer("blast", bigWire);
         big.raw.push_back(OneWayBandwidth(blaster, "{}", bigWire));
         blaster.End();
+        // scripts/bench.sh reads the host's CPU time from /proc at each mark.
+        std::printf("CPUMARK %s\n", token.c_str());
+        std::fflush(stdout);
+        Sleep(kCpuMarkMs);
         big.host.push_back(OneWayBandwidth(host, bigRequest, bigWire));
+        std::printf("CPUMARK %s\n", token.c_str());
+        std::fflush(stdout);
+        Sleep(kCpuMarkMs);
     }
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
