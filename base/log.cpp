@@ -65,6 +65,11 @@ DWORD LongerRetry(DWORD retry) { return retry * 2 < kLongestRetryMs ? retry * 2 
 // How long the end of the process waits for the writer thread to end.
 constexpr DWORD kWriterStopMs = 2000;
 
+// How long the writer thread stays once every line is written: it ends
+// after this long without a new line, and the next line starts another.
+// Lines of one burst share one thread; an idle host has none.
+constexpr DWORD kWriterLingerMs = 250;
+
 // The writer thread's stack (reserved, not committed): it formats little
 // and calls only file, token and security functions.
 constexpr SIZE_T kWriterStackBytes = 256 * 1024;
@@ -160,7 +165,7 @@ struct LineQueue {
     std::deque<std::string> lines;                       // whole lines, as stored in the file
     std::size_t bytes = 0;
     bool writerWaiting = false;  // the writer sleeps on `added`
-    bool writerStarted = false;  // set once, by the first line
+    bool writerStarted = false;  // a writer thread runs (started by a line, ended when idle)
     bool stopping = false;       // set once, at the end of the process
     // Set by whoever finds the file shut while lines wait for it, cleared
     // when they go in or are dropped: callers then drop rather than wait.
@@ -205,7 +210,7 @@ enum class Written { All, Waiting };
 // and a write, and may wait for a file another program holds.
 class LogRecord {
 public:
-    void Add(std::string tail);
+    void Add(const std::string& tail);
     // Writes what is queued, waiting for a held file within its bound.
     void Flush();
     void FlushAfterCrash(ULONGLONG limitMs);
@@ -240,6 +245,11 @@ private:
     LogFile file_;
     UniqueEvent stop_;  // set once, to cut the writer's pauses short
     UniqueHandle writer_;
+    // Under `queue_.lock`: the prefix of the second of the last line (Unix
+    // time), formatted once for all the lines of that second.
+    long long stampSecond_ = -1;
+    std::string stamp_;
+    void StampLine(std::string& line);
 };
 
 void LogRecord::Prepare() {
@@ -408,13 +418,23 @@ Written LogRecord::WriteWaitingLines() {
     return result;
 }
 
-// False when the writer is to stop.
+// False when the writer is to stop, or to end for want of lines: then it
+// has given up its place (the next line starts a writer of its own) and
+// closed its handle.
 bool LogRecord::WaitForLines() {
     AcquireSRWLockExclusive(&queue_.lock);
     while (queue_.lines.empty() && !queue_.stopping) {
         queue_.writerWaiting = true;
-        SleepConditionVariableSRW(&queue_.added, &queue_.lock, INFINITE, 0);
+        const bool woken =
+            SleepConditionVariableSRW(&queue_.added, &queue_.lock, kWriterLingerMs, 0) != FALSE;
         queue_.writerWaiting = false;
+        if (!woken && queue_.lines.empty() && !queue_.stopping) {
+            queue_.writerStarted = false;
+            const HANDLE own = writer_.Release();
+            ReleaseSRWLockExclusive(&queue_.lock);
+            CloseHandle(own);
+            return false;
+        }
     }
     const bool stopping = queue_.stopping;
     ReleaseSRWLockExclusive(&queue_.lock);
@@ -445,7 +465,7 @@ DWORD WINAPI LogRecord::WriterMain(void* self) {
 bool LogRecord::EnsureWriter() {
     if (queue_.writerStarted) return true;
     if (queue_.stopping) return false;
-    stop_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!stop_.IsValid()) stop_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!stop_.IsValid()) return false;
     writer_.Reset(CreateThread(nullptr, kWriterStackBytes, &WriterMain, this,
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
@@ -454,7 +474,45 @@ bool LogRecord::EnsureWriter() {
     return true;
 }
 
-void LogRecord::Add(std::string tail) {
+// The width FormatLogPrefix gives, which every line's place for its prefix
+// takes before the stamp is known.
+constexpr std::size_t kPrefixBytes = sizeof "dd-mm-yy HH:MM:SS.mmm  " - 1;
+
+// Called with `queue_.lock` held: stamps the line in its order with the time
+// CurrentPrefix would give now (the same clock, the system time, as local
+// time), the date and time formatted once a second, the milliseconds set
+// per line.
+void LogRecord::StampLine(std::string& line) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const unsigned long long ticks =
+        (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    constexpr unsigned long long kTicksPerSecond = 10000000;
+    constexpr long long kSeconds1601To1970 = 11644473600LL;
+    const long long second = static_cast<long long>(ticks / kTicksPerSecond) - kSeconds1601To1970;
+    const int milliseconds = static_cast<int>(ticks % kTicksPerSecond / 10000);
+    if (second != stampSecond_) {
+        const __time64_t time = second;
+        std::tm local{};
+        _localtime64_s(&local, &time);
+        stamp_ = FormatLogPrefix(local, 0);
+        stampSecond_ = second;
+    }
+    // "....SS.mmm  ": the digits of the milliseconds end 2 bytes before the end.
+    const std::size_t digits = stamp_.size() - 5;
+    stamp_[digits] = static_cast<char>('0' + milliseconds / 100);
+    stamp_[digits + 1] = static_cast<char>('0' + milliseconds / 10 % 10);
+    stamp_[digits + 2] = static_cast<char>('0' + milliseconds % 10);
+    // In place when the stamp has the usual width, as it always has.
+    line.replace(0, kPrefixBytes, stamp_);
+}
+
+void LogRecord::Add(const std::string& tail) {
+    // The line is made before the lock is taken; under it, only its stamp.
+    std::string line;
+    line.reserve(kPrefixBytes + tail.size());
+    line.append(kPrefixBytes, ' ');
+    line += tail;
     AcquireSRWLockExclusive(&queue_.lock);
     while (queue_.bytes > kMaxWaitingBytes && queue_.writerStarted && !queue_.fileShut &&
            !queue_.stopping) {
@@ -465,8 +523,9 @@ void LogRecord::Add(std::string tail) {
         ReleaseSRWLockExclusive(&queue_.lock);
         return;
     }
-    queue_.lines.push_back(CurrentPrefix() + tail);
-    queue_.bytes += queue_.lines.back().size();
+    StampLine(line);
+    queue_.bytes += line.size();
+    queue_.lines.push_back(std::move(line));
     const bool wake = queue_.writerWaiting;
     const bool writer = EnsureWriter();
     ReleaseSRWLockExclusive(&queue_.lock);
@@ -507,12 +566,15 @@ void LogRecord::CloseFile() {
 bool LogRecord::StopWriter() {
     AcquireSRWLockExclusive(&queue_.lock);
     queue_.stopping = true;
+    // A writer that ended when idle has closed its handle; one that runs
+    // now stays until this stop.
+    const HANDLE writer = queue_.writerStarted ? writer_.Get() : nullptr;
     ReleaseSRWLockExclusive(&queue_.lock);
     WakeAllConditionVariable(&queue_.added);
     WakeAllConditionVariable(&queue_.taken);
-    if (!writer_.IsValid()) return true;
+    if (writer == nullptr) return true;
     SetEvent(stop_.Get());
-    return WaitForSingleObject(writer_.Get(), kWriterStopMs) == WAIT_OBJECT_0;
+    return WaitForSingleObject(writer, kWriterStopMs) == WAIT_OBJECT_0;
 }
 
 unsigned long long LogRecord::UntoldLoss(DWORD* error) {

@@ -4,10 +4,12 @@
 // stand-in engine, and prints each figure with its ratio to the raw limit.
 // Figures swing between runs on a busy machine, so each is the median of
 // three, raw and host measured in turn. What an extension waits for at
-// start (the first pong, the first engine answer) and what an idle host
-// holds are measured against a minimal host (bench/minimal_host.c) started
-// the same way, over enough rounds that the minimal host measured against a
-// copy of itself comes out within 0.9-1.1x; that row is printed too.
+// start (the first pong, the first engine answer, the first ping written
+// once the announcement has come) and what an idle host holds (working set,
+// handles, threads) are measured against a minimal host
+// (bench/minimal_host.c) started the same way, over enough rounds that the
+// minimal host measured against a copy of itself comes out within
+// 0.9-1.1x; that row is printed too.
 //
 // With a host and an engine signed by one publisher it also times the
 // engine update (updateDLL) through that host, against the file steps the
@@ -20,7 +22,9 @@
 // Before the host starts the program prints "BASELINE <seconds>", and while
 // the host is idle "IDLE <token> <seconds>", and waits, so that
 // scripts/bench.sh can read the CPU time of the wineserver (and of the host)
-// from /proc; the token is part of the host's folder name.
+// from /proc; the token is part of the host's folder name. Before and after
+// each big event it prints "CPUMARK <token>" and pauses, for the script to
+// read the host's CPU time (all its threads) that the event took.
 #include "channel/frame_reader.h"
 #include "channel/framing.h"
 
@@ -59,6 +63,9 @@ constexpr std::size_t kBigEventChars = 64u << 20;
 // so a window of 6 s tells 0.17 % of one core apart.
 constexpr DWORD kIdleSeconds = 18;
 constexpr DWORD kBaselineSeconds = 6;
+// The pause after each mark around the big event, for the script to read
+// the host's CPU time while the host is idle.
+constexpr DWORD kCpuMarkMs = 300;
 constexpr char kOrigin[] = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 constexpr char kPing[] = "{\"JSONCommand\":\"ping\"}";
 constexpr char kSmallEvent[] = "{\"topic\":\"tick\", \"data\":\"x\"}";
@@ -249,6 +256,14 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[at];
 }
 
+// The longest round trip once the first few are done: a peer just started
+// takes its first pings while its process is still settling.
+double SteadyMax(const std::vector<double>& times) {
+    constexpr std::size_t kSettlingRoundTrips = 20;
+    if (times.size() <= kSettlingRoundTrips) return -1;
+    return *std::max_element(times.begin() + kSettlingRoundTrips, times.end());
+}
+
 // Messages taken in per second: small frames sent at once, then a ping.
 double MessagesTakenIn(Child& peer) {
     std::string blob;
@@ -404,6 +419,7 @@ double WorkingSet(HANDLE process) {
 struct StartSample {
     double toAnswer = -1;  // seconds from before CreateProcess to the whole answer
     double workingSet = -1, handles = -1, threads = -1;  // after kIdleSettleMs idle
+    double firstPing = -1;  // the round trip of a ping written once the announcement came
 };
 
 StartSample StartAndAsk(const std::string& exe, const std::string& request, bool idle) {
@@ -416,6 +432,7 @@ StartSample StartAndAsk(const std::string& exe, const std::string& request, bool
         sample.toAnswer = Seconds(Clock::now() - start);
         if (idle) {
             Sleep(kIdleSettleMs);
+            // The threads and handles an idle host holds after its start.
             sample.workingSet = WorkingSet(child.process.hProcess);
             sample.handles = HandleCount(child.process.dwProcessId);
             sample.threads = ThreadCount(child.process.dwProcessId);
@@ -425,9 +442,27 @@ StartSample StartAndAsk(const std::string& exe, const std::string& request, bool
     return sample;
 }
 
+// One start, the first ping written only once the announcement (two
+// messages) has come: what the browser's first request after the
+// announcement waits.
+double FirstPingAfterAnnouncement(const std::string& exe) {
+    Child child;
+    Sleep(kQuietBeforeStartMs);
+    double roundTrip = -1;
+    if (child.Start(Quote(exe) + " " + kOrigin, exe.substr(0, exe.rfind('\\'))) &&
+        ReadMessages(child.fromChild, 2)) {
+        const auto start = Clock::now();
+        if (WriteAll(child.toChild, Frame(kPing)) && ReadMessages(child.fromChild, 1)) {
+            roundTrip = Seconds(Clock::now() - start);
+        }
+    }
+    child.End();
+    return roundTrip;
+}
+
 // The start figures of one executable against a baseline, round by round.
 struct StartFigures {
-    Figure pong, answer, workingSet, handles, threads;
+    Figure pong, answer, firstPing, workingSet, handles, threads;
 };
 
 // The first pong is to come within 2.5 times the minimal host's start; the
@@ -436,11 +471,13 @@ struct StartFigures {
 StartFigures MakeStartFigures(const std::string& what, bool selfCheck) {
     const double lowest = selfCheck ? 0.9 : 0;
     const auto target = [selfCheck](double value) { return selfCheck ? 1.1 : value; };
-    return {{"start -> first pong" + what, "ms", 1e3, false, target(2.5), {}, {}, lowest},
-            {"start -> first engine answer" + what, "ms", 1e3, false, target(0), {}, {}, lowest},
-            {"idle working set" + what, "MiB", 1.0 / (1 << 20), false, target(0), {}, {}, lowest},
-            {"idle handles" + what, "", 1, false, target(0), {}, {}, lowest},
-            {"idle threads" + what, "", 1, false, target(0), {}, {}, lowest}};
+    return {
+        {"start -> first pong" + what, "ms", 1e3, false, target(2.5), {}, {}, lowest},
+        {"start -> first engine answer" + what, "ms", 1e3, false, target(0), {}, {}, lowest},
+        {"first ping after the announcement" + what, "ms", 1e3, false, target(0), {}, {}, lowest},
+        {"idle working set" + what, "MiB", 1.0 / (1 << 20), false, target(0), {}, {}, lowest},
+        {"idle handles" + what, "", 1, false, target(0), {}, {}, lowest},
+        {"idle threads" + what, "", 1, false, target(0), {}, {}, lowest}};
 }
 
 void AddStartRound(StartFigures& f, const std::string& exe, const std::string& baseline) {
@@ -455,6 +492,8 @@ void AddStartRound(StartFigures& f, const std::string& exe, const std::string& b
     f.pong.raw.push_back(basePong.toAnswer);
     f.answer.host.push_back(hostAnswer.toAnswer);
     f.answer.raw.push_back(baseAnswer.toAnswer);
+    f.firstPing.host.push_back(FirstPingAfterAnnouncement(exe));
+    f.firstPing.raw.push_back(FirstPingAfterAnnouncement(baseline));
     f.workingSet.host.push_back(hostPong.workingSet);
     f.workingSet.raw.push_back(basePong.workingSet);
     f.handles.host.push_back(hostPong.handles);
@@ -464,7 +503,8 @@ void AddStartRound(StartFigures& f, const std::string& exe, const std::string& b
 }
 
 void PrintStartFigures(const StartFigures& f) {
-    for (const Figure* figure : {&f.pong, &f.answer, &f.workingSet, &f.handles, &f.threads}) {
+    for (const Figure* figure :
+         {&f.pong, &f.answer, &f.firstPing, &f.workingSet, &f.handles, &f.threads}) {
         PrintFigure(*figure);
     }
 }
@@ -675,6 +715,7 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
 
     Figure pingMedian{"ping round trip p50", "us", 1e6, false, 1.15, {}, {}};
     Figure pingTail{"ping round trip p99", "us", 1e6, false, 1.25, {}, {}};
+    Figure pingMax{"ping round trip max, steady", "us", 1e6, false, 1.10, {}, {}};
     Figure intake{"messages taken in (5,000 small, then ping)", "msg/s", 1, true, 0.8, {}, {}};
     Figure events{"engine events relayed (5,000 from one call)", "msg/s", 1, true, 0.8, {}, {}};
     Figure big{
@@ -691,6 +732,8 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
         pingTail.raw.push_back(Percentile(echoTimes, 0.99));
         pingMedian.host.push_back(Percentile(hostTimes, 0.5));
         pingTail.host.push_back(Percentile(hostTimes, 0.99));
+        pingMax.raw.push_back(SteadyMax(echoTimes));
+        pingMax.host.push_back(SteadyMax(hostTimes));
 
         Child reader = peer("reader");
         intake.raw.push_back(MessagesTakenIn(reader));
@@ -705,7 +748,14 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
         Child blaster = peer("blast", bigWire);
         big.raw.push_back(OneWayBandwidth(blaster, "{}", bigWire));
         blaster.End();
+        // scripts/bench.sh reads the host's CPU time from /proc at each mark.
+        std::printf("CPUMARK %s\n", token.c_str());
+        std::fflush(stdout);
+        Sleep(kCpuMarkMs);
         big.host.push_back(OneWayBandwidth(host, bigRequest, bigWire));
+        std::printf("CPUMARK %s\n", token.c_str());
+        std::fflush(stdout);
+        Sleep(kCpuMarkMs);
     }
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
@@ -714,6 +764,7 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
 
     PrintFigure(pingMedian);
     PrintFigure(pingTail);
+    PrintFigure(pingMax);
     PrintFigure(intake);
     PrintFigure(events);
     PrintFigure(big);

@@ -8,6 +8,7 @@
 
 #include "base/messaging_host.h"
 #include "base/win_handles.h"
+#include "channel/text_frames.h"
 
 #include <windows.h>
 
@@ -17,10 +18,9 @@
 #include <string>
 #include <string_view>
 
-// Produces one message's text in parts: called once with the function that
-// takes each next part.
-using MessageTextProducer =
-    std::function<void(const std::function<void(std::string_view part)>& append)>;
+// Produces the text of one message that is well-formed UTF-8 throughout:
+// called once with the writer that takes it.
+using WellFormedTextProducer = std::function<void(WellFormedFrameWriter& out)>;
 
 // The writer of the browser's output pipe, with the thread that writes the
 // frames of long messages. The first failed write is the last one: from
@@ -46,8 +46,9 @@ public:
     // sending), or on the write thread, it keeps a copy of the message and
     // returns at once: the message goes out right after the one in progress.
     void WriteMessage(std::string_view text);
-    // The same for a text produced in parts; the frames go out as they fill.
-    void WriteMessageParts(const MessageTextProducer& produce);
+    // The same for a well-formed text produced in parts; the frames go out
+    // as they fill.
+    void WriteWellFormedMessage(const WellFormedTextProducer& produce);
 
     // Whether a write has failed; callable from any thread.
     bool Failed() const;
@@ -66,10 +67,13 @@ public:
 
 private:
     bool StartThread();
-    void HandOver(std::string_view frames);
+    void HandOver(FrameBuffer& frames);
+    void HandOverCopy(std::string_view frames);
+    void WriteLast(FrameBuffer& frames);
     void WaitIdle();
-    void WriteFrames(const MessageTextProducer& produce);
-    void Defer(const MessageTextProducer& produce);
+    void WriteTextFrames(std::string_view text);
+    void WriteWellFormedFrames(const WellFormedTextProducer& produce);
+    void Defer(std::string wireBytes);
     void SendDeferred();
 
     std::shared_ptr<State> state_;
@@ -77,15 +81,14 @@ private:
     // Held for the whole of one message, from its first frame to its end
     // frame. The engine's callback is meant for the host's thread only, but
     // nothing stops an engine from calling it on another: the lock keeps the
-    // frames of two messages from mixing and the write thread's one frame in
+    // frames of two messages from mixing and the write thread's frames in
     // flight from being taken by two senders. A send made under it, by the
     // holder or the write thread, is deferred.
     SRWLOCK messageLock_ = SRWLOCK_INIT;
-    bool busy_ = false;           // under messageLock_: a frame was handed over, not waited for
     bool threadRefused_ = false;  // the thread could not start, or was stopped
-    // Messages made while their thread was sending: kept whole, in their
-    // order, and sent by the holder of messageLock_ right after its own
-    // message. deferredLock_ is never held across a send.
+    // The frames of messages made while their thread was sending: kept
+    // whole, in their order, and sent by the holder of messageLock_ right
+    // after its own message. deferredLock_ is never held across a send.
     SRWLOCK deferredLock_ = SRWLOCK_INIT;
     std::deque<std::string> deferred_;
 };
@@ -94,7 +97,7 @@ private:
 // commands, the greeting and the engine's events. Dropped while the host has
 // no open output; that is logged once `terminate` is set.
 void WriteBrowserMessage(MessagingHost& host, const char* text);
-void WriteBrowserMessageParts(MessagingHost& host, const MessageTextProducer& produce);
+void WriteWellFormedBrowserMessage(MessagingHost& host, const WellFormedTextProducer& produce);
 
 // Whether this thread is in the middle of sending a message (see
 // BrowserOutput::WriteMessage): what it sends now is deferred.

@@ -128,6 +128,10 @@ void AppendEscapedJsonText(std::string& out, std::string_view text) {
     out.resize(start + text.size() + extra);
 }
 
+std::string_view EscapedJsonByte(unsigned char byte) {
+    return std::string_view(kEscapes.text[byte], kEscapes.width[byte]);
+}
+
 std::string EscapeJsonText(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);

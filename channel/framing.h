@@ -31,6 +31,8 @@ constexpr std::string_view kEndFrameBody = "{\"data\":\"\"}";
 // 0x80 and up included, pass unchanged.
 void AppendEscapedJsonText(std::string& out, std::string_view text);
 std::string EscapeJsonText(std::string_view text);
+// The escaped form of one byte, as AppendEscapedJsonText writes it.
+std::string_view EscapedJsonByte(unsigned char byte);
 
 // Number of source bytes of the piece that starts at `offset`: at most
 // kMaxPieceBytes, escaped size within the browsers' frame limit, and never

@@ -32,20 +32,6 @@ public:
     CallbackInProgress& operator=(const CallbackInProgress&) = delete;
 };
 
-// UTF-16 to UTF-8 (code page 65001, no flags), appended. Windows converts
-// each code point on its own (a lone surrogate becomes U+FFFD), which is
-// what lets an event be converted run by run.
-void AppendUtf8(std::u16string_view units, std::string& out) {
-    if (units.empty()) return;
-    const auto* wide = reinterpret_cast<const wchar_t*>(units.data());
-    const int count = static_cast<int>(units.size());
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, count, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return;
-    const std::size_t start = out.size();
-    out.resize(start + static_cast<std::size_t>(bytes));
-    WideCharToMultiByte(CP_UTF8, 0, wide, count, &out[start], bytes, nullptr, nullptr);
-}
-
 std::u16string_view EngineText(const wchar_t* data) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t), "engine texts are UTF-16");
     if (data == nullptr) return {};
@@ -119,7 +105,6 @@ void EngineCallback(const char* topic, const wchar_t* data) {
 void RelayEngineEvent(MessagingHost& host, const char* topic, const wchar_t* data) {
     // Streamed from the engine's own text: no full-size copy of it is made.
     const std::u16string_view text = EngineText(data);
-    WriteBrowserMessageParts(host, [&](const std::function<void(std::string_view)>& append) {
-        StreamEventMessage(topic, text, &AppendUtf8, append);
-    });
+    WriteWellFormedBrowserMessage(
+        host, [&](WellFormedFrameWriter& out) { StreamEventMessage(topic, text, out); });
 }

@@ -2,67 +2,13 @@
 
 #include "channel/framing.h"
 
-#include <cstdint>
-#include <cstring>
+#include <string>
 
 namespace {
 
 constexpr std::string_view kEventHead = "{\"topic\":\"";
 constexpr std::string_view kEventMiddle = "\", \"data\":\"";
 constexpr std::string_view kEventTail = "\"}";
-
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
-// Whether the 4 units at `at` are all ASCII that escaping leaves alone (0x20
-// to 0x7F, no double quote, no backslash): most engine text is, and those
-// units are their own UTF-8 bytes.
-bool Plain4(const char16_t* at, uint64_t& word) {
-    std::memcpy(&word, at, sizeof word);
-    constexpr uint64_t kOnes = 0x0001000100010001ull;
-    constexpr uint64_t kHighs = 0x8000800080008000ull;
-    if ((word & 0xFF80FF80FF80FF80ull) != 0) return false;  // a unit from 0x80 up
-    const uint64_t control = (word - kOnes * 0x20) & ~word;
-    const uint64_t quote = word ^ (kOnes * '"');
-    const uint64_t backslash = word ^ (kOnes * '\\');
-    const uint64_t equal = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
-    return ((control | equal) & kHighs) == 0;
-}
-
-// Appends the block converted to UTF-8 and escaped. Plain ASCII goes
-// straight to bytes; every other ASCII unit through the byte escaping; runs
-// of other units through `convert`, whose bytes are all 0x80 and up and need
-// no escaping. A run never splits a surrogate pair: both halves are in it.
-void AppendEscapedUtf8(std::u16string_view block, const Utf8Converter& convert, std::string& out) {
-    const char16_t* at = block.data();
-    const char16_t* const end = at + block.size();
-    while (at < end) {
-        uint64_t word;
-        if (end - at >= 4 && Plain4(at, word)) {
-            // Plain stretches are gathered on the stack and appended whole.
-            char bytes[512];
-            std::size_t filled = 0;
-            do {
-                bytes[filled] = static_cast<char>(word);
-                bytes[filled + 1] = static_cast<char>(word >> 16);
-                bytes[filled + 2] = static_cast<char>(word >> 32);
-                bytes[filled + 3] = static_cast<char>(word >> 48);
-                filled += 4;
-                at += 4;
-            } while (filled < sizeof bytes && end - at >= 4 && Plain4(at, word));
-            out.append(bytes, filled);
-            continue;
-        }
-        if (*at < 0x80) {
-            const char byte = static_cast<char>(*at);
-            AppendEscapedJsonText(out, std::string_view(&byte, 1));
-            ++at;
-            continue;
-        }
-        const char16_t* run = at;
-        while (at < end && *at >= 0x80) ++at;
-        convert(std::u16string_view(run, static_cast<std::size_t>(at - run)), out);
-    }
-}
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
@@ -144,30 +90,20 @@ std::string RepairUtf8(std::string_view text) {
 }
 
 void StreamEventMessage(std::string_view topic, std::u16string_view data,
-                        const Utf8Converter& convert,
-                        const std::function<void(std::string_view part)>& sink,
-                        std::size_t blockUnits) {
+                        WellFormedFrameWriter& out, std::size_t blockUnits) {
     const std::size_t step = blockUnits < 2 ? 2 : blockUnits;
-    // The topic goes out block by block too: an engine's topic may be as
-    // large as its data, and a repaired or escaped copy of it whole would
-    // double what the event holds.
+    // The topic goes in block by block: an engine's topic may be as large
+    // as its data, and a repaired or escaped copy of it whole would double
+    // what the event holds.
     std::string part(kEventHead);
     ForEachRepairedSpan(topic, step, [&](std::string_view span) {
         AppendEscapedJsonText(part, span);
         if (part.size() < step) return;
-        sink(part);
+        out.AppendUtf8(part);
         part.clear();
     });
     part += kEventMiddle;
-    sink(part);
-    std::string& escaped = part;
-    while (!data.empty()) {
-        std::size_t n = std::min(step, data.size());
-        if (n < data.size() && IsHighSurrogate(data[n - 1])) --n;
-        escaped.clear();
-        AppendEscapedUtf8(data.substr(0, n), convert, escaped);
-        sink(escaped);
-        data.remove_prefix(n);
-    }
-    sink(kEventTail);
+    out.AppendUtf8(part);
+    out.AppendEscapedUtf16(data);
+    out.AppendUtf8(kEventTail);
 }

@@ -107,18 +107,31 @@ INSTANTIATE_TEST_SUITE_P(
                     EventCase{"JsonLookingData", "reply", u"{\"a\":[1,\"\\u0041\"]}"}),
     [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
 
-// The frames of an event streamed block by block are those of the whole
-// message built at once, for any text: control characters, quotes,
-// backslashes, lone and split surrogates, with blocks cut at every place.
+// The frames of an event streamed into the frame writer are those of the
+// whole message built at once, for any text: control characters, quotes,
+// backslashes, lone and split surrogates, with the topic's blocks cut at
+// every place.
 std::string StreamedEventFrames(const std::string& topic, const std::u16string& data,
                                 std::size_t block) {
     std::string wire;
-    MessageFrameWriter writer([&wire](std::string_view bytes) { wire += bytes; });
-    StreamEventMessage(
-        topic, data, &reference::AppendUtf8,
-        [&writer](std::string_view part) { writer.Append(part); }, block);
+    WellFormedFrameWriter writer([&wire](FrameBuffer& frames, bool) { wire += frames.View(); });
+    StreamEventMessage(topic, data, writer, block);
     writer.Finish();
     return wire;
+}
+
+// The message text the browser puts together from the frames: the data of
+// every chunk frame, in order.
+std::string MessageOfFrames(std::string_view wire) {
+    std::string message;
+    while (wire.size() >= kFrameHeaderBytes) {
+        const auto length = static_cast<std::size_t>(
+            DecodeFrameHeader(reinterpret_cast<const unsigned char*>(wire.data())));
+        message += nlohmann::json::parse(wire.substr(kFrameHeaderBytes, length))["data"]
+                       .get<std::string>();
+        wire.remove_prefix(kFrameHeaderBytes + length);
+    }
+    return message;
 }
 
 std::string WholeEventFrames(const std::string& topic, const std::u16string& data) {
@@ -148,7 +161,7 @@ TEST(StreamedEvent, EqualsTheWholeTextPathForArbitraryTexts) {
 }
 
 // Large enough for several chunk frames, with surrogate pairs straddling
-// both the conversion blocks and the frame pieces.
+// the frame pieces.
 TEST(StreamedEvent, BigEventWithPairsOnEveryBoundary) {
     std::u16string data;
     while (data.size() < 3 * kMaxPieceBytes / 2) data += u"ab\"\\\U0001F600\u00e9\n";
@@ -158,28 +171,15 @@ TEST(StreamedEvent, BigEventWithPairsOnEveryBoundary) {
     EXPECT_TRUE(StreamedEventFrames("big", data, 4097) == WholeEventFrames("big", data));
 }
 
-// A topic as large as an event's data goes out in parts of about a block,
-// never as one repaired or escaped copy of the whole, and still gives the
-// frames of the whole message: broken sequences, quotes, control bytes and
+// A topic as large as an event's data, repaired and escaped block by block,
+// gives the frames of the whole message: broken sequences, quotes, control bytes and
 // characters of every length straddle the block cuts and the frame pieces.
 TEST(StreamedEvent, BigTopicGoesOutInPartsOfABlock) {
     std::string topic;
     while (topic.size() < kMaxPieceBytes + 65536)
         topic += "ab\"\\\x01\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x98\x80\xed\xa0\x80\xe6\xbc";
     topic += "\xf0\x9f";  // a character cut short by the end of the topic
-    const std::string whole = BuildEventMessage(EscapeJsonText(reference::RepairUtf8(topic)), "d");
     for (std::size_t block : {std::size_t{4097}, kEventBlockUnits}) {
-        std::string message;
-        std::size_t largest = 0;
-        StreamEventMessage(
-            topic, u"d", &reference::AppendUtf8,
-            [&](std::string_view part) {
-                largest = std::max(largest, part.size());
-                message += part;
-            },
-            block);
-        EXPECT_LE(largest, 7 * block + 16) << "block " << block;
-        EXPECT_TRUE(message == whole) << "block " << block;
         EXPECT_TRUE(StreamedEventFrames(topic, u"d", block) == WholeEventFrames(topic, u"d"))
             << "block " << block;
     }
@@ -245,9 +245,8 @@ TEST(RepairUtf8, AgreesWithTheDefinitionOnRandomBytes) {
 // The relayed message is strict JSON even when the engine's topic is not
 // UTF-8: the browser would drop the whole message otherwise.
 TEST(StreamedEvent, TopicThatIsNotUtf8ArrivesRepaired) {
-    std::string message;
-    StreamEventMessage("bad \xe9\xed\xa0\x80\"", u"data \U0001F600", &reference::AppendUtf8,
-                       [&message](std::string_view part) { message += part; });
+    const std::string message = MessageOfFrames(
+        StreamedEventFrames("bad \xe9\xed\xa0\x80\"", u"data \U0001F600", kEventBlockUnits));
     nlohmann::json parsed;
     ASSERT_NO_THROW(parsed = nlohmann::json::parse(message)) << message;
     EXPECT_EQ(parsed["topic"], "bad \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"");

@@ -1,7 +1,7 @@
-// An engine event streamed block by block gives the frames of the whole
-// message built at once, its topic repaired to UTF-8, for any topic bytes
-// and any UTF-16 data (control
-// characters, quotes, lone and split surrogates) and any block size.
+// An engine event streamed into the frame writer gives the frames of the
+// whole message built at once, its topic repaired to UTF-8, for any topic
+// bytes and any UTF-16 data (control characters, quotes, lone and split
+// surrogates) and any block size of the topic.
 #include "channel/framing.h"
 #include "engine/event_text.h"
 
@@ -37,10 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     }
 
     std::string streamed;
-    MessageFrameWriter writer([&streamed](std::string_view bytes) { streamed += bytes; });
-    StreamEventMessage(
-        topic, units, &reference::AppendUtf8,
-        [&writer](std::string_view part) { writer.Append(part); }, block);
+    WellFormedFrameWriter writer(
+        [&streamed](FrameBuffer& frames, bool) { streamed += frames.View(); });
+    StreamEventMessage(topic, units, writer, block);
     writer.Finish();
 
     std::string utf8;

@@ -66,6 +66,9 @@ void RunMessagingMode() {
     host.output = &output;
     EngineBinding engine;
     BrowserInputReader input(std::move(pipes.input));
+    // Reading at once: the browser's first message waits for nothing but
+    // the start-up below.
+    const InputStart inputStart = StartBrowserInput(input);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     EnableDpiAwareness();
     SetUpEngineBridge(engine, [&host, &engine, &input] { ServePumpRequest(host, engine, input); });
@@ -76,7 +79,7 @@ void RunMessagingMode() {
     // killed updates left.
     RemoveEngineUpdateLeftovers();
     RemoveSetAsideUninstallImages();
-    RunMessageLoop(host, engine, input);
+    RunMessageLoop(host, engine, input, inputStart);
     CoUninitialize();
     // The engine goes only after COM is gone.
     UnloadEngine(engine, host);

@@ -125,22 +125,35 @@ bool ReadBrowserMessage(MessagingHost& host, EngineBinding& engine, BrowserInput
     return Route(host, engine, item->frame);
 }
 
-void RunMessageLoop(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input) {
+InputStart StartBrowserInput(BrowserInputReader& input) {
+    InputStart start;
     HANDLE standardInput = input.Pipe();
-    if (standardInput == INVALID_HANDLE_VALUE) {
-        LogMessage("Wrong STD_INPUT_HANDLE.");
-        return;
-    }
-    // Only a pipe is read: a console, a file or no input at all ends the
-    // loop at once, as a browser's input never is one of those.
+    if (standardInput == INVALID_HANDLE_VALUE) return start;
     DWORD available = 0;
     if (!PeekNamedPipe(standardInput, nullptr, 0, nullptr, &available, nullptr)) {
-        LogFormatted(kLogPeekNamedPipeFailed, GetLastError());
-    } else if (!input.Start()) {
-        LogMessage("Failed reading message from browser");
-    } else {
-        ServeUntilEnd(host, engine, input);
-        input.Stop();
+        start.outcome = InputStart::Outcome::NotAPipe;
+        start.error = GetLastError();
+        return start;
+    }
+    start.outcome =
+        input.Start() ? InputStart::Outcome::Reading : InputStart::Outcome::ThreadFailed;
+    return start;
+}
+
+void RunMessageLoop(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input,
+                    const InputStart& start) {
+    switch (start.outcome) {
+        case InputStart::Outcome::NoPipe: LogMessage("Wrong STD_INPUT_HANDLE."); return;
+        case InputStart::Outcome::NotAPipe:
+            LogFormatted(kLogPeekNamedPipeFailed, start.error);
+            break;
+        case InputStart::Outcome::ThreadFailed:
+            LogMessage("Failed reading message from browser");
+            break;
+        case InputStart::Outcome::Reading:
+            ServeUntilEnd(host, engine, input);
+            input.Stop();
+            break;
     }
     if (host.terminate) LogMessage(kLogTerminateCommand);
 }

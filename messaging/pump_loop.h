@@ -6,12 +6,32 @@
 #include "engine/engine_bridge.h"
 #include "channel/browser_input.h"
 
+// What became of the start of the browser's input.
+struct InputStart {
+    enum class Outcome {
+        NoPipe,        // the process has no standard input
+        NotAPipe,      // a console, a file or nothing: PeekNamedPipe failed
+        ThreadFailed,  // the reader thread could not start
+        Reading
+    };
+    Outcome outcome = Outcome::NoPipe;
+    DWORD error = 0;  // PeekNamedPipe's, for NotAPipe
+};
+
+// Checks the browser's input and starts its reader thread. Done right after
+// the pipes are taken, so that the browser's first message is read while
+// the rest of the start-up runs; what it found is logged by RunMessageLoop,
+// in the loop's place. Only a pipe is read: a console, a file or no input
+// at all ends the loop at once, as a browser's input never is one of those.
+InputStart StartBrowserInput(BrowserInputReader& input);
+
 // Serves the browser's input and the thread's window messages until the
 // browser is gone, a read or a write to the browser (host.output) fails or
 // `terminate` is set. Sleeps in one wait on them while none has anything.
-// `input` reads from the start of the loop and is stopped at its end; what
+// `input` (started by StartBrowserInput) is stopped at the loop's end; what
 // it queued stays readable.
-void RunMessageLoop(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input);
+void RunMessageLoop(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input,
+                    const InputStart& start);
 
 // Serves one pump request of the engine (see SetUpEngineBridge): reads and
 // routes one browser message that has already arrived, if any. Reads nothing

@@ -4,6 +4,8 @@
 #   scripts/bench.sh --micro      Google Benchmark of the per-message path (optimised native build,
 #                                 no sanitizers); further arguments go to the benchmark program
 #   scripts/bench.sh --host       the whole host under Wine against the raw pipe limits of the same run
+#                                 (CORVANTA_BENCH_HOST=<exe> measures that host executable instead of
+#                                 the shipped one, e.g. an earlier build, with the same benchmark)
 case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -86,13 +88,40 @@ measure_idle() {
   done
 }
 
+# The host's CPU ticks at the marks around each big event: every second mark
+# closes one event.
+event_cpu=()
+mark_ticks=
+cpu_mark() {
+  local pids now
+  pids=$(pgrep -f -- "$1" || true)
+  now=$(ticks $pids)
+  if [ -z "$mark_ticks" ]; then
+    mark_ticks=$now
+  else
+    event_cpu+=($(( now - mark_ticks )))
+    mark_ticks=
+  fi
+}
+
+print_event_cpu() {
+  [ ${#event_cpu[@]} -gt 0 ] || return 0
+  local hz median
+  hz=$(getconf CLK_TCK)
+  median=$(printf '%s\n' "${event_cpu[@]}" | sort -n | sed -n "$(( (${#event_cpu[@]} + 1) / 2 ))p")
+  printf '%-44s %.0f ms  target <= 50 ms  %s\n    runs: %s ms (from /proc, in %s ms ticks)\n' \
+    "host CPU per 64 Mi-character event (median)" "$(( median * 1000 / hz ))" \
+    "$([ $(( median * 1000 / hz )) -le 50 ] && echo reached || echo MISSED)" \
+    "$(for t in "${event_cpu[@]}"; do printf '%d ' $(( t * 1000 / hz )); done)" "$(( 1000 / hz ))"
+}
+
 host() {
   "$root/scripts/build.sh" --windows-only >/dev/null
   win=$build/windows
   local work=$win/bench-work
   # The shipped host the tests run (the release tree's dist/), as the build recorded it.
   local shipped
-  shipped=$(sed -n 's/^ *"host_exe": "\(.*\)",$/\1/p' "$win/browser/browser-test.json")
+  shipped=${CORVANTA_BENCH_HOST:-$(sed -n 's/^ *"host_exe": "\(.*\)",$/\1/p' "$win/browser/browser-test.json")}
   rm -rf "$work"; mkdir -p "$work"
   # The engine update needs a host and an engine of one publisher: the test
   # PKI signs copies of both and trusts its root in the build's own prefix.
@@ -106,7 +135,10 @@ host() {
     line=${line%$'\r'}
     case "$line" in
       BASELINE\ *) measure_baseline "$(echo "$line" | cut -d' ' -f2)" ;;
-      IDLE\ *) measure_idle "$(echo "$line" | cut -d' ' -f2)" "$(echo "$line" | cut -d' ' -f3)" ;;
+      IDLE\ *)
+        print_event_cpu
+        measure_idle "$(echo "$line" | cut -d' ' -f2)" "$(echo "$line" | cut -d' ' -f3)" ;;
+      CPUMARK\ *) cpu_mark "$(echo "$line" | cut -d' ' -f2)" ;;
       *) echo "$line" ;;
     esac
   done

@@ -152,8 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
     Hooks, EngineReentry,
     testing::Values(ReentryCase{"EventFromAHookOnTheFrameWrite", "WriteFile", false, "nested", "x",
                                 1, 3},
-                    ReentryCase{"EventFromAHookOnTheUtf8Measure", "WideCharToMultiByte", false,
-                                "nested", "a\u00e9 b\u6f22 c", 1, 3},
                     ReentryCase{"PumpRequestFromAHookOnTheFrameWrite", "WriteFile", false,
                                 "_internalPumpMessage", "x", 1, 0},
                     ReentryCase{"EventsFromAHookOnEveryThreadWhileALargeEventGoesOut", "WriteFile",
