@@ -2,6 +2,7 @@
 # After the tests of the unpacked bundle: the runner's clean-up, then a check
 # that the prefix holds nothing the run made (tests/bundle/prefix_snapshot.py).
 #   clean_bundle.sh RUN_DIR WINE_RUN
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -uo pipefail
 run_dir="$(realpath -m "$1")" wine_run="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -5,6 +5,7 @@
 # the run, and lets the bundle's runner prepare the run (it trusts the test
 # root):
 #   unpack_bundle.sh ZIP RUN_DIR WINE_RUN
+case "${1:-}" in -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;; esac
 set -euo pipefail
 zip="$1" run_dir="$(realpath -m "$2")" wine_run="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
