@@ -61,7 +61,7 @@ void SetTestEnvironment() {
                             (root + "\\host\\" HOST_EXE_FILE_NAME).c_str());
     SetEnvironmentVariableA("CORVANTA_TEST_FILES", (root + "\\files").c_str());
     SetEnvironmentVariableA("CORVANTA_TEST_SOURCE", (root + "\\source").c_str());
-    SetEnvironmentVariableA("CORVANTA_TEST_WORK", (WorkFolder() + "\\tests").c_str());
+    SetEnvironmentVariableA("CORVANTA_TEST_WORK", WorkFolder().c_str());
     SetEnvironmentVariableA("TEMP", temp.c_str());
     SetEnvironmentVariableA("TMP", temp.c_str());
 }
