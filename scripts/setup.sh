@@ -9,7 +9,7 @@ packages=(g++ g++-mingw-w64-x86-64 wine64 cmake ninja-build googletest nlohmann-
           osslsigncode openssl xvfb util-linux libseccomp-dev libz-mingw-w64-dev zlib1g-dev
           clang-14 libclang-rt-14-dev libbenchmark-dev lldb-19 python3-pefile
           clang-19 lld-19 procps strace
-          python3 chromium firefox-esr)
+          python3 python3-yaml chromium firefox-esr)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -15,7 +15,11 @@ export DISPLAY=":$display"
 cleanup() {
   kill "$xvfb_pid" 2>/dev/null || true
   server=$(sed -n 's/^SERVER="\(.*\)"$/\1/p' "$build/windows/wine-run" 2>/dev/null)
-  [ -n "$server" ] && WINEPREFIX="$build/windows/wineprefix" "$server" -k 2>/dev/null || true
+  # The build tree's prefix, and the test bundle's (the Wine tests run from
+  # the unpacked bundle in build/windows/bundle-run).
+  for prefix in "$build/windows/wineprefix" "$build/windows/bundle-run/wineprefix"; do
+    [ -n "$server" ] && [ -d "$prefix" ] && WINEPREFIX="$prefix" "$server" -k 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 
@@ -36,6 +40,9 @@ tail -n 4 "$build/native-tests.log"
 ctest --preset release --test-dir "$build/release" --output-junit release.xml \
   > "$build/release-tests.log" 2>&1 || status=1
 tail -n 4 "$build/release-tests.log"
+# The Wine tests run from an unpacked copy of the Windows test bundle
+# (build/windows/dist/windows-tests-<version>.zip) in a fresh folder and
+# prefix, through the bundle's runner (tests/bundle).
 # Under Wine a process now and then fails to start or a run stalls in the
 # emulator itself, so a Wine test that fails is run once more; every such
 # test is listed below, and one that fails twice fails the run (the preset's

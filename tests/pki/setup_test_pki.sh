@@ -1,8 +1,10 @@
 #!/bin/bash
 # Prepares the signing world of the update tests and of the demonstration,
 # for one build tree:
-#   setup_test_pki.sh BUILD_DIR HOST_EXE
-# (HOST_EXE: the shipped host the tests run, from the release tree)
+#   setup_test_pki.sh BUILD_DIR HOST_EXE [--signed-into DIR]
+# (HOST_EXE: the shipped host the tests run, from the release tree;
+# --signed-into: the signed copies go to DIR and nothing is trusted, for the
+# test bundle, whose runner trusts the root where it runs)
 # 1. the throwaway PKI in BUILD_DIR/test-pki (made once per build tree);
 # 2. signed copies of the built files in BUILD_DIR/test-pki/signed:
 #      host-a.exe, host-b.exe           the host, signed by A / by B
@@ -48,6 +50,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source_dir="$(cd "$here/../.." && pwd)"
 pki="$build/test-pki"
 signed="$pki/signed"
+trust=1
+if [ "${3:-}" = "--signed-into" ]; then
+  signed="${4:?usage: setup_test_pki.sh BUILD_DIR HOST_EXE [--signed-into DIR]}"
+  trust=0
+fi
 
 bash "$here/make_test_pki.sh" "$pki"
 rm -rf "$signed"
@@ -168,6 +175,7 @@ sign_stamped "$pki/tsa-chain.pem" "$pki/tsa.key" "$AFTER_END" "$updater" \
   "$signed/updater-olda-stamped-late.exe"
 stamp_by noeku "$updater" "$signed/updater-olda-token-by-noeku.exe"
 
+[ "$trust" -eq 1 ] || { echo "test PKI signed files ready: $signed"; exit 0; }
 root_der="Z:$(printf '%s' "$pki/root.der" | tr '/' '\\')"
 "$build/wine-run" "$build/standin/trust_test_root.exe" "$root_der"
 echo "test PKI ready: $pki"

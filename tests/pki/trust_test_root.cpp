@@ -1,5 +1,6 @@
-// Trusts a test root certificate inside the Wine prefix it runs in: adds the
-// DER file given as argument to the machine's Root store, after removing any
+// Trusts a test root certificate on the machine it runs on (a Wine prefix,
+// or the Windows machine of the test bundle's runner): adds the DER file
+// given as argument to the machine's Root store, after removing any
 // earlier root of the same subject (an earlier test PKI), so that chains are
 // built against this one only.
 #include <windows.h>
@@ -63,17 +64,55 @@ bool TrustedAlone(PCCERT_CONTEXT root) {
 
 }  // namespace
 
+// True when the machine's Root store holds no certificate of `root`'s subject.
+bool Absent(PCCERT_CONTEXT root) {
+    HCERTSTORE store =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
+                      CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG, "Root");
+    if (store == nullptr) return false;
+    PCCERT_CONTEXT found = CertFindCertificateInStore(
+        store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_NAME, &root->pCertInfo->Subject, nullptr);
+    if (found) CertFreeCertificateContext(found);
+    CertCloseStore(store, 0);
+    return found == nullptr;
+}
+
+// --remove takes the test root (and any earlier root of its subject) out of
+// the store again.
+int Remove(PCCERT_CONTEXT root) {
+    HCERTSTORE store = OpenMachineRoot();
+    if (store == nullptr) return 1;
+    std::vector<PCCERT_CONTEXT> ours;
+    PCCERT_CONTEXT found = nullptr;
+    while ((found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_NAME,
+                                               &root->pCertInfo->Subject, found)) != nullptr) {
+        ours.push_back(CertDuplicateCertificateContext(found));
+    }
+    for (PCCERT_CONTEXT certificate : ours) CertDeleteCertificateFromStore(certificate);
+    CertCloseStore(store, 0);
+    if (Absent(root)) return 0;
+    std::fprintf(stderr, "trust_test_root: a root of the test root's subject remains\n");
+    return 1;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: trust_test_root ROOT.der\n");
+    const bool remove = argc == 3 && std::strcmp(argv[1], "--remove") == 0;
+    if (argc != 2 && !remove) {
+        std::fprintf(stderr, "usage: trust_test_root [--remove] ROOT.der\n");
         return 2;
     }
-    const std::vector<BYTE> der = ReadAll(argv[1]);
+    const char* file = argv[argc - 1];
+    const std::vector<BYTE> der = ReadAll(file);
     PCCERT_CONTEXT root =
         CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
     if (root == nullptr) {
-        std::fprintf(stderr, "trust_test_root: %s is not a DER certificate\n", argv[1]);
+        std::fprintf(stderr, "trust_test_root: %s is not a DER certificate\n", file);
         return 1;
+    }
+    if (remove) {
+        const int status = Remove(root);
+        CertFreeCertificateContext(root);
+        return status;
     }
     HCERTSTORE store = OpenMachineRoot();
     if (store == nullptr) return 1;

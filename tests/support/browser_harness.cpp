@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,17 +69,66 @@ std::string WinPathFromUnix(const std::string& unixPath) {
     return path;
 }
 
-std::string HostExePath() { return WinPathFromUnix(HOST_EXE_UNIX_PATH); }
+namespace {
 
-std::string StandinEnginePath(const std::string& variant) {
-    return WinPathFromUnix(STANDIN_UNIX_DIR) + "\\" + variant + "\\Vorelx64.dll";
+// The folder of the running test program, with a trailing backslash.
+std::string ProgramFolder() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder = path;
+    return folder.substr(0, folder.find_last_of("\\/") + 1);
 }
 
-std::string BuildDir() { return WinPathFromUnix(BUILD_UNIX_DIR); }
-std::string SourceDir() { return WinPathFromUnix(SOURCE_UNIX_DIR); }
+// A path setting, in Windows form: a Unix path (it starts with '/') is
+// Wine's Z: view of it; a relative one is taken from `base`.
+std::string PathValue(std::string value, const std::string& base) {
+    while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+    if (value.empty()) return value;
+    if (value.front() == '/') return WinPathFromUnix(value);
+    const bool absolute = value.size() > 1 && (value[1] == ':' || value.rfind("\\\\", 0) == 0);
+    if (!absolute) value = base + value;
+    for (char& c : value) {
+        if (c == '/') c = '\\';
+    }
+    while (value.size() > 3 && value.back() == '\\') value.pop_back();
+    return value;
+}
+
+// Where the test files are. Each setting comes from the environment (the
+// test bundle's runner sets them) or else from corvanta-tests.ini beside the
+// test program ("NAME=path" lines; a build tree writes one). No path of the
+// machine that built the test is compiled in.
+std::string Setting(const char* name) {
+    char buffer[32768];
+    const DWORD length = GetEnvironmentVariableA(name, buffer, sizeof buffer);
+    if (length > 0 && length < sizeof buffer) return PathValue(buffer, ProgramFolder());
+    std::ifstream ini(ProgramFolder() + "corvanta-tests.ini");
+    const std::string key = std::string(name) + "=";
+    for (std::string line; std::getline(ini, line);) {
+        if (line.rfind(key, 0) == 0) return PathValue(line.substr(key.size()), ProgramFolder());
+    }
+    std::fprintf(stderr,
+                 "test setting %s is not set: the runner sets it, or corvanta-tests.ini beside "
+                 "the test program names it\n",
+                 name);
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
+
+std::string HostExePath() { return Setting("CORVANTA_TEST_HOST_EXE"); }
+
+std::string StandinEnginePath(const std::string& variant) {
+    return BuildDir() + "\\standin\\" + variant + "\\Vorelx64.dll";
+}
+
+std::string BuildDir() { return Setting("CORVANTA_TEST_FILES"); }
+std::string SourceDir() { return Setting("CORVANTA_TEST_SOURCE"); }
+std::string FixtureDir() { return BuildDir() + "\\fixtures"; }
 
 std::string MakeWorkFolder(const std::string& name) {
-    const std::string folder = Join(WinPathFromUnix(TEST_WORK_UNIX_DIR), name);
+    const std::string folder = Join(Setting("CORVANTA_TEST_WORK"), name);
     RemoveTree(folder);
     std::error_code error;
     fs::create_directories(folder, error);

@@ -28,8 +28,14 @@ std::string WinPathFromUnix(const std::string& unixPath);
 std::string HostExePath();  // bin\corvanta-chrome-plugin.exe
 std::string StandinEnginePath(
     const std::string& variant = "normal");  // standin\<variant>\Vorelx64.dll
+// The folder of the built test files (standin\, fixtures\, test-pki\,
+// testbuild\, planted\, generated\): the build tree, or the unpacked test
+// bundle.
 std::string BuildDir();
+// The folder holding the tree's README.md and tests\support\zip_contents.py.
 std::string SourceDir();
+// The libraries whose only content is a version resource.
+std::string FixtureDir();
 // A file the test PKI signed (test-pki\signed\<name> in the build folder).
 std::string SignedTestFile(const std::string& name);
 

@@ -278,9 +278,16 @@ class LongNonAnsiPaths : public NonAnsiPaths {
 protected:
     void SetUp() override {
         ASSERT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+        // Up to 80 characters (240 bytes), fewer where the test folder itself
+        // is long (the run's work folder lies deeper), so that the path stays
+        // well inside MAX_PATH characters.
+        const std::string testFolder = harness::MakeTestFolder();
+        const size_t room = static_cast<size_t>(MAX_PATH) - 61 - Wide(testFolder).size() - 2 -
+                            Wide(kUserFolderName).size();
         std::string longName;
-        for (int i = 0; i < 20; ++i) longName += kHostFolderName;  // 80 characters, 240 bytes
-        const std::string base = MakeFolder(harness::MakeTestFolder(), longName);
+        for (size_t i = 0; i < 20 && (i + 1) * Wide(kHostFolderName).size() <= room; ++i)
+            longName += kHostFolderName;
+        const std::string base = MakeFolder(testFolder, longName);
         hostFolder_ = MakeFolder(base, kHostFolderName);
         roaming_ = MakeFolder(base, kUserFolderName);
         exe_ = hostFolder_ + "\\" + kHostName;

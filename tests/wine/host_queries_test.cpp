@@ -12,7 +12,7 @@
 namespace {
 
 std::string FixturePath(const std::string& name) {
-    return harness::WinPathFromUnix(FIXTURE_UNIX_DIR) + "\\version_" + name + ".dll";
+    return harness::FixtureDir() + "\\version_" + name + ".dll";
 }
 
 std::string OwnExePath() {
