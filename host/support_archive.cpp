@@ -1,6 +1,7 @@
 #include "host/support_archive.h"
 
 #include "base/ascii_text.h"
+#include "base/crash_dump_listing.h"
 #include "base/console_output.h"
 #include "base/directory_listing.h"
 #include "base/file_operations.h"
@@ -11,8 +12,6 @@
 #include "base/win_handles.h"
 #include "build_settings.h"
 #include "engine/engine_identity.h"
-#include "host/crash_dump_name.h"
-#include "host/dump_cleanup_choice.h"
 #include "host/launch_mode.h"
 #include "host/support_archive_contents.h"
 #include "host/zip_archive.h"
@@ -190,30 +189,13 @@ private:
     ZipTime now_;
 };
 
-std::wstring WideName(const std::string& utf8) {
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                            length);
-    }
-    return wide;
-}
-
-// The dumps of `folder` (files named as the crash handler names them;
-// nothing else the folder holds).
+// The whole dumps of `folder` (files named as the crash handler names
+// them; nothing else the folder holds, and no dump still being written).
 std::vector<DumpFile> ListedDumps(const std::string& folder) {
     std::vector<DumpFile> dumps;
-    ForEachListedEntry(folder + "\\*", [&dumps](const WIN32_FIND_DATAA& found) {
-        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-            return;
-        }
-        if (!IsDumpFileName(WideName(found.cFileName).c_str())) return;
-        const std::uint64_t time = (std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |
-                                   found.ftLastWriteTime.dwLowDateTime;
-        dumps.push_back({found.cFileName, time});
-    });
+    for (const CrashDumpEntry& dump : ListCrashDumps(folder)) {
+        if (!dump.partial) dumps.push_back({dump.name, dump.writeTime});
+    }
     return dumps;
 }
 
