@@ -10,10 +10,10 @@
 #include "build_settings.h"
 #include "installation/folder_names.h"
 #include "product_files/leftover_files.h"
-#include "installation/manifest.h"
+#include "registration/manifest.h"
 #include "updates/payload_file.h"
 #include "trust/publisher_check.h"
-#include "installation/registration.h"
+#include "registration/registration.h"
 #include "updates/staged_file.h"
 
 #include <windows.h>
