@@ -67,8 +67,6 @@ void LogInputEnd(const BrowserInput& end) {
     }
 }
 
-bool OutputFailed(const BrowserConnection& connection) { return connection.output.Failed(); }
-
 // Sleeps until input arrives, a write to the browser fails or a window
 // message is waiting. Input already in the queue never waits: the
 // auto-reset event may have been consumed.
@@ -91,7 +89,7 @@ bool ReadBrowserMessage(BrowserConnection& connection) {
 }
 
 void ServePumpRequest(BrowserConnection& connection) {
-    if (connection.terminate || OutputFailed(connection)) return;
+    if (connection.terminate || connection.output.Failed()) return;
     // Only a whole frame that has already arrived is read: the engine's call
     // never waits here for the browser.
     if (!connection.input.MessageWaiting()) return;
@@ -111,14 +109,14 @@ void ServeUntilEnd(BrowserConnection& connection) {
     while (!connection.terminate) {
         // A browser that no longer takes the output is gone as surely as
         // one that closed the input.
-        if (OutputFailed(connection)) {
+        if (connection.output.Failed()) {
             LogFormatted(kLogBrowserWriteFailed, connection.output.FailureError());
             return;
         }
         std::optional<BrowserInput> item = input.Take();
         if (!item) {
             PumpWindowMessages();
-            if (!input.Waiting() && !OutputFailed(connection)) WaitForWork(connection);
+            if (!input.Waiting() && !connection.output.Failed()) WaitForWork(connection);
             continue;
         }
         if (item->kind != BrowserInput::Kind::Message) {
