@@ -2,10 +2,14 @@
 
 #include "base/log.h"
 #include "base/log_texts.h"
-#include "channel/browser_output.h"
-#include "engine/engine_bridge.h"
 #include "channel/browser_input.h"
+#include "channel/browser_message.h"
+#include "channel/browser_output.h"
+#include "channel/greeting.h"
+#include "engine/engine_bridge.h"
 #include "messaging/dispatcher.h"
+#include "product_files/leftover_files.h"
+#include "updates/engine_update.h"
 
 #include <windows.h>
 
@@ -17,15 +21,16 @@ namespace {
 // next pump: a flood of input during engine calls would nest without end.
 constexpr int kMaxPumpDepth = 32;
 
+// The engine's pump requests in progress, one inside the other. Only the
+// host's thread serves them (the engine's callback ignores the others').
+int pumpDepth = 0;
+
 class PumpDepthGuard {
 public:
-    explicit PumpDepthGuard(MessagingHost& host) : host_(host) { ++host_.pumpDepth; }
-    ~PumpDepthGuard() { --host_.pumpDepth; }
+    PumpDepthGuard() { ++pumpDepth; }
+    ~PumpDepthGuard() { --pumpDepth; }
     PumpDepthGuard(const PumpDepthGuard&) = delete;
     PumpDepthGuard& operator=(const PumpDepthGuard&) = delete;
-
-private:
-    MessagingHost& host_;
 };
 
 void PumpWindowMessages() {
@@ -36,11 +41,13 @@ void PumpWindowMessages() {
     }
 }
 
-bool Route(MessagingHost& host, EngineBinding& engine, IncomingFrame& frame) {
+bool Route(BrowserConnection& connection, const IncomingFrame& frame) {
     try {
         LogMessage(frame.body.c_str());
-        if (!DispatchCommand(host, frame.body.c_str(), frame.length)) {
-            ForwardToEngine(engine, host, frame.body.c_str(), frame.length);
+        const BrowserMessage message(frame.body);
+        if (!DispatchCommand(connection, message)) {
+            ForwardToEngine(connection.engine, message, connection.callerFamily,
+                            connection.addonMessage);
         }
         return true;
     } catch (...) {
@@ -60,100 +67,99 @@ void LogInputEnd(const BrowserInput& end) {
     }
 }
 
-bool OutputFailed(const MessagingHost& host) {
-    return host.output != nullptr && host.output->Failed();
-}
-
 // Sleeps until input arrives, a write to the browser fails or a window
 // message is waiting. Input already in the queue never waits: the
 // auto-reset event may have been consumed.
-void WaitForWork(const MessagingHost& host, const BrowserInputReader& input) {
-    HANDLE wake[2] = {input.Event(), nullptr};
+void WaitForWork(const BrowserConnection& connection) {
+    HANDLE wake[2] = {connection.input.Event(), nullptr};
     DWORD count = 1;
-    if (host.output != nullptr && host.output->FailureEvent() != nullptr)
-        wake[count++] = host.output->FailureEvent();
+    if (connection.output.FailureEvent() != nullptr)
+        wake[count++] = connection.output.FailureEvent();
     MsgWaitForMultipleObjectsEx(count, wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
+// Logs and routes the next whole frame that has arrived (built-in command or
+// engine), if one is waiting. False when the input has failed or ended, or
+// routing threw, and the loop is to stop.
+bool ReadBrowserMessage(BrowserConnection& connection) {
+    std::optional<BrowserInput> item = connection.input.Take();
+    if (!item) return true;
+    if (item->kind != BrowserInput::Kind::Message) return false;
+    return Route(connection, item->frame);
+}
+
+void ServePumpRequest(BrowserConnection& connection) {
+    if (connection.terminate || connection.output.Failed()) return;
+    // Only a whole frame that has already arrived is read: the engine's call
+    // never waits here for the browser.
+    if (!connection.input.MessageWaiting()) return;
+    if (pumpDepth >= kMaxPumpDepth) {
+        LogFormatted("Pump request ignored: %d nested pump requests in progress", kMaxPumpDepth);
+        return;
+    }
+    PumpDepthGuard guard;
+    // A failed read is met again by the pump loop's next poll.
+    ReadBrowserMessage(connection);
 }
 
 // Waiting messages are handled back to back; window messages are pumped
 // only when no input waits.
-void ServeUntilEnd(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input) {
-    while (!host.terminate) {
+void ServeUntilEnd(BrowserConnection& connection) {
+    BrowserInputReader& input = connection.input;
+    while (!connection.terminate) {
         // A browser that no longer takes the output is gone as surely as
         // one that closed the input.
-        if (OutputFailed(host)) {
-            LogFormatted(kLogBrowserWriteFailed, host.output->FailureError());
+        if (connection.output.Failed()) {
+            LogFormatted(kLogBrowserWriteFailed, connection.output.FailureError());
             return;
         }
         std::optional<BrowserInput> item = input.Take();
         if (!item) {
             PumpWindowMessages();
-            if (!input.Waiting() && !OutputFailed(host)) WaitForWork(host, input);
+            if (!input.Waiting() && !connection.output.Failed()) WaitForWork(connection);
             continue;
         }
         if (item->kind != BrowserInput::Kind::Message) {
             LogInputEnd(*item);
             return;
         }
-        if (!Route(host, engine, item->frame)) {
+        if (!Route(connection, item->frame)) {
             LogMessage("Failed reading message from browser");
             return;
         }
     }
 }
 
-}  // namespace
-
-void ServePumpRequest(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input) {
-    if (host.terminate || OutputFailed(host)) return;
-    // Only a whole frame that has already arrived is read: the engine's call
-    // never waits here for the browser.
-    if (!input.MessageWaiting()) return;
-    if (host.pumpDepth >= kMaxPumpDepth) {
-        LogFormatted("Pump request ignored: %d nested pump requests in progress", kMaxPumpDepth);
-        return;
-    }
-    PumpDepthGuard guard(host);
-    // A failed read is met again by the pump loop's next poll.
-    ReadBrowserMessage(host, engine, input);
-}
-
-bool ReadBrowserMessage(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input) {
-    std::optional<BrowserInput> item = input.Take();
-    if (!item) return true;
-    if (item->kind != BrowserInput::Kind::Message) return false;
-    return Route(host, engine, item->frame);
-}
-
-InputStart StartBrowserInput(BrowserInputReader& input) {
-    InputStart start;
-    HANDLE standardInput = input.Pipe();
-    if (standardInput == INVALID_HANDLE_VALUE) return start;
-    DWORD available = 0;
-    if (!PeekNamedPipe(standardInput, nullptr, 0, nullptr, &available, nullptr)) {
-        start.outcome = InputStart::Outcome::NotAPipe;
-        start.error = GetLastError();
-        return start;
-    }
-    start.outcome =
-        input.Start() ? InputStart::Outcome::Reading : InputStart::Outcome::ThreadFailed;
-    return start;
-}
-
-void RunMessageLoop(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input,
-                    const InputStart& start) {
-    switch (start.outcome) {
+// Serves the browser's input and the thread's window messages until the
+// browser is gone, a read or a write to the browser fails or `terminate`
+// is set; the input is stopped at the loop's end.
+void RunMessageLoop(BrowserConnection& connection) {
+    switch (connection.inputStart.outcome) {
         case InputStart::Outcome::NoPipe: LogMessage("Wrong STD_INPUT_HANDLE."); return;
         case InputStart::Outcome::NotAPipe:
-            LogFormatted(kLogPeekNamedPipeFailed, start.error);
+            LogFormatted(kLogPeekNamedPipeFailed, connection.inputStart.error);
             break;
         case InputStart::Outcome::ThreadFailed:
             LogMessage("Failed reading message from browser");
             break;
         case InputStart::Outcome::Reading:
-            ServeUntilEnd(host, engine, input);
-            input.Stop();
+            ServeUntilEnd(connection);
+            connection.input.Stop();
             break;
     }
-    if (host.terminate) LogMessage(kLogTerminateCommand);
+    if (connection.terminate) LogMessage(kLogTerminateCommand);
+}
+
+}  // namespace
+
+void RunBrowserConnection(BrowserConnection& connection) {
+    SetUpEngineBridge(connection.engine, [&connection] { ServePumpRequest(connection); });
+    // Before the announcement, which asks for an engine when none is there.
+    RestoreInterruptedEngineUpdate();
+    AnnounceHost(connection.output, connection.terminate);
+    // Engines replaced while some host had them loaded, now free, and what
+    // killed updates left.
+    RemoveEngineUpdateLeftovers();
+    RemoveSetAsideUninstallImages();
+    RunMessageLoop(connection);
 }
