@@ -16,13 +16,19 @@ rm -rf "$run_dir"
 mkdir -p "$run_dir"
 /usr/bin/python3 -m zipfile -e "$zip" "$run_dir/unpacked"
 template="$run_dir-template"
-if [ ! -f "$template/.corvanta-ready" ]; then
+# The temporary folder of the test programs, which CTest runs without the
+# runner: the bundle's own, as the runner sets it. Wine takes TEMP and TMP
+# from the prefix's registry, not from the Unix environment.
+temp="Z:$(printf '%s' "$run_dir/unpacked/work/temp" | tr '/' '\\')"
+if [ ! -f "$template/.corvanta-ready" ] || ! grep -qF 'work\\temp"' "$template/user.reg"; then
   rm -rf "$template"
-  CORVANTA_WINEPREFIX="$template" "$wine_run" cmd.exe /c exit
+  CORVANTA_WINEPREFIX="$template" "$wine_run" cmd.exe /c \
+    "reg add HKCU\\Environment /v TEMP /d $temp /f >nul && reg add HKCU\\Environment /v TMP /d $temp /f >nul"
   WINEPREFIX="$template" "$server" -k 2>/dev/null || true
   WINEPREFIX="$template" "$server" -w 2>/dev/null || true
 fi
 cp -a "$template" "$CORVANTA_WINEPREFIX"
+mkdir -p "$run_dir/unpacked/work/temp"
 /usr/bin/python3 "$here/prefix_snapshot.py" save "$CORVANTA_WINEPREFIX" "$run_dir/prefix-before.json"
 root="Z:$(printf '%s' "$run_dir/unpacked/run-tests.exe" | tr '/' '\\')"
 "$wine_run" "$root" --prepare
