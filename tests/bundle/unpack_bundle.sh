@@ -11,7 +11,11 @@ zip="$1" run_dir="$(realpath -m "$2")" wine_run="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 server=$(sed -n 's/^SERVER="\(.*\)"$/\1/p' "$wine_run")
 export CORVANTA_WINEPREFIX="$run_dir/wineprefix"
-if [ -d "$CORVANTA_WINEPREFIX" ]; then WINEPREFIX="$CORVANTA_WINEPREFIX" "$server" -k 2>/dev/null || true; fi
+# A server still running in the earlier prefix writes into it as it ends.
+if [ -d "$CORVANTA_WINEPREFIX" ]; then
+  WINEPREFIX="$CORVANTA_WINEPREFIX" "$server" -k 2>/dev/null || true
+  WINEPREFIX="$CORVANTA_WINEPREFIX" "$server" -w 2>/dev/null || true
+fi
 rm -rf "$run_dir"
 mkdir -p "$run_dir"
 /usr/bin/python3 -m zipfile -e "$zip" "$run_dir/unpacked"

@@ -74,6 +74,7 @@ struct Reading {
 
     bool Fail(const std::string& why) {
         contents.error = why;
+        contents.whole = false;
         return false;
     }
 

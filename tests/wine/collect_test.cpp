@@ -154,6 +154,18 @@ TEST_F(CollectTest, ArchiveHoldsEveryPartAndNothingElse) {
     const ZipContents zip = ReadZip(run.archive, {engine});
     ASSERT_TRUE(zip.opened) << zip.error;
     EXPECT_TRUE(zip.whole);
+    // The reader's check holds: one byte of the first entry's data changed
+    // (past its local header's name and extra field) reads as broken.
+    std::string changed = ReadFileBytes(run.archive);
+    ASSERT_GT(changed.size(), 64u);
+    const auto word = [&changed](size_t at) {
+        return static_cast<unsigned char>(changed[at]) | static_cast<unsigned char>(changed[at + 1])
+                                                             << 8;
+    };
+    changed[30 + word(26) + word(28)] ^= 0x01;
+    const std::string changedZip = MakeTestFolder("changed") + "\\changed.zip";
+    WriteFileBytes(changedZip, changed);
+    EXPECT_FALSE(ReadZip(changedZip).whole);
     const std::string dumps = kVersion + "/crashdumps/";
     std::vector<std::string> expected = {
         "2.0.0/native-corvanta.log",
