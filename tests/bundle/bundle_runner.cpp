@@ -14,7 +14,7 @@
 //   run-tests.exe [--only NAME[,NAME...]] [--junit FILE]
 //   run-tests.exe --prepare | --cleanup        (one step of a run alone)
 //   run-tests.exe --exec PROGRAM [ARGS...]     (one test program with the
-//                                               run's settings, for CTest)
+//                                               run's settings)
 #include <windows.h>
 
 #include <algorithm>

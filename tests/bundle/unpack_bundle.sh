@@ -1,7 +1,8 @@
 #!/bin/bash
 # Unpacks the test bundle into a fresh folder with a fresh Wine prefix (a
-# copy of a prefix that no program has run in but Wine's own start, made once
-# per build tree in RUN_DIR-template), records what the prefix holds before
+# copy of a prefix that no program has run in but Wine's own start and the
+# setting of its temporary folder, made once per build tree in
+# RUN_DIR-template), records what the prefix holds before
 # the run, and lets the bundle's runner prepare the run (it trusts the test
 # root):
 #   unpack_bundle.sh ZIP RUN_DIR WINE_RUN
