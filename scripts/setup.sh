@@ -31,10 +31,15 @@ fi
 # archive the machine's own sources name.
 osslsigncode_version=$(dpkg-query -W -f='${Version}' osslsigncode 2>/dev/null || echo 0)
 if ! dpkg --compare-versions "$osslsigncode_version" ge 2.6; then
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  if [ "$codename" != bookworm ]; then
+    echo "setup: osslsigncode $osslsigncode_version is older than 2.6, and $codename has no backports known here" >&2
+    exit 1
+  fi
   backports=/etc/apt/sources.list.d/bookworm-backports.sources
   if [ ! -f "$backports" ]; then
-    archive=$(sed -n 's/^URIs: *\([^ ]*\/debian\)$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
-    [ -n "$archive" ] || archive=$(sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([^ ]*\/debian\) bookworm .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -n 1)
+    archive=$(sed -n 's/^URIs: *\([^ ]*\/debian\)$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1 || true)
+    [ -n "$archive" ] || archive=$(sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([^ ]*\/debian\) bookworm .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -n 1 || true)
     [ -n "$archive" ] || { echo "setup: no Debian archive in the apt sources for bookworm-backports" >&2; exit 1; }
     printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
       "$archive" | $SUDO tee "$backports" >/dev/null
