@@ -9,7 +9,7 @@ runner sets the test programs' settings from:
   files/      standin/ (engines, updater, trust_test_root.exe), testbuild/,
               planted/, fixtures/, generated/ (manifests),
               test-pki/ (the throwaway test PKI: its root and the signed copies)
-  source/     README.md, tests/support/zip_contents.py
+  source/     README.md
   tests/      the test programs
 
 No file may hold a path of the build machine's trees: the build fails,
@@ -68,11 +68,17 @@ def main():
     for path in files_in(args.signed, (".exe", ".dll")):
         add("files/test-pki/signed/" + os.path.basename(path), path)
     add("source/README.md", os.path.join(source, "README.md"))
-    add("source/tests/support/zip_contents.py",
-        os.path.join(source, "tests", "support", "zip_contents.py"))
     for program in sorted(args.programs):
         add("tests/" + os.path.basename(program), program)
     add("run-tests.exe", args.runner)
+    # The settings of a test program started without the runner (CTest's
+    # runs in the unpacked copy), relative to tests/; the runner's own
+    # settings come first.
+    settings = "".join(f"{name}={value}\r\n" for name, value in (
+        ("CORVANTA_TEST_HOST_EXE", "..\\host\\" + os.path.basename(args.host)),
+        ("CORVANTA_TEST_FILES", "..\\files"), ("CORVANTA_TEST_SOURCE", "..\\source"),
+        ("CORVANTA_TEST_WORK", "..\\work")))
+    texts = {"tests/corvanta-tests.ini": settings.encode()}
     for name in ("run-tests.cmd", "not-run.txt", "README.txt"):
         add(name, os.path.join(bundle_dir, name))
 
@@ -100,8 +106,13 @@ def main():
             info.external_attr = 0o644 << 16
             with open(path, "rb") as f:
                 bundle.writestr(info, f.read())
+        for name, data in texts.items():
+            info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.external_attr = 0o644 << 16
+            bundle.writestr(info, data)
     os.replace(partial, args.out)
-    print(f"test bundle: {args.out} ({len(entries)} files)")
+    print(f"test bundle: {args.out} ({len(entries) + len(texts)} files)")
 
 
 if __name__ == "__main__":

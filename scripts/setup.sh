@@ -14,10 +14,37 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+apt_install() {
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$@" </dev/null >/dev/null
+}
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO apt-get update -qq </dev/null
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
+  apt_install "${missing[@]}"
+fi
+
+# The test PKI's time-stamps come from osslsigncode's own time-stamping
+# authority (-TSA-certs, -TSA-key, -TSA-time), which 2.6 brought: bookworm
+# carries 2.5, its backports 2.9. The backports suite is added from the
+# archive the machine's own sources name.
+osslsigncode_version=$(dpkg-query -W -f='${Version}' osslsigncode 2>/dev/null || echo 0)
+if ! dpkg --compare-versions "$osslsigncode_version" ge 2.6; then
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  if [ "$codename" != bookworm ]; then
+    echo "setup: osslsigncode $osslsigncode_version is older than 2.6, and $codename has no backports known here" >&2
+    exit 1
+  fi
+  backports=/etc/apt/sources.list.d/bookworm-backports.sources
+  if [ ! -f "$backports" ]; then
+    archive=$(sed -n 's/^URIs: *\([^ ]*\/debian\)$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1 || true)
+    [ -n "$archive" ] || archive=$(sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([^ ]*\/debian\) bookworm .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -n 1 || true)
+    [ -n "$archive" ] || { echo "setup: no Debian archive in the apt sources for bookworm-backports" >&2; exit 1; }
+    printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$archive" | $SUDO tee "$backports" >/dev/null
+  fi
+  echo "setup: installing osslsigncode from bookworm-backports (2.6 or later)"
+  $SUDO apt-get update -qq </dev/null
+  apt_install -t bookworm-backports osslsigncode
 fi

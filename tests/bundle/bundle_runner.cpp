@@ -3,7 +3,7 @@
 //   host\       the shipped host and its PDB
 //   files\      the stand-in engines and updater, the host's test build, the
 //               planted DLLs, the version fixtures, the manifests, the test PKI
-//   source\     the README and the zip reader script some tests read
+//   source\     the README, which some tests read
 //   tests\      the test programs
 //   not-run.txt the tests that need the Linux side, each with its reason
 // A run refuses a machine where the product is installed (or its native
@@ -14,7 +14,7 @@
 //   run-tests.exe [--only NAME[,NAME...]] [--junit FILE]
 //   run-tests.exe --prepare | --cleanup        (one step of a run alone)
 //   run-tests.exe --exec PROGRAM [ARGS...]     (one test program with the
-//                                               run's settings, for CTest)
+//                                               run's settings)
 #include <windows.h>
 
 #include <algorithm>
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/argument_quoting.h"
+#include "support/tree_removal.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -274,18 +275,11 @@ int Cleanup() {
         }
         marker.close();
     }
-    std::error_code error;
-    fs::remove_all(ProductFolder(), error);  // removes links, never what they lead to
-    // Files the tests made read-only would stop remove_all.
+    // A junction the tests left goes itself, never what it leads to.
     for (const std::string& folder : {ProductFolder(), WorkFolder()}) {
-        if (!fs::exists(folder, error)) continue;
-        for (auto it = fs::recursive_directory_iterator(folder, error);
-             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            SetFileAttributesA(it->path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
-        }
-        error.clear();
-        fs::remove_all(folder, error);
+        tree_removal::RemoveTreeWithoutFollowingLinks(folder);
     }
+    std::error_code error;
     std::vector<std::string> left = RealInstallation();
     if (fs::exists(WorkFolder(), error)) left.push_back(WorkFolder());
     for (const std::string& item : left) {

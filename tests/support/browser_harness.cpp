@@ -1,6 +1,8 @@
 // Files, folders, logs and registry helpers of the browser-like harness.
 #include "support/browser_harness.h"
 
+#include "support/tree_removal.h"
+
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
@@ -90,6 +92,10 @@ std::string PathValue(std::string value, const std::string& base) {
     for (char& c : value) {
         if (c == '/') c = '\\';
     }
+    // "..\host" and the like, as the test bundle's settings give them.
+    char full[MAX_PATH] = {};
+    const DWORD length = GetFullPathNameA(value.c_str(), MAX_PATH, full, nullptr);
+    if (length > 0 && length < MAX_PATH) value = full;
     while (value.size() > 3 && value.back() == '\\') value.pop_back();
     return value;
 }
@@ -205,9 +211,12 @@ bool FileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-void RemoveTree(const std::string& path) {
-    std::error_code error;
-    fs::remove_all(path, error);
+void RemoveTree(const std::string& path) { tree_removal::RemoveTreeWithoutFollowingLinks(path); }
+
+void StateWindowsRule(const std::string& rule) {
+    std::printf("[ windows  ] %s\n", rule.c_str());
+    std::fflush(stdout);
+    ::testing::Test::RecordProperty("windows_rule", rule);
 }
 
 DWORD EndedProcessId() {

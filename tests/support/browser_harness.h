@@ -58,7 +58,13 @@ std::string Base64(const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);  // empty when missing
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
-void RemoveTree(const std::string& path);
+void RemoveTree(const std::string& path);  // a link below it goes, never what it leads to
+// States the rule a test asserts on Windows where Wine cannot judge it fully
+// (no Control Flow Guard, one elevated user, no chain trust, root ignoring
+// read-only files, no redirected folders): the "windows_rule" property of
+// its result, which the test bundle's JUnit report carries, and a line of
+// its output.
+void StateWindowsRule(const std::string& rule);
 // The id of a process that has ended: the files a killed host leaves carry
 // such an id. The process's handle stays open for the rest of the test
 // program, so Windows gives the id to no other process meanwhile.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -56,23 +57,38 @@ inline std::string Lower(std::string text) {
     return text;
 }
 
-// Unix side of the prefix
+// Folders
 
-// The product folder goes from the Unix side: a link in it must go, never
-// what it points to, and rm never follows a link.
+// A link in the product folder must go, never what it points to.
 inline void RemoveProductFolder() {
-    const std::string folder = UnixPathOf(ProductFolder());
-    ASSERT_TRUE(folder.size() > 10 && folder.substr(folder.size() - 9) == "/Corvanta") << folder;
-    RunShell("rm -rf '" + folder + "'");
+    ASSERT_TRUE(ProductFolder().size() > 9 &&
+                ProductFolder().substr(ProductFolder().size() - 9) == "\\Corvanta")
+        << ProductFolder();
+    install::RemoveWithoutFollowingLinks(ProductFolder());
 }
 
-// The version folder as a link to sysfs's top folder: a directory in which
-// not even root can create a file, so the copy into it fails.
+// A version folder in which no file can be created, so the copy into it
+// fails. Under Wine a link to sysfs's top folder (root ignores a folder's
+// rights there); on Windows a folder whose rights deny everyone adding a
+// file or folder, which an administrator is refused too.
 inline void MakeUnwritableVersionFolder() {
     ASSERT_TRUE(CreateDirectoryA(ProductFolder().c_str(), nullptr));
-    const std::string link = UnixPathOf(VersionFolder());
-    ASSERT_FALSE(link.empty());
-    RunShell("ln -s /sys '" + link + "'");
+    if (install::UnderWine()) {
+        install::SayWhichForm("unwritable_folder", "a Unix symbolic link to /sys");
+        const std::string link = UnixPathOf(VersionFolder());
+        ASSERT_FALSE(link.empty());
+        RunShell("ln -s /sys '" + link + "'");
+    } else {
+        install::SayWhichForm("unwritable_folder", "a folder whose rights deny adding files");
+        // FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY denied; the rest allowed, so it can go.
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            "D:P(D;;0x6;;;WD)(A;OICI;FA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+        const BOOL made = CreateDirectoryA(VersionFolder().c_str(), &security);
+        LocalFree(descriptor);
+        ASSERT_TRUE(made) << VersionFolder() << ": error " << GetLastError();
+    }
     const DWORD attributes = GetFileAttributesA(VersionFolder().c_str());
     ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
 }

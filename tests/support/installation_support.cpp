@@ -2,10 +2,13 @@
 
 #include "base/directory_listing.h"
 #include "build_settings.h"
+#include "support/tree_removal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <functional>
 #include <thread>
 
@@ -81,11 +84,101 @@ void RunShell(const std::string& script) {
     ASSERT_TRUE(WaitUntil([&] { return FileExists(marker); })) << script;
 }
 
+bool UnderWine() {
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+void SayWhichForm(const std::string& property, const std::string& form) {
+    std::printf("[ form     ] %s: %s\n", property.c_str(), form.c_str());
+    std::fflush(stdout);
+    testing::Test::RecordProperty(property, form);
+}
+
+namespace {
+
+// The mount-point form of REPARSE_DATA_BUFFER (ntifs.h), for a junction.
+struct JunctionData {
+    DWORD tag;
+    WORD dataLength;
+    WORD reserved;
+    WORD substituteOffset;
+    WORD substituteLength;
+    WORD printOffset;
+    WORD printLength;
+    WCHAR paths[1024];
+};
+
+std::wstring Wide(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           wide.data(), static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? length : 0);
+    return wide;
+}
+
+// A junction: an empty folder made a mount point of `target` through
+// FSCTL_SET_REPARSE_POINT, as mklink /J does.
+bool MakeJunction(const std::string& link, const std::string& target) {
+    if (!CreateDirectoryA(link.c_str(), nullptr)) return false;
+    const std::wstring substitute = L"\\??\\" + Wide(target), print = Wide(target);
+    JunctionData data{};
+    if (substitute.size() + print.size() + 2 > std::size(data.paths)) return false;
+    data.tag = IO_REPARSE_TAG_MOUNT_POINT;
+    data.substituteLength = static_cast<WORD>(substitute.size() * sizeof(WCHAR));
+    data.printOffset = static_cast<WORD>(data.substituteLength + sizeof(WCHAR));
+    data.printLength = static_cast<WORD>(print.size() * sizeof(WCHAR));
+    std::copy(substitute.begin(), substitute.end(), data.paths);
+    std::copy(print.begin(), print.end(), data.paths + substitute.size() + 1);
+    data.dataLength = static_cast<WORD>(8 + data.printOffset + data.printLength + sizeof(WCHAR));
+    const HANDLE folder =
+        CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    DWORD returned = 0;
+    const BOOL set = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &data, data.dataLength + 8,
+                                     nullptr, 0, &returned, nullptr);
+    CloseHandle(folder);
+    if (!set) RemoveDirectoryA(link.c_str());
+    return set != 0;
+}
+
+}  // namespace
+
+void MakeLink(const std::string& link, const std::string& target) {
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no link target " << target;
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (UnderWine()) {
+        SayWhichForm("link", "a Unix symbolic link (Wine makes no junction)");
+        RunShell("ln -s '" + UnixPathOf(target) + "' '" + UnixPathOf(link) + "'");
+    } else if (folder) {
+        SayWhichForm("link", "a junction");
+        ASSERT_TRUE(MakeJunction(link, target))
+            << link << " -> " << target << ": error " << GetLastError();
+    } else {
+        SayWhichForm("link", "a Win32 symbolic link");
+        ASSERT_TRUE(CreateSymbolicLinkA(link.c_str(), target.c_str(), 0))
+            << link << " -> " << target << ": error " << GetLastError();
+    }
+    ASSERT_TRUE(FileExists(link)) << link;
+}
+
+void RemoveWithoutFollowingLinks(const std::string& path) {
+    if (UnderWine()) {
+        const std::string unixPath = UnixPathOf(path);
+        ASSERT_GT(unixPath.size(), 1u) << path;
+        RunShell("rm -rf '" + unixPath + "'");
+    } else {
+        tree_removal::RemoveTreeWithoutFollowingLinks(path);
+    }
+    ASSERT_FALSE(FileExists(path)) << "cannot remove " << path;
+}
+
 void CleanInstallation() {
-    const std::string folder = UnixPathOf(ProductFolder());
-    ASSERT_TRUE(folder.size() > 10 && folder.substr(folder.size() - 9) == "/Corvanta") << folder;
-    RunShell("rm -rf '" + folder + "'");
-    ASSERT_FALSE(FileExists(ProductFolder()));
+    ASSERT_TRUE(ProductFolder().size() > 9 &&
+                ProductFolder().substr(ProductFolder().size() - 9) == "\\Corvanta")
+        << ProductFolder();
+    RemoveWithoutFollowingLinks(ProductFolder());
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         for (const std::string& key : AllHostKeys()) DeleteRegistryTree(hive, key);
     }

@@ -1,7 +1,7 @@
 // Test library for the installing launch modes: where the deployment puts
 // things, starting the host by hand, host copies with another version, and
-// the Unix side of the prefix (for symbolic links, which no Win32 call
-// makes under Wine).
+// links and removals that take the Unix side of the prefix under Wine (which
+// makes no junction or Win32 symbolic link) and Win32 calls on Windows.
 #pragma once
 
 #include "base/browser_family.h"
@@ -24,8 +24,8 @@ std::string EdgeHostKey();                  // Edge's key for the Chromium-famil
 // Every key a browser reads: Chrome's, Edge's, Mozilla's.
 std::vector<std::string> AllHostKeys();
 
-// Removes the product folder from the Unix side (rm never follows a link)
-// and every registration of the host, in the 32-bit view too.
+// Removes the product folder (RemoveWithoutFollowingLinks) and every
+// registration of the host, in the 32-bit view too.
 void CleanInstallation();
 
 // The names directly inside `folder`, sorted.
@@ -66,9 +66,29 @@ void DeleteMachine32Tree(const std::string& subkey);
 // host's reports name it.
 std::string Machine32Label(const std::string& subkey);
 
-// Runs `script` in the Unix shell and waits until it has run.
+// True when this program runs under Wine (ntdll exports wine_get_version).
+bool UnderWine();
+
+// Says which form a step of the test took (Wine's or Windows'): a line in
+// the test's output and the property `property` of its result.
+void SayWhichForm(const std::string& property, const std::string& form);
+
+// Makes `link` lead to the existing folder or file `target` (full Windows
+// paths). Under Wine a Unix symbolic link, which Wine lists as a reparse
+// point (a folder link) or a plain file (a file link), and through which a
+// deletion reaches the target. On Windows a junction for a folder (no
+// privilege needed) or a symbolic link for a file (an elevated run).
+void MakeLink(const std::string& link, const std::string& target);
+
+// Removes `path` and everything below it, never through a link: under Wine
+// from the Unix side (rm never follows a link; Wine shows a Unix link as
+// what it leads to), on Windows with Win32 calls that remove a reparse
+// point itself. Returns when it is gone.
+void RemoveWithoutFollowingLinks(const std::string& path);
+
+// Runs `script` in the Unix shell and waits until it has run (Wine only).
 void RunShell(const std::string& script);
-// The Unix path of a Windows path (Wine's own mapping).
+// The Unix path of a Windows path (Wine's own mapping; empty on Windows).
 std::string UnixPathOf(const std::string& windowsPath);
 
 }  // namespace install

@@ -1,5 +1,7 @@
-// The support archive read by a reference: Python's zipfile on the Unix
-// side (tests/support/zip_contents.py), its answer read back here.
+// The support archive as a reader other than the product's writer sees it:
+// the zip's end record, central directory and local headers read here,
+// each entry inflated with zlib's inflate and its CRC-32 checked, so the
+// same reading runs under Wine and on Windows.
 #pragma once
 
 #include <cstdint>
@@ -19,18 +21,16 @@ struct ZipEntry {
 
 struct ZipContents {
     bool opened = false;
-    std::string error;   // why zipfile could not read it
-    bool whole = false;  // every entry's CRC-32 holds
+    std::string error;   // why the archive could not be read
+    bool whole = false;  // every entry's CRC-32 and size hold
     std::map<std::string, ZipEntry> entries;
     std::vector<std::string> order;  // entry names as the directory lists them
-    // The SHA-256 of each file asked for, by its Windows path.
+    // The SHA-256 of each file asked for, by its path.
     std::map<std::string, std::string> hashes;
 };
 
-// Reads the zip at `zipPath` (a Windows path) with Python's zipfile, and
-// hashes each of `hashFiles` with hashlib.
-ZipContents ReadZipWithPython(const std::string& zipPath,
-                              const std::vector<std::string>& hashFiles = {});
+// Reads the zip at `zipPath`, and hashes each of `hashFiles`.
+ZipContents ReadZip(const std::string& zipPath, const std::vector<std::string>& hashFiles = {});
 
 // The entry names, sorted.
 std::vector<std::string> EntryNames(const ZipContents& contents);

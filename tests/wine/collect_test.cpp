@@ -1,5 +1,5 @@
-// "--collect": the support archive, read back by Python's zipfile
-// (tests/support/zip_contents.py) and checked part by part: the status
+// "--collect": the support archive, read back by a zip reader of the
+// tests' own (tests/support/zip_contents.cpp) and checked part by part: the status
 // report, the system facts, the logs and newest dumps of every version
 // folder, the updaters' logs of the temporary folder, and the README that
 // names what was left out and why. The test program shares the roaming
@@ -21,7 +21,7 @@
 namespace {
 
 using namespace deploy;
-using zipcheck::ReadZipWithPython;
+using zipcheck::ReadZip;
 using zipcheck::ZipContents;
 
 constexpr char kWrittenPrefix[] = "Support archive written: ";
@@ -151,9 +151,21 @@ TEST_F(CollectTest, ArchiveHoldsEveryPartAndNothingElse) {
     ASSERT_FALSE(run.archive.empty()) << run.output;
     EXPECT_EQ(run.archive.rfind(out_ + "\\corvanta-support-", 0), 0u) << run.archive;
     ASSERT_TRUE(FileExists(run.archive));
-    const ZipContents zip = ReadZipWithPython(run.archive, {engine});
+    const ZipContents zip = ReadZip(run.archive, {engine});
     ASSERT_TRUE(zip.opened) << zip.error;
     EXPECT_TRUE(zip.whole);
+    // The reader's check holds: one byte of the first entry's data changed
+    // (past its local header's name and extra field) reads as broken.
+    std::string changed = ReadFileBytes(run.archive);
+    ASSERT_GT(changed.size(), 64u);
+    const auto word = [&changed](size_t at) {
+        return static_cast<unsigned char>(changed[at]) | static_cast<unsigned char>(changed[at + 1])
+                                                             << 8;
+    };
+    changed[30 + word(26) + word(28)] ^= 0x01;
+    const std::string changedZip = MakeTestFolder("changed") + "\\changed.zip";
+    WriteFileBytes(changedZip, changed);
+    EXPECT_FALSE(ReadZip(changedZip).whole);
     const std::string dumps = kVersion + "/crashdumps/";
     std::vector<std::string> expected = {
         "2.0.0/native-corvanta.log",
@@ -231,7 +243,7 @@ TEST_F(CollectTest, HeldLogIsTakenWhenSharedAndNamedWhenNot) {
     CloseHandle(shutHold);
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     ASSERT_FALSE(run.archive.empty()) << run.output;
-    const ZipContents zip = ReadZipWithPython(run.archive);
+    const ZipContents zip = ReadZip(run.archive);
     ASSERT_TRUE(zip.opened) << zip.error;
     EXPECT_TRUE(zip.whole);
     ASSERT_EQ(zip.entries.count(kVersion + "/native-corvanta.log"), 1u);
@@ -269,7 +281,7 @@ TEST_F(CollectTest, OnlyTheProductsDumpsAreTakenFromAFullDumpFolder) {
     const CollectRun run = Collect();
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     ASSERT_FALSE(run.archive.empty()) << run.output;
-    const ZipContents zip = ReadZipWithPython(run.archive);
+    const ZipContents zip = ReadZip(run.archive);
     ASSERT_TRUE(zip.opened) << zip.error;
     std::vector<std::string> taken;
     for (const std::string& name : zip.order) {
@@ -287,14 +299,12 @@ TEST_F(CollectTest, LogThatIsALinkIsNotFollowed) {
     const std::string outside = MakeTestFolder("outside") + "\\secret.txt";
     PutFile(outside, "not the product's");
     const std::string link = VersionFolder() + "\\native-corvanta.previous.log";
-    RunShell("ln -s '" + UnixPathOf(outside) + "' '" + UnixPathOf(VersionFolder()) +
-             "/native-corvanta.previous.log'");
-    ASSERT_TRUE(FileExists(link));
+    install::MakeLink(link, outside);
 
     const CollectRun run = Collect();
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     ASSERT_FALSE(run.archive.empty()) << run.output;
-    const ZipContents zip = ReadZipWithPython(run.archive);
+    const ZipContents zip = ReadZip(run.archive);
     ASSERT_TRUE(zip.opened) << zip.error;
     EXPECT_EQ(zip.entries.count(kVersion + "/native-corvanta.previous.log"), 0u);
     const std::string readme = zip.entries.at("README.txt").text;
@@ -340,7 +350,7 @@ TEST_F(CollectTest, WithoutStandardOutputABoxNamesTheArchive) {
     const std::string archive = run.boxes[0].text.substr(std::strlen(kWrittenPrefix));
     EXPECT_TRUE(FileExists(archive)) << archive;
     EXPECT_TRUE(HasLine(run.log, kWrittenPrefix + archive)) << Joined(run.log);
-    const ZipContents zip = ReadZipWithPython(archive);
+    const ZipContents zip = ReadZip(archive);
     EXPECT_TRUE(zip.whole) << zip.error;
 }
 

@@ -55,6 +55,11 @@ TEST_P(DeploymentFailureTest, ShowsOneBoxWhereDueAndExits1) {
     SKIP_WITHOUT_DISPLAY();
     const auto& [c, start] = GetParam();
     const bool retried = start == Start::ByHandSplitToken;
+    harness::StateWindowsRule(
+        retried ? "from a split administrator token the failing installation shows no box itself: "
+                  "after UAC's prompt the elevated retry shows the one box and the run exits 1"
+                : "a failing installation shows its one box itself, with no UAC prompt, and exits "
+                  "1");
     std::string exe = c.prepare();
     if (HasFatalFailure()) return;
     if (start == Start::ByUpdateExeName) {

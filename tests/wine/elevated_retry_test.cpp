@@ -54,6 +54,10 @@ const RetryCase kRetryCases[] = {
 class ElevatedRetryTest : public InstallationTest, public testing::WithParamInterface<RetryCase> {};
 
 TEST_P(ElevatedRetryTest, RetriesWithUpdateAndSwitches) {
+    harness::StateWindowsRule(
+        "from the filtered half of a split administrator token a failed installation asks UAC "
+        "once (runas) for a retry with --update and its switches, waits for it and exits with its "
+        "code");
     SKIP_WITHOUT_DISPLAY();
     const RetryCase& c = GetParam();
     // A file where the version folder must go fails both processes.
@@ -102,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, ElevatedRetryTest, testing::ValuesIn(kRetryCases
 // token, which Wine cannot give, takes the same road (an elevated run would
 // be an administrator's, in another profile): base/elevation_choice_test.cpp.
 TEST_F(InstallationTest, NoRetryFromAnElevatedToken) {
+    harness::StateWindowsRule(
+        "an elevated token gets no UAC prompt and no retry: the hand-started process shows the "
+        "failure itself and exits 1");
     SKIP_WITHOUT_DISPLAY();
     ASSERT_TRUE(CreateDirectoryA(ProductFolder().c_str(), nullptr));
     WriteFileBytes(VersionFolder(), "in the way");

@@ -69,6 +69,9 @@ void ExpectEngineTakenAndLoaded(const std::string& update, Engine inPlace) {
 class EngineAccepted : public testing::TestWithParam<AcceptedEngine> {};
 
 TEST_P(EngineAccepted, SignedByOwnPublisherReplacesAndLoads) {
+    harness::StateWindowsRule(
+        "an engine whose signer is the host's publisher, with a chain that WinVerifyTrust takes "
+        "to a trusted root, replaces the engine and loads");
     ExpectEngineTakenAndLoaded(SignedBytes(GetParam().signedFile), GetParam().inPlace);
 }
 
@@ -210,6 +213,9 @@ void ExpectEngineRefusedPreviousKept(const std::string& update, const std::strin
 class EngineRejected : public testing::TestWithParam<RejectedEngine> {};
 
 TEST_P(EngineRejected, PreviousEngineStaysAndStillLoads) {
+    harness::StateWindowsRule(std::string("an engine refused for \"") + GetParam().reason +
+                              "\" (WinVerifyTrust and the chain to a trusted root judged) is "
+                              "not taken; the previous engine stays and loads");
     ExpectEngineRefusedPreviousKept(GetParam().file(), GetParam().reason);
 }
 
@@ -252,6 +258,9 @@ const TokenSignerCase kTokenSigners[] = {
 class TokenSigner : public testing::TestWithParam<TokenSignerCase> {};
 
 TEST_P(TokenSigner, OnlyATimeStampingAuthorityMovesTheJudgingTime) {
+    harness::StateWindowsRule(
+        "only a time-stamp whose signer's chain reaches a trusted root and names time stamping "
+        "moves the time an expired signer's chain is judged at");
     const std::string update =
         SignedBytes(std::string("engine-olda-token-by-") + GetParam().signer + ".dll");
     if (GetParam().verdict == Verdict::Accepted) {

@@ -88,6 +88,8 @@ TEST_F(InstallationHoldTest, FirstInstallWaitsForAHeldPartialCopy) {
 // An installer copy that is read-only (from a read-only share or medium)
 // deploys a host that is not: the next uninstall or update can remove it.
 TEST_F(InstallationHoldTest, ReadOnlyInstallerCopyDeploysAWritableHost) {
+    harness::StateWindowsRule(
+        "a read-only installer copy (as a standard user) deploys a host that is not read-only");
     const std::string exe = CopyHost(MakeTestFolder("read-only-installer"));
     hold::SetReadOnly(exe, true);
     const deploy::RunResult run = deploy::RunByHand(exe);
@@ -100,6 +102,9 @@ TEST_F(InstallationHoldTest, ReadOnlyInstallerCopyDeploysAWritableHost) {
 // A viewer holding the manifest for a moment, or the manifest set
 // read-only: the re-installation replaces it all the same.
 TEST_F(InstallationHoldTest, ReinstallReplacesAHeldOrReadOnlyManifest) {
+    harness::StateWindowsRule(
+        "Windows refuses to write, replace or delete a read-only file even for an administrator: "
+        "the re-installation clears the manifest's attribute and replaces it");
     Deploy();
     for (bool readOnly : {false, true}) {
         SCOPED_TRACE(readOnly ? "read-only" : "held");
@@ -180,7 +185,7 @@ TEST_F(InstallationHoldTest, UpdaterFoldersOfOlderVersionsGo) {
     for (const Folder& folder : folders) {
         EXPECT_EQ(FileExists(temporary + folder.name), !folder.goesAtUninstall) << folder.name;
     }
-    deploy::RunShell("rm -rf '" + deploy::UnixPathOf(temporary + "0.9.3") + "'");
+    install::RemoveWithoutFollowingLinks(temporary + "0.9.3");
 }
 
 // An updater that crashed leaves its folder with the crash handler's dump
@@ -222,7 +227,7 @@ TEST_F(InstallationHoldTest, UpdaterFoldersOfCrashedUpdatersGo) {
     EXPECT_EQ(uninstall.exitCode, 0u) << Joined(uninstall.log);
     EXPECT_FALSE(FileExists(newer));
     EXPECT_TRUE(FileExists(foreign));
-    deploy::RunShell("rm -rf '" + deploy::UnixPathOf(foreign) + "'");
+    install::RemoveWithoutFollowingLinks(foreign);
 }
 
 // The uninstall names what keeps a folder: a running host, or another
@@ -243,6 +248,10 @@ TEST_F(InstallationHoldTest, UninstallNamesAHoldThatIsNoRunningHost) {
 // Read-only files of the product and a hold that passes: the uninstall
 // removes everything and ends with 0.
 TEST_F(InstallationHoldTest, UninstallRemovesReadOnlyAndBrieflyHeldFiles) {
+    harness::StateWindowsRule(
+        "Windows refuses to write, replace or delete a read-only file even for an administrator: "
+        "the uninstall clears the attribute of the product's own files, removes "
+        "them all and exits 0");
     Deploy();
     Deploy({"--firefox"}, "firefox");
     const std::string engine = VersionFolder() + "\\" + kEngineFileName;
@@ -295,6 +304,10 @@ INSTANTIATE_TEST_SUITE_P(Holds, EngineUpdateHoldTest,
 // A read-only engine replaced by updateDLL: the set-aside copy, refused
 // while this host has it loaded, goes at the next start, read-only or not.
 TEST(ReadOnlyEngine, SetAsideCopyGoesAtTheNextStart) {
+    harness::StateWindowsRule(
+        "Windows refuses to write, replace or delete a read-only file even for an administrator: "
+        "the read-only engine's set-aside copy loses the attribute and goes at the "
+        "next start");
     const update::SignedHost run(update::Engine::Beside);
     hold::SetReadOnly(run.EnginePath(), true);
     auto host = run.Start();

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -19,6 +20,41 @@ std::string OwnExePath() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     return path;
+}
+
+bool CarriesTheGuardMark(const std::string& image) {
+    const std::string bytes = harness::ReadFileBytes(image);
+    if (bytes.size() < 0x40) return false;
+    const auto header = static_cast<size_t>(*reinterpret_cast<const LONG*>(&bytes[0x3c]));
+    if (header + sizeof(IMAGE_NT_HEADERS64) > bytes.size()) return false;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(&bytes[header]);
+    return (nt->OptionalHeader.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_GUARD_CF) != 0;
+}
+
+// The shipped host is marked for Control Flow Guard; Windows then stops any
+// indirect call to a target outside the image's guard table, so a host
+// that starts and answers in messaging mode had every target it called
+// listed. Wine loads the mark but enforces nothing: there only the mark and
+// the start are checked.
+TEST(ControlFlowGuard, ShippedHostStartsAndAnswersWithTheGuardOn) {
+    harness::StateWindowsRule(
+        "the shipped host starts with Control Flow Guard enforced and answers in messaging mode");
+    ASSERT_TRUE(CarriesTheGuardMark(harness::HostExePath())) << harness::HostExePath();
+    harness::HostProcess host(harness::CopyHost(harness::MakeTestFolder()),
+                              harness::ChromiumLaunch());
+    ASSERT_TRUE(host.ReadMessage().has_value()) << "the host did not answer";
+    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr) {
+        std::printf("[ form     ] under Wine, which enforces no Control Flow Guard\n");
+        return;
+    }
+    const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, host.Pid());
+    ASSERT_NE(process, nullptr) << "error " << GetLastError();
+    PROCESS_MITIGATION_CONTROL_FLOW_GUARD_POLICY policy{};
+    const BOOL read =
+        GetProcessMitigationPolicy(process, ProcessControlFlowGuardPolicy, &policy, sizeof policy);
+    CloseHandle(process);
+    ASSERT_TRUE(read) << "error " << GetLastError();
+    EXPECT_EQ(policy.EnableControlFlowGuard, 1u) << "Windows runs the host without the guard";
 }
 
 TEST(FileInternalVersion, ReadsTheBlockTheTranslationNames) {

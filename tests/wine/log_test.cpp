@@ -346,6 +346,9 @@ HANDLE OpenLogLock(const std::string& folder) {
 // only the lock's owner and its one entry are checked here; on Windows no
 // process of another user (nor a low-integrity one) can open it at all.
 TEST(LogLock, OwnedByAndOpenToTheUserOnly) {
+    harness::StateWindowsRule(
+        "the log's lock file is owned by the user and no other user's (nor a low-integrity) "
+        "process can open it");
     const std::string folder = MakeTestFolder();
     HostProcess host(CopyHost(folder), harness::ChromiumLaunch());
     ASSERT_TRUE(host.ReadMessage());  // hostVersion
@@ -584,6 +587,9 @@ TEST(LogHeldShut, AHandStartEndsAndTellsOfItsLostLines) {
 // root it writes a read-only file anyway, so only the attribute taken off
 // proves the handling here; on Windows the open is refused until then.
 TEST(LogReadOnly, TheAttributeComesOffAndTheLinesGoIn) {
+    harness::StateWindowsRule(
+        "a read-only log, which Windows refuses to open for writing, loses the attribute and the "
+        "lines go in after what was there");
     const std::string folder = MakeTestFolder();
     const std::string log = folder + "\\native-corvanta.log";
     WriteFileBytes(log, "OLD-RUN\r\n");

@@ -13,8 +13,10 @@
 // uninstall removes everything, and the deployed copy's own image is set
 // aside on the product's volume and goes at the next start. So is a
 // temporary folder at the root of a drive. Under Wine a drive letter is a
-// symbolic link in the prefix's dosdevices folder; the tests make their
-// own and take them away.
+// symbolic link in the prefix's dosdevices folder, and the tests' own
+// letters lead to a file system of their own (another volume); on Windows
+// they are made as `subst` makes them (DefineDosDevice) and lead to a
+// folder of the test on the same volume. The tests take them away.
 //
 // Every host here runs with the root of C: as its current folder: a host
 // that took an empty roaming folder for one would install into
@@ -104,6 +106,9 @@ private:
 class MissingRoamingFolder : public InstallationTest {
 protected:
     void SetUp() override {
+        harness::StateWindowsRule(
+            "with AppData redirected to a folder that does not exist (a server that is offline) "
+            "the host has no product folder and installs, removes and reads nothing elsewhere");
         InstallationTest::SetUp();
         RemoveTree(kDriveRootFolder);
         offline_ = MakeTestFolder() + "\\offline-server\\Roaming";
@@ -225,7 +230,7 @@ TEST_F(MissingRoamingFolder, CollectGathersWhatThereIsAndSaysWhatIsMissing) {
     const std::string written = "Support archive written: ";
     ASSERT_EQ(output.rfind(written + out + "\\", 0), 0u) << output;
     const std::string archive = output.substr(written.size(), output.size() - written.size() - 2);
-    const zipcheck::ZipContents zip = zipcheck::ReadZipWithPython(archive);
+    const zipcheck::ZipContents zip = zipcheck::ReadZip(archive);
     ASSERT_TRUE(zip.opened) << zip.error;
     EXPECT_TRUE(zip.whole);
     EXPECT_EQ(zipcheck::EntryNames(zip),
@@ -242,21 +247,38 @@ TEST_F(MissingRoamingFolder, CollectGathersWhatThereIsAndSaysWhatIsMissing) {
     EXPECT_FALSE(FileExists(kDriveRootFolder)) << "looked for at the root of the drive";
 }
 
-// A drive letter of the prefix, leading to `unixFolder`, for one test.
+// A drive letter leading to `folder`, for one test.
 class DriveLetter {
 public:
-    DriveLetter(char letter, const std::string& unixFolder)
-        : root_(std::string(1, letter) + ":\\") {
-        // Wine names drive C's root through its own link there.
-        const std::string driveC = UnixPathOf("C:\\");
-        const size_t cut = driveC.rfind("/dosdevices/");
-        EXPECT_NE(cut, std::string::npos) << driveC;
-        link_ = driveC.substr(0, cut) + "/dosdevices/" + std::string(1, letter) + ":";
-        RunShell("ln -sfn '" + unixFolder + "' '" + link_ + "'");
+    DriveLetter(char letter, const std::string& folder)
+        : root_(std::string(1, letter) + ":\\"),
+          device_(std::string(1, letter) + ":"),
+          folder_(folder) {
+        if (install::UnderWine()) {
+            install::SayWhichForm("drive_letter", "a link in the prefix's dosdevices folder");
+            // Wine names drive C's root through its own link there.
+            const std::string driveC = UnixPathOf("C:\\");
+            const size_t cut = driveC.rfind("/dosdevices/");
+            EXPECT_NE(cut, std::string::npos) << driveC;
+            link_ = driveC.substr(0, cut) + "/dosdevices/" + device_;
+            RunShell("ln -sfn '" + UnixPathOf(folder) + "' '" + link_ + "'");
+        } else {
+            install::SayWhichForm("drive_letter", "DefineDosDevice, as subst makes one");
+            EXPECT_FALSE(FileExists(root_)) << "the letter is taken on this machine: " << root_;
+            EXPECT_TRUE(DefineDosDeviceA(0, device_.c_str(), folder.c_str()))
+                << device_ << " -> " << folder << ": error " << GetLastError();
+        }
         // Wine reads the drive links again about once a second.
         EXPECT_TRUE(WaitUntil([this] { return FileExists(root_); })) << root_;
     }
-    ~DriveLetter() { RunShell("rm -f '" + link_ + "'"); }
+    ~DriveLetter() {
+        if (!link_.empty()) {
+            RunShell("rm -f '" + link_ + "'");
+        } else {
+            DefineDosDeviceA(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, device_.c_str(),
+                             folder_.c_str());
+        }
+    }
     DriveLetter(const DriveLetter&) = delete;
     DriveLetter& operator=(const DriveLetter&) = delete;
 
@@ -264,17 +286,30 @@ public:
 
 private:
     std::string root_;
-    std::string link_;
+    std::string device_;  // "R:"
+    std::string folder_;
+    std::string link_;  // under Wine
 };
 
 std::string InFolder(const std::string& folder, const std::string& name) {
     return folder.back() == '\\' ? folder + name : folder + "\\" + name;
 }
 
-// A folder on a file system of its own (tmpfs), as another volume is: a
-// rename from there to the temporary folder fails.
-std::string OtherVolumeFolder(const std::string& name) {
-    return "/dev/shm/corvanta-" + name + "-" + std::to_string(GetCurrentProcessId());
+// An empty folder for a drive letter of its own. Under Wine on a file
+// system of its own (tmpfs), as another volume is: a rename from there to
+// the temporary folder fails. On Windows a folder of the test (the same
+// volume: a volume of its own is not made here).
+std::string OwnDriveFolder(const std::string& name) {
+    if (!install::UnderWine()) {
+        install::SayWhichForm("drive_folder", "a folder of the test on the same volume");
+        return MakeTestFolder(name);
+    }
+    install::SayWhichForm("drive_folder", "a folder on tmpfs, another volume");
+    const std::string folder =
+        WinPathFromUnix("/dev/shm/corvanta-" + name + "-" + std::to_string(GetCurrentProcessId()));
+    install::RemoveWithoutFollowingLinks(folder);
+    EXPECT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    return folder;
 }
 
 // The names in `folder` that start like an uninstall's set-aside image.
@@ -305,11 +340,10 @@ protected:
         const RoamingPlace& place = GetParam();
         const std::string real = RoamingFolder();
         if (place.leads == RoamingPlace::Leads::OwnFolder) {
-            unixFolder_ = OtherVolumeFolder("drive");
-            RunShell("rm -rf '" + unixFolder_ + "' && mkdir -p '" + unixFolder_ + "'");
-            drive_.emplace('r', unixFolder_);
+            ownFolder_ = OwnDriveFolder("drive");
+            drive_.emplace('r', ownFolder_);
         } else {
-            drive_.emplace('s', UnixPathOf(real.substr(0, real.rfind('\\'))));
+            drive_.emplace('s', real.substr(0, real.rfind('\\')));
         }
         roaming_ = place.below != nullptr ? drive_->Root() + place.below : real;
         if (roaming_.back() == '\\' && roaming_.size() > 3) roaming_.pop_back();
@@ -323,12 +357,12 @@ protected:
     }
     void TearDown() override {
         for (auto& setting : settings_) setting.reset();
-        RunShell("rm -rf '" + UnixPathOf(product_) + "'");
+        install::RemoveWithoutFollowingLinks(product_);
         for (const std::string& image : UninstallImagesIn(roaming_)) {
             DeleteFileA(InFolder(roaming_, image).c_str());
         }
         drive_.reset();
-        if (!unixFolder_.empty()) RunShell("rm -rf '" + unixFolder_ + "'");
+        if (!ownFolder_.empty()) install::RemoveWithoutFollowingLinks(ownFolder_);
         for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
             for (const std::string& key : {kChromiumKey, kEdgeKey, kFirefoxKey}) {
                 DeleteRegistryTree(hive, key);
@@ -367,7 +401,7 @@ protected:
     std::string product_;
 
 private:
-    std::string unixFolder_;
+    std::string ownFolder_;
     std::optional<DriveLetter> drive_;
     std::optional<ShellFolderSetting> settings_[2];
 };
@@ -445,16 +479,16 @@ class TemporaryFolderAtADriveRoot : public InstallationTest {
 protected:
     void SetUp() override {
         InstallationTest::SetUp();
-        RunShell("rm -rf '" + unixFolder_ + "' && mkdir -p '" + unixFolder_ + "'");
-        drive_.emplace('t', unixFolder_);
+        ownFolder_ = OwnDriveFolder("temporary");
+        drive_.emplace('t', ownFolder_);
     }
     void TearDown() override {
         drive_.reset();
-        RunShell("rm -rf '" + unixFolder_ + "'");
+        install::RemoveWithoutFollowingLinks(ownFolder_);
         InstallationTest::TearDown();
     }
 
-    const std::string unixFolder_ = OtherVolumeFolder("temporary");
+    std::string ownFolder_;
     std::optional<DriveLetter> drive_;
 };
 

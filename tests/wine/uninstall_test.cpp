@@ -16,6 +16,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 
 using namespace harness;
@@ -214,14 +215,35 @@ TEST_F(UninstallTest, UninstallImagesOfEndedRunsDoNotPileUp) {
     }
 }
 
-// The same copy started under another spelling of its path (Wine's Z:
-// form here; an 8.3 name, a mapped drive or another letter case on
-// Windows) knows its own image by file identity and takes its folder.
+// Another spelling of `path`: Wine's Z: form of it under Wine; on Windows
+// its 8.3 name, or (where the volume makes none) its letters in upper case.
+std::string OtherSpellingOf(const std::string& path) {
+    if (UnderWine()) {
+        SayWhichForm("spelling", "Wine's Z: form of the path");
+        std::string unixForm = "Z:" + UnixPathOf(path);
+        std::replace(unixForm.begin(), unixForm.end(), '/', '\\');
+        return unixForm;
+    }
+    char shortPath[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameA(path.c_str(), shortPath, MAX_PATH);
+    if (length > 0 && length < MAX_PATH && _stricmp(shortPath, path.c_str()) != 0) {
+        SayWhichForm("spelling", "the 8.3 form of the path");
+        return shortPath;
+    }
+    SayWhichForm("spelling", "the path in upper case (the volume makes no 8.3 names)");
+    std::string upper = path;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return upper;
+}
+
+// The same copy started under another spelling of its path knows its own
+// image by file identity and takes its folder.
 TEST_F(UninstallTest, DeployedHostUnderAnotherSpellingUninstallsItsOwnFolder) {
     InstallBothFamilies();
-    std::string unixForm = "Z:" + UnixPathOf(DeployedExe(kVersion));
-    std::replace(unixForm.begin(), unixForm.end(), '/', '\\');
-    const RunResult run = RunByHand(unixForm, {"--uninstall", "--quiet"});
+    const std::string spelling = OtherSpellingOf(DeployedExe(kVersion));
+    ASSERT_NE(spelling, DeployedExe(kVersion));
+    const RunResult run = RunByHand(spelling, {"--uninstall", "--quiet"});
     EXPECT_EQ(run.exitCode, 0u) << Joined(run.log);
     ExpectNothingRegistered();
     EXPECT_FALSE(FileExists(ProductFolder()));
@@ -494,23 +516,25 @@ TEST_F(UninstallTest, RunningHostsFolderIsLeftWholeAndTakenNextTime) {
     EXPECT_FALSE(FileExists(ProductFolder()));
 }
 
-// Wine 8 makes no junction (FSCTL_SET_REPARSE_POINT fails with error 50)
-// and no Win32 symbolic link (CreateSymbolicLink creates nothing), so Unix
-// symbolic links stand in. Wine lists a folder link as a reparse point and a
-// file link as a plain file, and deleting through either deletes what it
-// points to; the host sees that the entry resolves outside and leaves it.
-// What Windows does with a real junction, removing the link itself, cannot
-// be shown here: under Wine the links stay and the run reports them.
+// Links in the product folder: a folder link, a file link and a
+// version-named folder link, all leading outside it. On Windows (a junction
+// or symbolic link) the uninstall removes each link itself and leaves what
+// it leads to. Wine 8 makes no junction (FSCTL_SET_REPARSE_POINT fails with
+// error 50) and no Win32 symbolic link, so Unix symbolic links stand in:
+// Wine lists a folder link as a reparse point and a file link as a plain
+// file, and deleting through either deletes what it points to; the host
+// sees that the entry resolves outside and leaves it, and reports it.
 TEST_F(UninstallTest, LinkOutOfTheProductFolderIsNotFollowed) {
     InstallBothFamilies();
     const std::string outside = MakeTestFolder("outside");
     WriteFileBytes(outside + "\\keep.txt", "outside the product folder");
     ASSERT_TRUE(CreateDirectoryA((outside + "\\empty").c_str(), nullptr));
-    const std::string target = UnixPathOf(outside);
-    const std::string version = UnixPathOf(VersionFolder(kVersion));
-    RunShell("ln -s '" + target + "' '" + version + "/folder-link' && ln -s '" + target +
-             "/keep.txt' '" + version + "/file-link.txt' && ln -s '" + target + "/empty' '" +
-             UnixPathOf(ProductFolder()) + "/9.9.9'");
+    const std::vector<std::string> links = {VersionFolder(kVersion) + "\\folder-link",
+                                            VersionFolder(kVersion) + "\\file-link.txt",
+                                            VersionFolder("9.9.9")};
+    MakeLink(links[0], outside);
+    MakeLink(links[1], outside + "\\keep.txt");
+    MakeLink(links[2], outside + "\\empty");
     const auto outsideBefore = TreeContents(outside);
     ASSERT_EQ(outsideBefore.size(), 1u);
 
@@ -520,10 +544,13 @@ TEST_F(UninstallTest, LinkOutOfTheProductFolderIsNotFollowed) {
     ExpectNothingRegistered();
     EXPECT_FALSE(FileExists(ManifestPath(BrowserFamily::Chromium)));
     EXPECT_FALSE(FileExists(DeployedExe(kVersion))) << "everything else in the folder went";
+    if (!UnderWine()) {
+        EXPECT_EQ(run.exitCode, 0u) << "the links themselves went\n" << Joined(run.log);
+        EXPECT_FALSE(FileExists(ProductFolder())) << Joined(run.log);
+        return;
+    }
     EXPECT_EQ(run.exitCode, 1u) << "the links are reported as left\n" << Joined(run.log);
-    for (const std::string& link :
-         {VersionFolder(kVersion) + "\\folder-link", VersionFolder(kVersion) + "\\file-link.txt",
-          VersionFolder("9.9.9")}) {
+    for (const std::string& link : links) {
         EXPECT_TRUE(
             HasLogLineStartingWith(run.log, ErrorLinePrefix(kErrorLeft) + link + ": a link to "))
             << link << "\n"
@@ -544,7 +571,7 @@ protected:
             WriteFileBytes(target_ + "\\" + folder + "\\corvanta-chrome-plugin.exe", folder);
         }
         WriteFileBytes(target_ + "\\corvanta-native-manifest.json", "{}");
-        RunShell("ln -s '" + UnixPathOf(target_) + "' '" + UnixPathOf(ProductFolder()) + "'");
+        MakeLink(ProductFolder(), target_);
         before_ = TreeContents(target_);
         ASSERT_EQ(before_.size(), 6u);
     }
@@ -695,17 +722,22 @@ TEST_F(UninstallTest, FallBackIsOfTheHostsPublisher) {
 }
 
 // A version-named link in the product folder is a link, not a version
-// folder: pruning never reaches through it (under Wine it stays, see above).
+// folder: pruning never reaches through it. On Windows the junction itself
+// goes; under Wine it stays and is reported (see above).
 TEST_F(UninstallTest, PruningDoesNotFollowALinkNamedLikeAVersion) {
     InstallBothFamilies();
     const std::string outside = MakeTestFolder("outside");
     WriteFileBytes(outside + "\\keep.txt", "outside the product folder");
-    RunShell("ln -s '" + UnixPathOf(outside) + "' '" + UnixPathOf(VersionFolder("2.0.0")) + "'");
+    MakeLink(VersionFolder("2.0.0"), outside);
     const RunResult run = UpdateTo("2.0.3");
     EXPECT_EQ(ReadFileBytes(outside + "\\keep.txt"), "outside the product folder");
-    EXPECT_TRUE(HasLogLineStartingWith(run.log, ErrorLinePrefix(kErrorOldVersionFolderLeft) +
-                                                    VersionFolder("2.0.0") + ": a link to "))
-        << Joined(run.log);
+    if (UnderWine()) {
+        EXPECT_TRUE(HasLogLineStartingWith(run.log, ErrorLinePrefix(kErrorOldVersionFolderLeft) +
+                                                        VersionFolder("2.0.0") + ": a link to "))
+            << Joined(run.log);
+    } else {
+        EXPECT_FALSE(FileExists(VersionFolder("2.0.0"))) << Joined(run.log);
+    }
     EXPECT_TRUE(FileExists(DeployedExe(kVersion))) << "the newest older version stays";
 }
 
