@@ -75,11 +75,12 @@ void RunMessagingMode() {
     // Before the announcement, which asks for an engine when none is there.
     RestoreInterruptedEngineUpdate();
     AnnounceHost(host);
-    // Engines replaced while some host had them loaded, now free, and what
-    // killed updates left.
-    RemoveEngineUpdateLeftovers();
-    RemoveSetAsideUninstallImages();
-    RunMessageLoop(host, engine, input, inputStart);
+    // Once the browser's first messages are answered: engines replaced while
+    // some host had them loaded, now free, and what killed updates left.
+    RunMessageLoop(host, engine, input, inputStart, [] {
+        RemoveEngineUpdateLeftovers();
+        RemoveSetAsideUninstallImages();
+    });
     CoUninitialize();
     // The engine goes only after COM is gone.
     UnloadEngine(engine, host);

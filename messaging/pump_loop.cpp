@@ -10,12 +10,18 @@
 #include <windows.h>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
 // Each pump request can call into the engine again, which can ask for the
 // next pump: a flood of input during engine calls would nest without end.
 constexpr int kMaxPumpDepth = 32;
+
+// The quiet that lets the start's remaining work run: the browser's first
+// messages come right after the announcement, and their answers are not to
+// wait for it.
+constexpr DWORD kQuietMs = 100;
 
 class PumpDepthGuard {
 public:
@@ -65,19 +71,22 @@ bool OutputFailed(const MessagingHost& host) {
 }
 
 // Sleeps until input arrives, a write to the browser fails or a window
-// message is waiting. Input already in the queue never waits: the
-// auto-reset event may have been consumed.
-void WaitForWork(const MessagingHost& host, const BrowserInputReader& input) {
+// message is waiting, or `timeoutMs` has passed: false then. Input already
+// in the queue never waits: the auto-reset event may have been consumed.
+bool WaitForWork(const MessagingHost& host, const BrowserInputReader& input, DWORD timeoutMs) {
     HANDLE wake[2] = {input.Event(), nullptr};
     DWORD count = 1;
     if (host.output != nullptr && host.output->FailureEvent() != nullptr)
         wake[count++] = host.output->FailureEvent();
-    MsgWaitForMultipleObjectsEx(count, wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    return MsgWaitForMultipleObjectsEx(count, wake, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE) !=
+           WAIT_TIMEOUT;
 }
 
 // Waiting messages are handled back to back; window messages are pumped
 // only when no input waits.
-void ServeUntilEnd(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input) {
+void ServeUntilEnd(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input,
+                   const std::function<void()>& whenQuiet) {
+    bool quiet = false;
     while (!host.terminate) {
         // A browser that no longer takes the output is gone as surely as
         // one that closed the input.
@@ -88,7 +97,11 @@ void ServeUntilEnd(MessagingHost& host, EngineBinding& engine, BrowserInputReade
         std::optional<BrowserInput> item = input.Take();
         if (!item) {
             PumpWindowMessages();
-            if (!input.Waiting() && !OutputFailed(host)) WaitForWork(host, input);
+            if (input.Waiting() || OutputFailed(host)) continue;
+            if (!WaitForWork(host, input, quiet ? INFINITE : kQuietMs)) {
+                quiet = true;
+                whenQuiet();
+            }
             continue;
         }
         if (item->kind != BrowserInput::Kind::Message) {
@@ -141,9 +154,17 @@ InputStart StartBrowserInput(BrowserInputReader& input) {
 }
 
 void RunMessageLoop(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input,
-                    const InputStart& start) {
+                    const InputStart& start, const std::function<void()>& whenQuiet) {
+    // Once: at the first quiet moment, or else as the loop ends.
+    bool done = false;
+    const std::function<void()> once = [&done, &whenQuiet] {
+        if (!std::exchange(done, true)) whenQuiet();
+    };
     switch (start.outcome) {
-        case InputStart::Outcome::NoPipe: LogMessage("Wrong STD_INPUT_HANDLE."); return;
+        case InputStart::Outcome::NoPipe:
+            LogMessage("Wrong STD_INPUT_HANDLE.");
+            once();
+            return;
         case InputStart::Outcome::NotAPipe:
             LogFormatted(kLogPeekNamedPipeFailed, start.error);
             break;
@@ -151,9 +172,10 @@ void RunMessageLoop(MessagingHost& host, EngineBinding& engine, BrowserInputRead
             LogMessage("Failed reading message from browser");
             break;
         case InputStart::Outcome::Reading:
-            ServeUntilEnd(host, engine, input);
+            ServeUntilEnd(host, engine, input, once);
             input.Stop();
             break;
     }
+    once();
     if (host.terminate) LogMessage(kLogTerminateCommand);
 }

@@ -6,6 +6,8 @@
 #include "engine/engine_bridge.h"
 #include "channel/browser_input.h"
 
+#include <functional>
+
 // What became of the start of the browser's input.
 struct InputStart {
     enum class Outcome {
@@ -29,9 +31,11 @@ InputStart StartBrowserInput(BrowserInputReader& input);
 // browser is gone, a read or a write to the browser (host.output) fails or
 // `terminate` is set. Sleeps in one wait on them while none has anything.
 // `input` (started by StartBrowserInput) is stopped at the loop's end; what
-// it queued stays readable.
+// it queued stays readable. `whenQuiet` runs once, on the loop's thread, the
+// first time nothing has come for a moment (or at once when the input is
+// not read at all): work of the start that no answer is to wait for.
 void RunMessageLoop(MessagingHost& host, EngineBinding& engine, BrowserInputReader& input,
-                    const InputStart& start);
+                    const InputStart& start, const std::function<void()>& whenQuiet);
 
 // Serves one pump request of the engine (see SetUpEngineBridge): reads and
 // routes one browser message that has already arrived, if any. Reads nothing
