@@ -457,8 +457,15 @@ void PrintHandles(HANDLE process, DWORD pid) {
             std::printf("  %04x  (cannot be copied, error %lu)\n", value, GetLastError());
             continue;
         }
-        std::printf("  %04x  %-14ls %ls\n", value, text(copy, kObjectTypeInformation).c_str(),
+        const std::wstring type = text(copy, kObjectTypeInformation);
+        std::printf("  %04x  %-14ls %ls", value, type.c_str(),
                     text(copy, kObjectNameInformation).c_str());
+        DWORD code = 0;
+        if (type == L"Thread" && GetExitCodeThread(copy, &code)) {
+            std::printf("thread %lu, %s", GetThreadId(copy),
+                        code == STILL_ACTIVE ? "running" : "ended");
+        }
+        std::printf("\n");
         CloseHandle(copy);
     }
 }
