@@ -68,8 +68,7 @@ void BM_StreamEventMixedText(benchmark::State& state) {
 void BM_RecognizeCommand(benchmark::State& state) {
     const std::string message = R"({"JSONCommand":"ping","id":"webext1@corvanta.example"})";
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            RecognizeCommand(message.c_str(), static_cast<int32_t>(message.size())));
+        benchmark::DoNotOptimize(RecognizeCommand(BrowserMessage(message)));
     }
 }
 

@@ -320,24 +320,25 @@ void BrowserOutput::Stop() {
 
 namespace {
 
-bool ChannelOpen(MessagingHost& host) {
-    if (host.output != nullptr && host.output->IsOpen()) return true;
-    if (host.terminate) LogMessage(kLogWrongBrowserPipe);
+bool ChannelOpen(const BrowserOutput& output, bool terminate) {
+    if (output.IsOpen()) return true;
+    if (terminate) LogMessage(kLogWrongBrowserPipe);
     return false;
 }
 
 }  // namespace
 
-void WriteBrowserMessage(MessagingHost& host, const char* text) {
-    if (ChannelOpen(host)) host.output->WriteMessage(text);
+void WriteBrowserMessage(BrowserOutput& output, bool terminate, const char* text) {
+    if (ChannelOpen(output, terminate)) output.WriteMessage(text);
 }
 
-void WriteWellFormedBrowserMessage(MessagingHost& host, const WellFormedTextProducer& produce) {
-    if (ChannelOpen(host)) host.output->WriteWellFormedMessage(produce);
+void WriteWellFormedBrowserMessage(BrowserOutput& output, bool terminate,
+                                   const WellFormedTextProducer& produce) {
+    if (ChannelOpen(output, terminate)) output.WriteWellFormedMessage(produce);
 }
 
 bool SendingOnThisThread() { return sendingHere; }
 
-void SendStatus(MessagingHost& host, int code, const char* data) {
-    WriteBrowserMessage(host, BuildStatusMessage(code, data).c_str());
+void SendStatus(BrowserOutput& output, bool terminate, int code, const char* data) {
+    WriteBrowserMessage(output, terminate, BuildStatusMessage(code, data).c_str());
 }

@@ -6,7 +6,6 @@
 // The output channel to the browser: everything the host sends goes here.
 #pragma once
 
-#include "base/messaging_host.h"
 #include "base/win_handles.h"
 #include "channel/text_frames.h"
 
@@ -93,11 +92,13 @@ private:
     std::deque<std::string> deferred_;
 };
 
-// The messaging host's output (host.output): the sends of the built-in
-// commands, the greeting and the engine's events. Dropped while the host has
-// no open output; that is logged once `terminate` is set.
-void WriteBrowserMessage(MessagingHost& host, const char* text);
-void WriteWellFormedBrowserMessage(MessagingHost& host, const WellFormedTextProducer& produce);
+// The sends of messaging mode to `output`: the built-in commands' answers,
+// the greeting and the engine's events. Dropped while `output` is not open
+// (a process without standard output); a send dropped once `terminate` (the
+// connection's flag, only read here) is set is logged.
+void WriteBrowserMessage(BrowserOutput& output, bool terminate, const char* text);
+void WriteWellFormedBrowserMessage(BrowserOutput& output, bool terminate,
+                                   const WellFormedTextProducer& produce);
 
 // Whether this thread is in the middle of sending a message (see
 // BrowserOutput::WriteMessage): what it sends now is deferred.
@@ -105,4 +106,4 @@ bool SendingOnThisThread();
 
 // Sends {"topic":"status", "code":"<code>", "data":"<data>"}, the data
 // escaped.
-void SendStatus(MessagingHost& host, int code, const char* data);
+void SendStatus(BrowserOutput& output, bool terminate, int code, const char* data);

@@ -22,8 +22,8 @@ constexpr NamedCommand kCommands[] = {
 
 }  // namespace
 
-BuiltinCommand RecognizeCommand(const char* text, int32_t length) {
-    const auto name = ExtractField(text, length, "JSONCommand");
+BuiltinCommand RecognizeCommand(BrowserMessage message) {
+    const auto name = ExtractField(message, "JSONCommand");
     if (!name) return BuiltinCommand::None;
     for (const auto& entry : kCommands) {
         if (EqualsIgnoringAsciiCase(*name, entry.name)) return entry.command;

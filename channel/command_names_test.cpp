@@ -30,9 +30,7 @@ TEST(CommandRecognition, NamesMatchWholeAndIgnoreLetterCase) {
         {R"({"text":"see JSONCommand\" \"updateNative","op":"x"})", BuiltinCommand::None},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RecognizeCommand(c.message.c_str(), static_cast<int32_t>(c.message.size())),
-                  c.command)
-            << c.message;
+        EXPECT_EQ(RecognizeCommand(BrowserMessage(c.message)), c.command) << c.message;
     }
 }
 

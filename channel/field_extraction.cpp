@@ -29,9 +29,9 @@ std::size_t SkipWhitespace(const char* text, std::size_t size, std::size_t at) {
 
 }  // namespace
 
-std::optional<FieldLocation> FindField(const char* text, int32_t length, const char* key) {
-    if (length <= 0) return std::nullopt;
-    const auto size = static_cast<std::size_t>(length);
+std::optional<FieldLocation> FindField(BrowserMessage message, const char* key) {
+    const char* text = message.Text().data();
+    const std::size_t size = message.Text().size();
     const std::size_t keySize = std::strlen(key);
     std::size_t at = 0;
     while (at < size) {
@@ -56,8 +56,8 @@ std::optional<FieldLocation> FindField(const char* text, int32_t length, const c
     return std::nullopt;
 }
 
-std::optional<std::string> ExtractField(const char* text, int32_t length, const char* key) {
-    const auto field = FindField(text, length, key);
+std::optional<std::string> ExtractField(BrowserMessage message, const char* key) {
+    const auto field = FindField(message, key);
     if (!field) return std::nullopt;
-    return std::string(text + field->valueOffset, field->valueSize);
+    return std::string(message.Text().substr(field->valueOffset, field->valueSize));
 }

@@ -2,8 +2,9 @@
 // JSON parsing): only the member names are searched, never string contents.
 #pragma once
 
+#include "channel/browser_message.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,9 +21,9 @@ struct FieldLocation {
 // character after it), so text inside a value is never taken for a name.
 // Absent when there is no such member, or when its value is not a string
 // (a number, object, array, literal, or a string not closed within the
-// message). `length` is the frame length; the scan never reads past it.
-std::optional<FieldLocation> FindField(const char* text, int32_t length, const char* key);
+// message). The scan never reads past the message's last byte.
+std::optional<FieldLocation> FindField(BrowserMessage message, const char* key);
 
 // The raw text of that member's string value, copied verbatim: no JSON
 // unescaping (an escaped quote stays as backslash and quote).
-std::optional<std::string> ExtractField(const char* text, int32_t length, const char* key);
+std::optional<std::string> ExtractField(BrowserMessage message, const char* key);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -18,8 +18,7 @@ class FieldExtraction : public testing::TestWithParam<Case> {};
 
 TEST_P(FieldExtraction, FindsTheValueOfTheMemberName) {
     const Case& c = GetParam();
-    const auto value =
-        ExtractField(c.message.c_str(), static_cast<int32_t>(c.message.size()), c.key);
+    const auto value = ExtractField(BrowserMessage(c.message), c.key);
     EXPECT_EQ(value, c.value);
 }
 
@@ -65,17 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FieldExtractionLength, TheFrameLengthBoundsTheSearch) {
     // The text goes on past the declared length (a NUL-terminated buffer
     // longer than the frame): nothing beyond the frame length counts.
-    const char* text = R"({"id":"abc"})";
-    const auto full = static_cast<int32_t>(std::strlen(text));
-    EXPECT_EQ(ExtractField(text, full, "id"), "abc");
-    EXPECT_EQ(ExtractField(text, full - 2, "id"), std::nullopt);  // closing quote cut off
-    EXPECT_EQ(ExtractField(text, 6, "id"), std::nullopt);
-    EXPECT_EQ(ExtractField(text, 0, "id"), std::nullopt);
+    const std::string_view text = R"({"id":"abc"})";
+    const auto cut = [&text](std::size_t length) { return BrowserMessage(text.substr(0, length)); };
+    EXPECT_EQ(ExtractField(cut(text.size()), "id"), "abc");
+    EXPECT_EQ(ExtractField(cut(text.size() - 2), "id"), std::nullopt);  // closing quote cut off
+    EXPECT_EQ(ExtractField(cut(6), "id"), std::nullopt);
+    EXPECT_EQ(ExtractField(cut(0), "id"), std::nullopt);
 }
 
 TEST(FieldExtractionLocation, PointsAtTheNameAndTheValue) {
     const std::string text = R"({"t":"id","id" : "xy"})";
-    const auto field = FindField(text.c_str(), static_cast<int32_t>(text.size()), "id");
+    const auto field = FindField(BrowserMessage(text), "id");
     ASSERT_TRUE(field.has_value());
     EXPECT_EQ(field->nameOffset, text.find(R"("id" :)"));
     EXPECT_EQ(text.substr(field->valueOffset, field->valueSize), "xy");

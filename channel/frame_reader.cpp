@@ -37,7 +37,6 @@ void FrameReader::Feed(const char* bytes, std::size_t count, const OnFrame& onFr
         count -= take;
         if (body_.size() < bodyExpected_) return;
         IncomingFrame frame;
-        frame.length = static_cast<int32_t>(bodyExpected_);
         frame.body.swap(body_);
         bodyExpected_ = 0;
         onFrame(std::move(frame));

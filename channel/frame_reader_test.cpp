@@ -23,7 +23,6 @@ Fed FeedInParts(const std::string& stream, const std::vector<std::size_t>& cuts)
     FrameReader reader;
     Fed fed;
     const auto collect = [&fed](IncomingFrame&& frame) {
-        EXPECT_EQ(static_cast<std::size_t>(frame.length), frame.body.size());
         EXPECT_EQ(frame.body.c_str()[frame.body.size()], '\0');
         fed.bodies.push_back(frame.body);
     };

@@ -11,13 +11,13 @@
 
 #include <string>
 
-void AnnounceHost(MessagingHost& host) {
+void AnnounceHost(BrowserOutput& output, bool terminate) {
     const std::string version = GetHostVersion();
-    WriteBrowserMessage(host, BuildHostVersionMessage(version).c_str());
+    WriteBrowserMessage(output, terminate, BuildHostVersionMessage(version).c_str());
     const std::string engineFile = GetEngineLibraryPath();
     if (PathFileExistsA(engineFile.c_str())) {
-        SendStatus(host, 0, version.c_str());
+        SendStatus(output, terminate, 0, version.c_str());
     } else {
-        WriteBrowserMessage(host, "{\"topic\":\"getDLL\", \"x64\": true}");
+        WriteBrowserMessage(output, terminate, "{\"topic\":\"getDLL\", \"x64\": true}");
     }
 }

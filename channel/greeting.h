@@ -1,8 +1,9 @@
 // The host's greeting, the first messages of every session.
 #pragma once
 
-#include "base/messaging_host.h"
+#include "channel/browser_output.h"
 
-// Sends hostVersion, then status "0" when the engine library stands beside
-// the executable, or getDLL to ask the extension for it.
-void AnnounceHost(MessagingHost& host);
+// Sends hostVersion to `output`, then status "0" when the engine library
+// stands beside the executable, or getDLL to ask the extension for it.
+// `terminate` as for WriteBrowserMessage.
+void AnnounceHost(BrowserOutput& output, bool terminate);

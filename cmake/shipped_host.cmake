@@ -1,3 +1,15 @@
+# The build settings of cmake/settings.cmake that make the shipped host,
+# named once: the release tree builds the host with them, the second build of
+# its reproducibility check (tests/release) is given them again, and the
+# windows tree's tests expect them in the host they run.
+set(SHIPPED_HOST_SETTINGS HOST_VERSION NATIVE_HOST_NAME SUPPORT_EMAIL FIREFOX_EXTENSION_IDS
+    CHROMIUM_EXTENSION_IDS UPDATER_WAIT_SECONDS)
+# The release tree builds the host itself (cmake/windows.cmake); the rest is
+# the windows tree's.
+if(CORVANTA_RELEASE)
+  return()
+endif()
+
 # The tests of this tree run the shipped host: the executable in the release
 # tree's dist/<version>/, built once by the release preset (clang, lld,
 # Control Flow Guard, no symbols in the file), not a second build of the same
@@ -9,8 +21,7 @@ set(_release_cache ${CORVANTA_RELEASE_BINARY_DIR}/CMakeCache.txt)
 if(NOT EXISTS ${_release_cache})
   message(STATUS "Configuring the release tree ${CORVANTA_RELEASE_BINARY_DIR}, whose host the tests run")
   set(_settings "")
-  foreach(_name HOST_VERSION NATIVE_HOST_NAME SUPPORT_EMAIL FIREFOX_EXTENSION_IDS CHROMIUM_EXTENSION_IDS
-                UPDATER_WAIT_SECONDS)
+  foreach(_name IN LISTS SHIPPED_HOST_SETTINGS)
     list(JOIN ${_name} "\;" _value)
     list(APPEND _settings "-D${_name}=${_value}")
   endforeach()
@@ -23,8 +34,7 @@ if(NOT EXISTS ${_release_cache})
   endif()
 endif()
 # The tests expect this tree's build settings in the host they run.
-foreach(_name HOST_VERSION NATIVE_HOST_NAME SUPPORT_EMAIL FIREFOX_EXTENSION_IDS CHROMIUM_EXTENSION_IDS
-              UPDATER_WAIT_SECONDS)
+foreach(_name IN LISTS SHIPPED_HOST_SETTINGS)
   file(STRINGS ${_release_cache} _line REGEX "^${_name}:[A-Z]+=")
   string(REGEX REPLACE "^${_name}:[A-Z]+=" "" _release_value "${_line}")
   string(REPLACE "\\;" ";" _release_value "${_release_value}")

@@ -41,9 +41,8 @@ if(CORVANTA_RELEASE)
                      COMMAND ${CMAKE_SOURCE_DIR}/tests/check-imports.sh $<TARGET_FILE:${HOST_EXE_NAME}>
                      VERBATIM)
   corvanta_release_after_link(${HOST_EXE_NAME})
-else()
-  include(cmake/shipped_host.cmake)
 endif()
+include(cmake/shipped_host.cmake)
 
 # Optional signing of the shipped files with a certificate supplied from
 # outside: the path of a PKCS#12 file and the environment variable that

@@ -12,6 +12,7 @@
 #include <float.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -59,10 +60,11 @@ void PreloadXmlLiteOrWarn(const std::string& enginePath) {
     }
 }
 
-void CallEngine(EngineBinding& binding, const char* text, int32_t length) {
+// `text` is followed by a NUL, as the engine reads it.
+void CallEngine(EngineBinding& binding, std::string_view text) {
     TextBlock block{};
-    block.length = length;
-    block.text = text;
+    block.length = static_cast<int32_t>(text.size());
+    block.text = text.data();
     binding.entries.callFunction(CORVANTA_CALL_NAME, 0, &block, 0);
 }
 
@@ -112,43 +114,40 @@ void EndEngineBridge(EngineBinding& binding) {
     binding.pumpRequest = nullptr;
 }
 
-bool LoadEngine(EngineBinding& binding, MessagingHost& host) {
-    LogFormatted("initLibrary, engine id: %d", static_cast<int>(host.firefoxCaller));
+bool LoadEngine(EngineBinding& binding, BrowserFamily caller, const std::string& addonMessage) {
+    const bool firefox = caller == BrowserFamily::Firefox;
+    LogFormatted("initLibrary, engine id: %d", firefox ? 1 : 0);
     binding.enginePath = GetEngineLibraryPath();
-    const int32_t browserCode = CallerFamily(host) == BrowserFamily::Firefox
-                                    ? CORVANTA_BROWSER_FIREFOX
-                                    : CORVANTA_BROWSER_CHROMIUM;
+    const int32_t browserCode = firefox ? CORVANTA_BROWSER_FIREFOX : CORVANTA_BROWSER_CHROMIUM;
     binding.entries = EngineEntryTable{};
     binding.entries.tag = CORVANTA_ENGINE_TABLE_TAG;
     PreloadXmlLiteOrWarn(binding.enginePath);
     const bool loaded = BindEngine(binding, browserCode);
     // The engine may leave floating-point exception flags raised.
     _clearfp();
-    host.engineLoaded = loaded;
+    binding.engineLoaded = loaded;
     if (loaded) {
-        binding.activeHost = &host;
         // A copy: a setAddonVersion read by a pump request during this very
         // call replaces addonMessage while the engine still holds the text.
-        const std::string first = host.addonMessage;
-        CallEngine(binding, first.c_str(), static_cast<int32_t>(first.size()));
+        const std::string first = addonMessage;
+        CallEngine(binding, first);
     }
-    return host.engineLoaded;
+    return binding.engineLoaded;
 }
 
-void ForwardToEngine(EngineBinding& binding, MessagingHost& host, const char* text,
-                     int32_t length) {
-    if (!host.engineLoaded && !LoadEngine(binding, host)) return;
-    CallEngine(binding, text, length);
+void ForwardToEngine(EngineBinding& binding, BrowserMessage message, BrowserFamily caller,
+                     const std::string& addonMessage) {
+    if (!binding.engineLoaded && !LoadEngine(binding, caller, addonMessage)) return;
+    CallEngine(binding, message.Text());
 }
 
-void UnloadEngine(EngineBinding& binding, MessagingHost& host) {
-    if (host.engineLoaded) {
+void UnloadEngine(EngineBinding& binding) {
+    if (binding.engineLoaded) {
         if (binding.module.IsValid() && binding.entries.shutdownLibrary != nullptr) {
             binding.entries.shutdownLibrary();
             binding.module.Reset();
         }
-        binding.activeHost = nullptr;
-        host.engineLoaded = false;
+        binding.engineLoaded = false;
     }
     // Only a library that was shut down is freed; any other stays loaded to
     // the process's end, as threads of its own may still run its code.

@@ -5,13 +5,14 @@
 // The life of the engine library in messaging mode.
 #pragma once
 
-#include "base/messaging_host.h"
+#include "base/browser_family.h"
 #include "base/win_handles.h"
+#include "channel/browser_message.h"
+#include "channel/browser_output.h"
 #include "engine/corvanta_engine.h"
 
 #include <windows.h>
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,16 +21,28 @@
 using PumpRequestHandler = std::function<void()>;
 
 // The loaded engine: one record for the whole of messaging mode, empty at
-// start, made by the entry point and handed to every engine operation. The
-// engine's callback, which carries no context, finds it through the one
-// pointer SetUpEngineBridge leaves with it and EndEngineBridge clears.
+// start, held by the browser connection and handed to every engine
+// operation. The engine's callback, which carries no context, finds it
+// through the one pointer SetUpEngineBridge leaves with it and
+// EndEngineBridge clears.
 struct EngineBinding {
+    // The engine's events go to `output`; `terminate` is the connection's
+    // flag, read only as WriteBrowserMessage reads it. Both outlive the
+    // binding.
+    EngineBinding(BrowserOutput& output, const bool& terminate)
+        : output(output), terminate(terminate) {}
+    EngineBinding(const EngineBinding&) = delete;
+    EngineBinding& operator=(const EngineBinding&) = delete;
+
+    BrowserOutput& output;
+    const bool& terminate;
     // Freed only after shutdownLibrary; an engine that cannot be shut down
     // stays loaded to the process's end (UnloadEngine lets go of it).
     UniqueModule module;
-    // Receives the engine's callbacks. Set by a successful load, cleared by
-    // the unload; none during initLibrary and startLibrary.
-    MessagingHost* activeHost = nullptr;
+    // Set by a successful load, cleared by the unload; written only here.
+    // The engine's callbacks reach the browser only while it is set: none
+    // during initLibrary and startLibrary.
+    bool engineLoaded = false;
     EngineEntryTable entries{};
     // Given by SetUpEngineBridge; a pump request finds nothing to run
     // without it.
@@ -52,9 +65,13 @@ void SetUpEngineBridge(EngineBinding& binding, PumpRequestHandler pumpRequest);
 // ignored from then on, from any thread, as `binding` is about to go.
 void EndEngineBridge(EngineBinding& binding);
 
-// Loads the engine on first use and hands it the message. A failed load
-// drops the message.
-void ForwardToEngine(EngineBinding& binding, MessagingHost& host, const char* text, int32_t length);
+// Loads the engine on first use and hands it the message (the text of a
+// frame body: a NUL follows it). A failed load drops the message.
+// `caller` and `addonMessage` are what a load hands the engine.
+void ForwardToEngine(EngineBinding& binding, BrowserMessage message, BrowserFamily caller,
+                     const std::string& addonMessage);
 
-bool LoadEngine(EngineBinding& binding, MessagingHost& host);
-void UnloadEngine(EngineBinding& binding, MessagingHost& host);
+// Loads and starts the engine for `caller`'s browser and hands it
+// `addonMessage` (the last setAddonVersion text) first.
+bool LoadEngine(EngineBinding& binding, BrowserFamily caller, const std::string& addonMessage);
+void UnloadEngine(EngineBinding& binding);

@@ -87,8 +87,7 @@ void EngineCallback(const char* topic, const wchar_t* data) {
     CallbackInProgress inProgress;
     EngineBinding* binding = callbackBinding;
     if (binding == nullptr) return;
-    MessagingHost* host = binding->activeHost;
-    if (host == nullptr) return;
+    if (!binding->engineLoaded) return;
     const bool foreign = FromForeignThread(*binding);
     const bool nested = InsideHostSend();
     if (topic != nullptr && std::strcmp(topic, CORVANTA_PUMP_TOPIC) == 0) {
@@ -96,16 +95,17 @@ void EngineCallback(const char* topic, const wchar_t* data) {
         return;
     }
     try {
-        RelayEngineEvent(*host, topic != nullptr ? topic : "", data);
+        RelayEngineEvent(*binding, topic != nullptr ? topic : "", data);
     } catch (const std::bad_alloc&) {
         // Nothing may unwind through the engine's own frames.
         LogError("Engine event dropped: out of memory");
     }
 }
 
-void RelayEngineEvent(MessagingHost& host, const char* topic, const wchar_t* data) {
+void RelayEngineEvent(EngineBinding& binding, const char* topic, const wchar_t* data) {
     // Streamed from the engine's own text: no full-size copy of it is made.
     const std::u16string_view text = EngineText(data);
     WriteWellFormedBrowserMessage(
-        host, [&](WellFormedFrameWriter& out) { StreamEventMessage(topic, text, out); });
+        binding.output, binding.terminate,
+        [&](WellFormedFrameWriter& out) { StreamEventMessage(topic, text, out); });
 }

@@ -1,8 +1,6 @@
 // The callback through which the engine relays events and asks for input.
 #pragma once
 
-#include "base/messaging_host.h"
-
 #include <cwchar>
 
 struct EngineBinding;
@@ -15,5 +13,5 @@ void DeliverEngineCallbacksTo(EngineBinding* binding);
 // returned: every later callback is ignored.
 void StopEngineCallbacks();
 
-// Sends {"topic":"<topic>", "data":"<data>"} to the browser.
-void RelayEngineEvent(MessagingHost& host, const char* topic, const wchar_t* data);
+// Sends {"topic":"<topic>", "data":"<data>"} to the browser (binding.output).
+void RelayEngineEvent(EngineBinding& binding, const char* topic, const wchar_t* data);

@@ -71,12 +71,12 @@ std::optional<Span> ValueOf(const std::string& m, const std::vector<Span>& spans
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-    // The reader hands on the body with a NUL after it, and the frame length.
+    // The reader hands on the body with a NUL after it.
     const std::string message(reinterpret_cast<const char*>(data), size);
     const std::vector<Span> spans = Strings(message);
     for (const char* key : {"JSONCommand", "id", "version", "data", ""}) {
-        const auto field = FindField(message.c_str(), static_cast<int32_t>(size), key);
-        const auto value = ExtractField(message.c_str(), static_cast<int32_t>(size), key);
+        const auto field = FindField(BrowserMessage(message), key);
+        const auto value = ExtractField(BrowserMessage(message), key);
         if (field.has_value() != value.has_value()) std::abort();
 
         std::optional<std::size_t> first;  // the first member of that name
@@ -95,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
             std::abort();
         if (message.compare(field->valueOffset, field->valueSize, *value) != 0) std::abort();
     }
-    RecognizeCommand(message.c_str(), static_cast<int32_t>(size));
+    RecognizeCommand(BrowserMessage(message));
     return 0;
 }

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     FrameReader reader;
     std::vector<std::string> got;
     const auto collect = [&got](IncomingFrame&& frame) {
-        Check(frame.length > 0 && static_cast<std::size_t>(frame.length) == frame.body.size());
+        Check(!frame.body.empty());
         got.push_back(std::move(frame.body));
     };
     std::size_t at = 0;

@@ -1,7 +1,7 @@
 // The manifest reader over arbitrary bytes never reads outside the text,
 // never recurses without bound, and what it accepts is consistent: every
 // kept member is named, and a refusal always says where.
-#include "product_files/manifest_reading.h"
+#include "registration/manifest_reading.h"
 
 #include <algorithm>
 #include <cstdlib>

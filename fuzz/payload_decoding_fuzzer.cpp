@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -45,7 +46,8 @@ void CheckArbitraryMessage(const unsigned char* data, std::size_t size) {
     if (size > 0x7FFFFFFF) return;
     const std::string message(reinterpret_cast<const char*>(data), size);
     const auto received = AsReceived(message);
-    const PayloadLocation where = FindPayload(received.get(), static_cast<int32_t>(size));
+    const PayloadLocation where =
+        FindPayload(BrowserMessage(std::string_view(received.get(), size)));
     if (where.result != PayloadSearch::Found && where.result != PayloadSearch::TooShort) return;
     // The payload and its closing quote lie inside the message.
     if (where.offset == 0 || where.offset + where.size >= size) std::abort();
@@ -69,7 +71,8 @@ void CheckRoundTrip(const unsigned char* data, std::size_t size, bool padded) {
     const std::string text = Encode(data, size, padded);
     const std::string message = "{\"JSONCommand\":\"updateDLL\",\"data\":\"" + text + "\"}";
     const auto received = AsReceived(message);
-    const PayloadLocation where = FindPayload(received.get(), static_cast<int32_t>(message.size()));
+    const PayloadLocation where =
+        FindPayload(BrowserMessage(std::string_view(received.get(), message.size())));
     if (text.size() < kMinimumPayloadSize) {
         if (where.result != PayloadSearch::TooShort) std::abort();
         return;

@@ -46,6 +46,7 @@ using MiniDumpWriteDumpFn = decltype(&::MiniDumpWriteDump);
 // Everything the handler uses. A crashing thread may be out of stack and
 // its heap may be broken, so nothing here lives on its stack or the heap:
 // the texts are formed at launch, and the rest on the writer's own stack.
+// Its handles are never closed: the writer and any fault may use them until the process ends.
 struct CrashHandler {
     wchar_t version[1024] = {};
     wchar_t supportEmail[256] = {};

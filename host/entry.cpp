@@ -5,26 +5,21 @@
 #include "base/log.h"
 #include "base/log_line.h"
 #include "base/log_texts.h"
-#include "base/messaging_host.h"
-#include "base/path_text.h"
 #include "base/process_arguments.h"
 #include "base/system_library.h"
 #include "base/paths.h"
 #include "base/version_resource.h"
-#include "channel/browser_output.h"
 #include "channel/browser_pipes.h"
-#include "channel/greeting.h"
-#include "engine/engine_bridge.h"
 #include "host/crash_dump_history.h"
 #include "host/support_archive.h"
 #include "installation/deployment.h"
 #include "installation/deployment_layout.h"
 #include "installation/install_result.h"
-#include "updates/engine_update.h"
 #include "product_files/leftover_files.h"
 #include "status/status_check.h"
 #include "uninstall/uninstall.h"
 #include "updates/version_pruning.h"
+#include "messaging/browser_connection.h"
 #include "messaging/pump_loop.h"
 #include "host/usage_text.h"
 
@@ -37,18 +32,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace {
-
-// The images that uninstalls run from the deployed copy set aside beside
-// the product folder, once their processes are gone: one listing of the
-// roaming folder, done by every start (a messaging host's after its
-// announcement).
-void RemoveSetAsideUninstallImages() {
-    const std::optional<std::string> product = GetProductDataFolder();
-    if (product) RemoveAbandonedUninstallImages(ContainingFolder(*product));
-}
 
 using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(int);
 using SetProcessDPIAwareFn = BOOL(WINAPI*)();
@@ -56,36 +41,16 @@ using SetProcessDPIAwareFn = BOOL(WINAPI*)();
 // Per-monitor DPI awareness, for SetProcessDpiAwareness.
 constexpr int kPerMonitorDpiAware = 2;
 
-// The records of messaging mode are made here, once, and handed to what
-// needs them. The pipes are taken first, before anything can start a
-// process or load a library.
+// The pipes are taken first, before anything can start a process or load a
+// library, and the connection reads the browser's input from then on: its
+// first message waits for nothing but the start-up below.
 void RunMessagingMode() {
-    BrowserPipes pipes = TakeBrowserPipes();
-    BrowserOutput output(std::move(pipes.output));
-    MessagingHost host;
-    host.output = &output;
-    EngineBinding engine;
-    BrowserInputReader input(std::move(pipes.input));
-    // Reading at once: the browser's first message waits for nothing but
-    // the start-up below.
-    const InputStart inputStart = StartBrowserInput(input);
+    BrowserConnection connection(TakeBrowserPipes());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     EnableDpiAwareness();
-    SetUpEngineBridge(engine, [&host, &engine, &input] { ServePumpRequest(host, engine, input); });
-    // Before the announcement, which asks for an engine when none is there.
-    RestoreInterruptedEngineUpdate();
-    AnnounceHost(host);
-    // Once the browser's first messages are answered: engines replaced while
-    // some host had them loaded, now free, and what killed updates left.
-    RunMessageLoop(host, engine, input, inputStart, [] {
-        RemoveEngineUpdateLeftovers();
-        RemoveSetAsideUninstallImages();
-    });
+    RunBrowserConnection(connection);
     CoUninitialize();
-    // The engine goes only after COM is gone.
-    UnloadEngine(engine, host);
-    // The records go with this frame; an engine thread may still call back.
-    EndEngineBridge(engine);
+    // The connection goes with this frame, after COM: it unloads the engine.
 }
 
 // A failed hand-started installation runs the same executable again,

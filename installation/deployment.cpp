@@ -15,8 +15,8 @@
 #include "installation/deployment_layout.h"
 #include "installation/dialog_texts.h"
 #include "installation/folder_names.h"
-#include "installation/manifest.h"
-#include "installation/registration.h"
+#include "registration/manifest.h"
+#include "registration/registration.h"
 
 namespace {
 

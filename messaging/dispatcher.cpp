@@ -22,40 +22,43 @@ bool CommandLineNamesFirefox() {
     return false;
 }
 
-void HandlePing(MessagingHost& host, const char* text, int32_t length) {
-    const auto id = ExtractField(text, length, "id");
+void HandlePing(BrowserConnection& connection, BrowserMessage message) {
+    const auto id = ExtractField(message, "id");
     const bool firefox = id ? IsFirefoxExtensionId(*id) : CommandLineNamesFirefox();
-    host.firefoxCaller = firefox ? 1 : 0;
-    WriteBrowserMessage(host, "{\"topic\":\"pong\"}");
+    connection.callerFamily = firefox ? BrowserFamily::Firefox : BrowserFamily::Chromium;
+    WriteBrowserMessage(connection.output, connection.terminate, "{\"topic\":\"pong\"}");
 }
 
 // The extension learns the outcome from a status; after a failure the host
 // ends, and the browser's next start asks for the engine again.
-void HandleUpdateDll(MessagingHost& host, const char* text, int32_t length) {
-    if (UpdateEngineLibrary(text, length)) {
-        SendStatus(host, 0, GetHostVersion());
+void HandleUpdateDll(BrowserConnection& connection, BrowserMessage message) {
+    if (UpdateEngineLibrary(message)) {
+        SendStatus(connection.output, connection.terminate, 0, GetHostVersion());
         return;
     }
-    SendStatus(host, 1, EngineUpdateFailedText().c_str());
+    SendStatus(connection.output, connection.terminate, 1, EngineUpdateFailedText().c_str());
     LogMessage(kLogClosing);
-    host.terminate = true;
+    connection.terminate = true;
 }
 
-void HandleUpdateNative(MessagingHost& host, const char* text, int32_t length) {
-    const auto version = ExtractField(text, length, "version");
-    RunHostUpdater(host, text, length, version ? version->c_str() : nullptr);
+void HandleUpdateNative(BrowserConnection& connection, BrowserMessage message) {
+    const auto version = ExtractField(message, "version");
+    RunHostUpdater(connection.callerFamily, message, version ? version->c_str() : nullptr);
     LogMessage(kLogClosing);
-    host.terminate = true;
+    connection.terminate = true;
 }
 
 }  // namespace
 
-bool DispatchCommand(MessagingHost& host, const char* text, int32_t length) {
-    switch (RecognizeCommand(text, length)) {
-        case BuiltinCommand::UpdateDll: HandleUpdateDll(host, text, length); return true;
-        case BuiltinCommand::UpdateNative: HandleUpdateNative(host, text, length); return true;
-        case BuiltinCommand::Ping: HandlePing(host, text, length); return true;
-        case BuiltinCommand::SetAddonVersion: host.addonMessage = text; return true;
+bool DispatchCommand(BrowserConnection& connection, BrowserMessage message) {
+    switch (RecognizeCommand(message)) {
+        case BuiltinCommand::UpdateDll: HandleUpdateDll(connection, message); return true;
+        case BuiltinCommand::UpdateNative: HandleUpdateNative(connection, message); return true;
+        case BuiltinCommand::Ping: HandlePing(connection, message); return true;
+        // The text as a NUL-terminated text reads, up to its first NUL.
+        case BuiltinCommand::SetAddonVersion:
+            connection.addonMessage = message.TextUpToNul();
+            return true;
         case BuiltinCommand::None: break;
     }
     return false;

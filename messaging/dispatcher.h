@@ -1,10 +1,9 @@
 // The built-in commands: updateDLL, updateNative, ping, setAddonVersion.
 #pragma once
 
-#include "base/messaging_host.h"
+#include "channel/browser_message.h"
+#include "messaging/browser_connection.h"
 
-#include <cstdint>
-
-// True when `text` was a built-in command and has been dealt with; false when
-// it is meant for the engine.
-bool DispatchCommand(MessagingHost& host, const char* text, int32_t length);
+// True when `message` was a built-in command and has been dealt with; false
+// when it is meant for the engine.
+bool DispatchCommand(BrowserConnection& connection, BrowserMessage message);

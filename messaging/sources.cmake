@@ -1,2 +1,3 @@
-# messaging/: the messaging loop.
-list(APPEND WIN_SOURCES messaging/pump_loop.cpp messaging/dispatcher.cpp)
+# messaging/: the browser connection and its messaging loop.
+list(APPEND WIN_SOURCES messaging/browser_connection.cpp messaging/pump_loop.cpp
+     messaging/dispatcher.cpp)

@@ -80,6 +80,11 @@ void RemoveAbandonedUninstallImages(const std::string& folder) {
                 });
 }
 
+void RemoveSetAsideUninstallImages() {
+    const std::optional<std::string> product = GetProductDataFolder();
+    if (product) RemoveAbandonedUninstallImages(ContainingFolder(*product));
+}
+
 namespace {
 
 // A subfolder's name ends in a backslash.

@@ -38,6 +38,12 @@ void RemoveAbandonedFiles(const std::string& folder, const char* fileName,
 // temporary folder, where earlier versions did) whose process is gone.
 void RemoveAbandonedUninstallImages(const std::string& folder);
 
+// The images that uninstalls run from the deployed copy set aside beside
+// the product folder, once their processes are gone: one listing of the
+// roaming folder, done by every start (a messaging host's after its
+// announcement).
+void RemoveSetAsideUninstallImages();
+
 // What a removal of updater folders did: the folders gone, and each part
 // left with why.
 struct UpdaterFolderRemoval {

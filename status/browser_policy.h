@@ -9,7 +9,7 @@
 // merged with the other hive's list.
 #pragma once
 
-#include "installation/host_keys.h"
+#include "registration/host_keys.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "status/browser_policy_reading.h"
 
 #include "base/win_handles.h"
-#include "installation/host_key_access.h"
+#include "registration/host_key_access.h"
 
 #include <windows.h>
 

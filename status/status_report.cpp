@@ -4,7 +4,7 @@
 #include "base/log_line.h"
 #include "base/path_text.h"
 #include "build_settings.h"
-#include "installation/host_keys.h"
+#include "registration/host_keys.h"
 
 #include <algorithm>
 #include <utility>

@@ -5,7 +5,7 @@
 #include "base/browser_family.h"
 #include "base/crash_dump_files.h"
 #include "engine/engine_identity_text.h"
-#include "installation/host_keys.h"
+#include "registration/host_keys.h"
 #include "status/browser_policy.h"
 
 #include <string>

@@ -103,23 +103,21 @@ std::vector<BYTE> SignerInfoBytes(HCRYPTMSG message) {
 // Empty when the file carries no embedded signature or its signer
 // certificate is not among the certificates it carries.
 Signer ReadSigner(const std::wstring& path) {
-    HCERTSTORE store = nullptr;
-    HCRYPTMSG message = nullptr;
-    if (!Crypt32()->CryptQueryObject(
-            CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
-            CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr, &store, &message, nullptr))
-        return {};
     Signer signer;
-    signer.store.Reset(store);
-    const UniqueCryptMsg ownedMessage(message);
-    std::vector<BYTE> info = SignerInfoBytes(message);
+    UniqueCryptMsg message;
+    if (!Crypt32()->CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
+                                     CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                                     CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr,
+                                     signer.store.Put(), message.Put(), nullptr))
+        return {};
+    std::vector<BYTE> info = SignerInfoBytes(message.Get());
     if (info.empty()) return signer;
     const auto* signerInfo = reinterpret_cast<const CMSG_SIGNER_INFO*>(info.data());
     CERT_INFO wanted = {};
     wanted.Issuer = signerInfo->Issuer;
     wanted.SerialNumber = signerInfo->SerialNumber;
     signer.certificate.Reset(Crypt32()->CertFindCertificateInStore(
-        store, kEncoding, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr));
+        signer.store.Get(), kEncoding, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr));
     signer.info = std::move(info);
     return signer;
 }

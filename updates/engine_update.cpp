@@ -64,11 +64,11 @@ bool ReplaceWorkingEngine(const std::string& staging, const std::string& target)
 // Writes and verifies the received engine under its staging name, then
 // moves it into place. Any failure removes the staging file and leaves the
 // old engine as it was.
-bool ReplaceEngineLibrary(const char* message, int32_t length) {
+bool ReplaceEngineLibrary(BrowserMessage message) {
     const std::string target = GetEngineLibraryPath();
     if (target.empty()) return false;
     const std::string staging = StagingPathFor(target);
-    if (!SaveVerifiedStagingFile(staging, message, length)) return false;
+    if (!SaveVerifiedStagingFile(staging, message)) return false;
     return ReplaceWorkingEngine(staging, target);
 }
 
@@ -127,10 +127,10 @@ bool IsRestorable(const LeftoverFile& file, const std::vector<LeftoverFile>& fil
 
 }  // namespace
 
-bool UpdateEngineLibrary(const char* message, int32_t length) {
-    if (length > 0) {
+bool UpdateEngineLibrary(BrowserMessage message) {
+    if (!message.Text().empty()) {
         LogFormatted(kLogUpdatingEngine, kEngineFileName);
-        if (ReplaceEngineLibrary(message, length)) {
+        if (ReplaceEngineLibrary(message)) {
             LogMessage(kLogDone);
             return true;
         }

@@ -2,7 +2,8 @@
 // working one beside the host.
 #pragma once
 
-#include <cstdint>
+#include "channel/browser_message.h"
+
 #include <string>
 
 // Replaces the working engine with the one the updateDLL message carries;
@@ -10,7 +11,7 @@
 // renamed aside rather than overwritten, so an update succeeds while this or
 // another host has the engine loaded; a loaded engine stays loaded, and the
 // next load takes the new file. A failure leaves the old engine as it was.
-bool UpdateEngineLibrary(const char* message, int32_t length);
+bool UpdateEngineLibrary(BrowserMessage message);
 
 // The status data of a failed update: "Error updating " and the engine file
 // name.

@@ -10,10 +10,10 @@
 #include "build_settings.h"
 #include "installation/folder_names.h"
 #include "product_files/leftover_files.h"
-#include "installation/manifest.h"
+#include "registration/manifest.h"
 #include "updates/payload_file.h"
 #include "trust/publisher_check.h"
-#include "installation/registration.h"
+#include "registration/registration.h"
 #include "updates/staged_file.h"
 
 #include <windows.h>
@@ -103,22 +103,21 @@ bool StartAndWait(const std::string& updater, BrowserFamily family) {
 // check (a file cut short, or of another publisher, is deleted); otherwise
 // writes the one from the message under its staging name and renames it
 // into place once verified, so the manifest never names a partial file.
-bool PlaceRestoredExecutable(const RestoreLayout& layout, const char* message, int32_t length) {
+bool PlaceRestoredExecutable(const RestoreLayout& layout, BrowserMessage message) {
     // Staging files of restores that were killed: any host may have written
     // them, from whichever version folder.
     RemoveAbandonedFiles(layout.folder, layout.executableName.c_str(), std::string());
     if (PathFileExistsA(layout.executable.c_str()) && KeepVerifiedFile(layout.executable.c_str()))
         return true;
     const std::string staging = StagingPathFor(layout.executable);
-    if (!SaveVerifiedStagingFile(staging, message, length)) return false;
+    if (!SaveVerifiedStagingFile(staging, message)) return false;
     return MoveStagedIntoPlace(staging, layout.executable);
 }
 
 }  // namespace
 
-bool RunHostUpdater(MessagingHost& host, const char* message, int32_t length, const char* version) {
-    if (version == nullptr || *version == '\0')
-        return RestorePreviousUpdater(host, message, length);
+bool RunHostUpdater(BrowserFamily caller, BrowserMessage message, const char* version) {
+    if (version == nullptr || *version == '\0') return RestorePreviousUpdater(caller, message);
     if (!IsSingleFolderName(version)) {
         LogError(kErrorVersionNotAFolderName, version);
         return false;
@@ -132,30 +131,30 @@ bool RunHostUpdater(MessagingHost& host, const char* message, int32_t length, co
     const std::string folder = temporary + version;
     const std::string updater = folder + "\\" + kHostExeName;
     LogFormatted(kLogCreatedDirectory, CreateDirectoryPath(folder.c_str()) ? 1 : 0);
-    if (!SavePayloadToFile(updater.c_str(), message, length)) return false;
-    return StartAndWait(updater, CallerFamily(host));
+    if (!SavePayloadToFile(updater.c_str(), message)) return false;
+    return StartAndWait(updater, caller);
 }
 
-bool RestorePreviousUpdater(MessagingHost& host, const char* message, int32_t length) {
+bool RestorePreviousUpdater(BrowserFamily caller, BrowserMessage message) {
     const std::optional<std::string> productFolder = GetProductDataFolder();
     LogMessage(kLogDowngrading);
     if (!productFolder) {
         LogError(kErrorNoRoamingFolder);
         return false;
     }
-    const RestoreLayout layout = RestoreLayoutFor(*productFolder, CallerFamily(host));
+    const RestoreLayout layout = RestoreLayoutFor(*productFolder, caller);
     CreateDirectoryPath(layout.folder.c_str());
-    if (!PlaceRestoredExecutable(layout, message, length)) return false;
+    if (!PlaceRestoredExecutable(layout, message)) return false;
 
     // The running host's own file holds the template; argument 0 is only
     // the text it was started by.
     const std::string program = GetModulePath();
-    if (!ExtractManifest(CallerFamily(host), program.c_str(), layout.executableName.c_str(),
+    if (!ExtractManifest(caller, program.c_str(), layout.executableName.c_str(),
                          layout.manifest.c_str())) {
         LogError(kErrorFailedToExtractManifest);
         return false;
     }
-    if (CallerFamily(host) != BrowserFamily::Firefox) return true;
+    if (caller != BrowserFamily::Firefox) return true;
     LogMessage(kLogPatchingFirefoxRegistry);
     const RegistrationOutcome outcome = RegisterNativeHost(
         BrowserFamily::Firefox, layout.manifest.c_str(), RegistrationWording::UpdateWording);

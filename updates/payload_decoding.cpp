@@ -21,12 +21,11 @@ int Base64Value(char c) {
 
 }  // namespace
 
-PayloadLocation FindPayload(const char* message, int32_t length) {
+PayloadLocation FindPayload(BrowserMessage message) {
     PayloadLocation location;
-    if (message == nullptr || length <= 0) return location;
-    const auto frameLength = static_cast<std::size_t>(length);
+    const std::size_t frameLength = message.Text().size();
     // The message is NUL-terminated text: the search stops at the first NUL.
-    const std::string_view text(message, strnlen(message, frameLength));
+    const std::string_view text = message.TextUpToNul();
 
     const std::size_t token = text.find(kPayloadToken);
     if (token == std::string_view::npos || token + kTokenReach >= frameLength) return location;

@@ -10,8 +10,9 @@
 // bytes.
 #pragma once
 
+#include "channel/browser_message.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 // The six characters that introduce a payload: the word data in quotes.
@@ -36,9 +37,10 @@ struct PayloadLocation {
 };
 
 // Finds the payload of the first "data" token of `message`: the text between
-// the first double quote after the token and the next one. `length` is the
-// frame length; the search never reads past it or past a NUL byte.
-PayloadLocation FindPayload(const char* message, int32_t length);
+// the first double quote after the token and the next one. The length is
+// the message's, every byte of it; the search never reads past it or past
+// a NUL byte.
+PayloadLocation FindPayload(BrowserMessage message);
 
 // Bytes kept from a payload of `size` characters: 3 * size / 4 (integer part),
 // one less for a last "=", one less for a second-to-last "=".

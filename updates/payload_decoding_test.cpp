@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -14,19 +15,22 @@ struct Outcome {
     std::string bytes;  // decoded bytes when found, else empty
 };
 
-Outcome Decode(const std::string& message, int32_t length) {
-    const PayloadLocation where = FindPayload(message.c_str(), length);
+// The first `length` bytes of `message`, the rest of it still in memory
+// after them.
+Outcome Decode(const std::string& message, std::size_t length) {
+    const PayloadLocation where =
+        FindPayload(BrowserMessage(std::string_view(message.data(), length)));
     if (where.result != PayloadSearch::Found) return {where.result, {}};
     return {where.result, DecodePayload(message.c_str() + where.offset, where.size)};
 }
 
 // Uses the text's own length as the frame length.
-constexpr int32_t kWhole = -1;
+constexpr std::size_t kWhole = std::string::npos;
 
 struct PayloadCase {
     const char* name;
     std::string message;
-    int32_t length;
+    std::size_t length;
     PayloadSearch result;
     std::string bytes;
 };
@@ -76,7 +80,6 @@ const PayloadCase kCases[] = {
     {"OpeningQuoteIsLastByte", R"("data":   ")", kWhole, PayloadSearch::MalformedJson, ""},
     {"ClosingQuoteBeyondTheFrame", R"({"data":"TWFu"})", 13, PayloadSearch::MalformedJson, ""},
     {"ZeroLength", R"({"data":"TWFu"})", 0, PayloadSearch::TokenMissing, ""},
-    {"NegativeLength", R"({"data":"TWFu"})", -5, PayloadSearch::TokenMissing, ""},
     // The message is NUL-terminated text: nothing after a NUL is searched.
     {"TokenAfterNulNotFound", std::string("{\0\"data\":\"TWFu\"}", 16), kWhole,
      PayloadSearch::TokenMissing, ""},
@@ -86,7 +89,7 @@ class PayloadTable : public testing::TestWithParam<PayloadCase> {};
 
 TEST_P(PayloadTable, LocatesAndDecodes) {
     const PayloadCase& c = GetParam();
-    const int32_t length = c.length == kWhole ? static_cast<int32_t>(c.message.size()) : c.length;
+    const std::size_t length = c.length == kWhole ? c.message.size() : c.length;
     const Outcome got = Decode(c.message, length);
     EXPECT_EQ(got.result, c.result);
     EXPECT_EQ(got.bytes, c.bytes);
@@ -99,8 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Payloads, PayloadTable, testing::ValuesIn(kCases),
 
 TEST(PayloadLocation, PointsBetweenTheQuotes) {
     const std::string message = R"({"JSONCommand":"updateDLL", "data": "QUJDRA=="})";
-    const PayloadLocation where =
-        FindPayload(message.c_str(), static_cast<int32_t>(message.size()));
+    const PayloadLocation where = FindPayload(BrowserMessage(message));
     ASSERT_EQ(where.result, PayloadSearch::Found);
     EXPECT_EQ(message.substr(where.offset, where.size), "QUJDRA==");
 }

@@ -13,8 +13,8 @@
 namespace {
 
 // Logs the reason when the message holds no usable payload.
-bool LocatePayload(const char* message, int32_t length, PayloadLocation& where) {
-    where = FindPayload(message, length);
+bool LocatePayload(BrowserMessage message, PayloadLocation& where) {
+    where = FindPayload(message);
     switch (where.result) {
         case PayloadSearch::Found: return true;
         case PayloadSearch::TokenMissing: LogError(kErrorTokenMissing); return false;
@@ -26,11 +26,11 @@ bool LocatePayload(const char* message, int32_t length, PayloadLocation& where) 
 
 }  // namespace
 
-bool SavePayloadToFile(const char* path, const char* message, int32_t length) {
+bool SavePayloadToFile(const char* path, BrowserMessage message) {
     LogFormatted(kLogSavingToFile, path);
     PayloadLocation where;
-    if (!LocatePayload(message, length, where)) return false;
-    const std::string bytes = DecodePayload(message + where.offset, where.size);
+    if (!LocatePayload(message, where)) return false;
+    const std::string bytes = DecodePayload(message.Text().data() + where.offset, where.size);
 
     UniqueHandle file = CreateOwnFile(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (!file.IsValid()) {

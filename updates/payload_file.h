@@ -2,8 +2,8 @@
 // carries it (updateDLL, updateNative).
 #pragma once
 
-#include <cstdint>
+#include "channel/browser_message.h"
 
 // Decodes the base64 payload of the message's first "data" member into `path`.
 // True when the file was opened and every decoded byte was written.
-bool SavePayloadToFile(const char* path, const char* message, int32_t length);
+bool SavePayloadToFile(const char* path, BrowserMessage message);

@@ -13,8 +13,8 @@ std::string StagingPathFor(const std::string& target) {
     return StagingName(target, GetCurrentProcessId());
 }
 
-bool SaveVerifiedStagingFile(const std::string& staging, const char* message, int32_t length) {
-    if (!SavePayloadToFile(staging.c_str(), message, length)) {
+bool SaveVerifiedStagingFile(const std::string& staging, BrowserMessage message) {
+    if (!SavePayloadToFile(staging.c_str(), message)) {
         // A file cut short by a failed write is never kept.
         DeleteOwnFile(staging);
         return false;

@@ -4,7 +4,8 @@
 // at a name that is loaded or started.
 #pragma once
 
-#include <cstdint>
+#include "channel/browser_message.h"
+
 #include <string>
 
 // `target` followed by "." the process id and ".new": two hosts writing the
@@ -13,7 +14,7 @@ std::string StagingPathFor(const std::string& target);
 
 // Writes the message's payload to `staging` and keeps it only when it passes
 // the publisher check. False (and no file left at `staging`) otherwise.
-bool SaveVerifiedStagingFile(const std::string& staging, const char* message, int32_t length);
+bool SaveVerifiedStagingFile(const std::string& staging, BrowserMessage message);
 
 // Gives a verified staging file the name `target`, replacing what stands
 // there. False, with the failure logged, when the rename is refused; the

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds the host a second time from a copy of the same sources, in another
 # folder, in another time zone and later, with the build settings of the
-# release tree, and fails unless the executable (before signing) and its
-# PDB are byte for byte those of the release tree:
-#   reproducible_build.sh SOURCE_DIR RELEASE_BINARY_DIR
+# release tree that make the shipped host (SHIPPED_HOST_SETTINGS of
+# cmake/shipped_host.cmake, taken from its cache), and fails unless the
+# executable (before signing) and its PDB are byte for byte those of the
+# release tree:
+#   reproducible_build.sh SOURCE_DIR RELEASE_BINARY_DIR SETTING...
 set -euo pipefail
 case "${1:-}" in -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;; esac
 source_dir=$1
 binary_dir=$2
+shift 2
+[ "$#" -gt 0 ] || { echo "usage: reproducible_build.sh SOURCE_DIR RELEASE_BINARY_DIR SETTING..."; exit 2; }
 exe_name=corvanta-chrome-plugin.exe
 
 version=$(sed -n 's/^HOST_VERSION:STRING=//p' "$binary_dir/CMakeCache.txt")
@@ -30,8 +34,7 @@ else
 fi
 
 settings=()
-for name in HOST_VERSION NATIVE_HOST_NAME SUPPORT_EMAIL FIREFOX_EXTENSION_IDS \
-            CHROMIUM_EXTENSION_IDS UPDATER_WAIT_SECONDS; do
+for name in "$@"; do
   settings+=("-D$(grep -m1 "^$name:" "$binary_dir/CMakeCache.txt")")
 done
 

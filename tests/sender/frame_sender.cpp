@@ -6,7 +6,7 @@
 //
 //   frame_sender.exe [--host EXE | --installed] [--firefox] [--file FILE]
 //                    [--gap MS] [--wait MS] [--full] [MESSAGE...]
-#include "installation/host_keys.h"
+#include "registration/host_keys.h"
 #include "base/argument_quoting.h"
 
 #include "build_settings.h"

@@ -272,6 +272,23 @@ TEST(EngineLoad, FirstCallCarriesTheLastSetAddonVersionMessage) {
     EXPECT_EQ(report["texts"], (json{second, kReport.dump(), kReport.dump()}));
 }
 
+// A NUL inside a frame ends the stored setAddonVersion text, as it ends a
+// NUL-terminated text; a message handed on to the engine keeps every byte
+// of its frame in its length.
+TEST(EngineLoad, ANulInsideAFrameEndsOnlyTheStoredAddonText) {
+    EngineRun run = StartHost("normal");
+    HostProcess& host = *run.host;
+    SkipAnnouncement(host);
+    const std::string tail("\0tail", 5);
+    const std::string addon = R"({"JSONCommand":"setAddonVersion","version":"1.0"})";
+    const std::string report = kReport.dump() + tail;
+    host.WriteFrame(addon + tail);
+    host.WriteFrame(report);
+    const json got = ReportedJson(host, "report");
+    EXPECT_EQ(got["texts"], (json{addon, kReport.dump()}));
+    EXPECT_EQ(got["lengths"], (json{addon.size(), report.size()}));
+}
+
 struct BrowserCodeCase {
     const char* name;
     std::vector<std::string> pingsBeforeLoad;

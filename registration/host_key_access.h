@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/win_handles.h"
-#include "installation/host_keys.h"
+#include "registration/host_keys.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // the pruning of old version folders), and where its "path" leads.
 #pragma once
 
-#include "installation/host_keys.h"
+#include "registration/host_keys.h"
 
 #include <string>
 

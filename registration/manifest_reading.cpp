@@ -1,4 +1,4 @@
-#include "product_files/manifest_reading.h"
+#include "registration/manifest_reading.h"
 
 #include <cstdint>
 

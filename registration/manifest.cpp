@@ -1,4 +1,4 @@
-#include "installation/manifest.h"
+#include "registration/manifest.h"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "base/log_texts.h"
 #include "base/win_handles.h"
-#include "installation/template_filling.h"
+#include "registration/template_filling.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "installation/template_filling.h"
+#include "registration/template_filling.h"
 
 #include <gtest/gtest.h>
 

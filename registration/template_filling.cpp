@@ -1,4 +1,4 @@
-#include "installation/template_filling.h"
+#include "registration/template_filling.h"
 
 template <typename Char>
 std::basic_string<Char> FillPlaceholder(std::basic_string_view<Char> text,

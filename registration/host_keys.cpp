@@ -1,4 +1,4 @@
-#include "installation/host_keys.h"
+#include "registration/host_keys.h"
 
 #include "build_settings.h"
 

@@ -1,4 +1,4 @@
-#include "installation/registration.h"
+#include "registration/registration.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/log.h"
 #include "base/win_handles.h"
-#include "installation/host_keys.h"
+#include "registration/host_keys.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "product_files/manifest_file.h"
+#include "registration/manifest_file.h"
 
 #include "base/path_text.h"
 #include "base/paths.h"
 #include "base/win_handles.h"
-#include "installation/host_key_access.h"
+#include "registration/host_key_access.h"
 
 #include <windows.h>
 #include <shlwapi.h>

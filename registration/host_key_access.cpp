@@ -1,4 +1,4 @@
-#include "installation/host_key_access.h"
+#include "registration/host_key_access.h"
 
 HKEY KeyPlaceRoot(KeyPlace place) {
     return IsMachineWide(place) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
