@@ -1,5 +1,5 @@
-#include "base/log_line.h"
 #include "base/log_queue.h"
+#include "base/log_line.h"
 
 #include <gtest/gtest.h>
 
