@@ -3,6 +3,8 @@
 #include "base/file_operations.h"
 #include "base/file_retry_policy.h"
 #include "base/log_line.h"
+#include "base/log_lock.h"
+#include "base/log_queue.h"
 #include "base/log_texts.h"
 #include "base/path_text.h"
 #include "base/paths.h"
@@ -10,16 +12,14 @@
 
 #include <windows.h>
 
-#include <aclapi.h>
-#include <sddl.h>
 #include <sys/timeb.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -27,14 +27,6 @@ namespace {
 // A log larger than this starts afresh before the next line is written,
 // whenever that happens: a session of days stays bounded.
 constexpr long long kLogSizeLimit = 100 * 1024;
-
-// The one wait for another writer of the same log. Another host holds the
-// lock for a few writes only; a holder that keeps it longer is stuck or
-// hostile, and the lines then go in without the lock for a while rather
-// than wait on it again and again. A writer that died holding the lock
-// releases it (abandoned).
-constexpr DWORD kLockWaitMs = 200;
-constexpr ULONGLONG kWithoutLockMs = 10 * 1000;
 
 // The writer waits this long after the first of a run of lines, so that a
 // run of messages costs one turn of the lock and one write, not one per
@@ -83,61 +75,6 @@ HANDLE OpenForAppending(const char* path, DWORD disposition) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The process's user as SID text ("S-1-5-21-..."); empty when unknown.
-std::string CurrentUserSid() {
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) return {};
-    alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
-    DWORD size = 0;
-    std::string text;
-    char* sid = nullptr;
-    if (GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &size) &&
-        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
-        text = sid;
-        LocalFree(sid);
-    }
-    return text;
-}
-
-// Whether `lock` is owned by the user `sid`: a lock that another user made
-// first under our name (to hold it, or to grant others access) is not ours.
-bool OwnedBy(HANDLE lock, const std::string& sid) {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(lock, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-        return false;
-    }
-    char* text = nullptr;
-    const bool same = ConvertSidToStringSidA(owner, &text) && sid == text;
-    if (text != nullptr) LocalFree(text);
-    LocalFree(descriptor);
-    return same;
-}
-
-// A lock named after the log's full path and the user, owned by the user and
-// open to the user only (an installer's elevated retry is the same user).
-// No other program of the session can take it; one that made an object of
-// this name first, before us, is not taken for the lock.
-UniqueHandle CreateLogLock(const std::string& logPath) {
-    const std::string sid = CurrentUserSid();
-    if (sid.empty()) return {};
-    std::string full = GetFullPath(logPath);
-    if (full.empty()) full = logPath;
-    const std::string sddl = "O:" + sid + "D:P(A;;GA;;;" + sid + ")";
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
-        return {};
-    }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    UniqueHandle lock(CreateMutexA(&attributes, FALSE, LogLockName(full, sid).c_str()));
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    LocalFree(descriptor);
-    if (lock.IsValid() && existed && !OwnedBy(lock.Get(), sid)) lock.Reset();
-    return lock;
-}
-
 std::string CurrentPrefix() {
     __timeb64 now{};
     _ftime64(&now);
@@ -157,14 +94,17 @@ bool TryLockUntil(SRWLOCK* lock, ULONGLONG deadline) {
 
 // The lines between the callers and the writer. Every caller takes its time
 // stamp and its place in the queue under `lock`, so the file holds the lines
-// of one process in the order of their events.
+// of one process in the order of their events. Under the lock a caller only
+// stamps its line and copies it in: no allocation while the queue has room,
+// no call into the system but the clock's.
 struct LineQueue {
     SRWLOCK lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE added = CONDITION_VARIABLE_INIT;  // lines were queued, or a stop
-    CONDITION_VARIABLE taken = CONDITION_VARIABLE_INIT;  // the writer took lines
-    std::deque<std::string> lines;                       // whole lines, as stored in the file
-    std::size_t bytes = 0;
-    bool writerWaiting = false;  // the writer sleeps on `added`
+    CONDITION_VARIABLE added = CONDITION_VARIABLE_INIT;    // lines were queued, or a stop
+    CONDITION_VARIABLE taken = CONDITION_VARIABLE_INIT;    // the writer took lines
+    CONDITION_VARIABLE stopped = CONDITION_VARIABLE_INIT;  // the stop, for the writer's pauses
+    LogLines lines;                                        // whole lines, as stored in the file
+    LogStamp stamp;                                        // the stamp of the last line's second
+    bool writerWaiting = false;                            // the writer sleeps on `added`
     bool writerStarted = false;  // a writer thread runs (started by a line, ended when idle)
     bool stopping = false;       // set once, at the end of the process
     // Set by whoever finds the file shut while lines wait for it, cleared
@@ -177,18 +117,15 @@ struct LineQueue {
 struct LogFile {
     std::string path;          // beside the executable; set before the first write
     std::string previousPath;  // kPreviousLogFileName beside it, set with it
-    bool prepared = false;
-    // The lock of every process of this user that writes this log, or none.
-    UniqueHandle crossProcessLock;
-    // Until this tick count, lines go in without the lock.
-    ULONGLONG withoutLockUntil = 0;
-    // The open log, kept open between lines. Every process writing the
-    // same file takes the log's lock around its lines, which makes the size
-    // check, the fresh start and the lines one step: no writer's line is
-    // split or overwritten by another's, or cut away by another writer's
-    // fresh start. (Appending through a handle opened for appending alone is
-    // one atomic step on Windows, but not under Wine, where two processes'
-    // lines were seen overwriting each other.)
+    // The lock of every process of this user that writes this log; made
+    // with the paths.
+    std::unique_ptr<LogFileLock> lock;
+    // The open log, kept open while the writer thread runs and closed with
+    // it, as the lock is: an idle host holds neither. Every process writing
+    // the same file takes the log's lock around its lines. (Appending
+    // through a handle opened for appending alone is one atomic step on
+    // Windows, but not under Wine, where two processes' lines were seen
+    // overwriting each other.)
     UniqueHandle handle;
     // Since when the file could not be opened (a tick count), or 0.
     ULONGLONG shutSince = 0;
@@ -210,11 +147,13 @@ enum class Written { All, Waiting };
 // and a write, and may wait for a file another program holds.
 class LogRecord {
 public:
-    void Add(const std::string& tail);
+    void Add(std::string_view tail);
     // Writes what is queued, waiting for a held file within its bound.
     void Flush();
     void FlushAfterCrash(ULONGLONG limitMs);
     void CloseFile();
+    // Closes the log and its lock, which the next line opens again.
+    void CloseHandles();
     // Ends the writer thread; false when it did not end in time.
     bool StopWriter();
     // The count of lines lost and not yet written to the log, and why.
@@ -226,15 +165,13 @@ private:
     bool WaitForLines();
     bool Pause(DWORD ms);
     bool EnsureWriter();
-    std::deque<std::string> TakeLines();
+    void TakeLines();
     Written WriteWaitingLines();
     Written DropOrWait(DWORD error);
     void Prepare();
     DWORD OpenFile();
-    bool TakeCrossProcessLock();
-    void WriteBytes(const std::string& bytes);
-    template <typename Lines>
-    void WriteLines(const Lines& lines, bool inPlace = false);
+    void WriteBytes(std::string_view bytes);
+    void WriteLines(std::string_view notice, const LogLines& lines);
     void StartAfresh();
 
     LineQueue queue_;
@@ -243,21 +180,16 @@ private:
     // taken. `file_` is used only under it.
     SRWLOCK fileLock_ = SRWLOCK_INIT;
     LogFile file_;
-    UniqueEvent stop_;  // set once, to cut the writer's pauses short
+    LogLines taken_;  // under fileLock_: the lines being written, their room kept
     UniqueHandle writer_;
-    // Under `queue_.lock`: the prefix of the second of the last line (Unix
-    // time), formatted once for all the lines of that second.
-    long long stampSecond_ = -1;
-    std::string stamp_;
-    void StampLine(std::string& line);
+    std::string_view StampNow();
 };
 
 void LogRecord::Prepare() {
-    if (file_.prepared) return;
+    if (file_.lock) return;
     file_.path = FolderPrefix(GetModulePath()) + kLogFileName;
     file_.previousPath = FolderPrefix(GetModulePath()) + kPreviousLogFileName;
-    file_.crossProcessLock = CreateLogLock(file_.path);
-    file_.prepared = true;
+    file_.lock.reset(new LogFileLock(file_.path));
 }
 
 // 0 when the log is open, else the error of the open.
@@ -271,16 +203,6 @@ DWORD LogRecord::OpenFile() {
     // A read-only attribute set since the look just now gives access denied:
     // the next attempt takes it off.
     return file_.handle.IsValid() ? 0 : GetLastError();
-}
-
-// One short wait; after a wait that timed out, none for a while.
-bool LogRecord::TakeCrossProcessLock() {
-    if (!file_.crossProcessLock.IsValid() || GetTickCount64() < file_.withoutLockUntil)
-        return false;
-    const DWORD wait = WaitForSingleObject(file_.crossProcessLock.Get(), kLockWaitMs);
-    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) return true;
-    file_.withoutLockUntil = GetTickCount64() + kWithoutLockMs;
-    return false;
 }
 
 // Copies what `from` holds into `to` from its start, with a buffer of the
@@ -317,50 +239,53 @@ void LogRecord::StartAfresh() {
     SetEndOfFile(file.Get());
 }
 
-void LogRecord::WriteBytes(const std::string& bytes) {
+void LogRecord::WriteBytes(std::string_view bytes) {
     if (bytes.empty()) return;
     DWORD written = 0;
     WriteFile(file_.handle.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
               nullptr);
 }
 
-// Writes `lines` in order to the open log, the size rule before each: joined
-// into as few writes as the rule allows, or (`inPlace`) one write per line,
-// allocating nothing, as after a crash.
-template <typename Lines>
-void LogRecord::WriteLines(const Lines& lines, bool inPlace) {
-    const bool locked = TakeCrossProcessLock();
+// Writes `notice` (when there is one) and `lines` in order to the open log,
+// the size rule before each, in as few writes as the rule allows. Allocates
+// nothing, as after a crash.
+void LogRecord::WriteLines(std::string_view notice, const LogLines& lines) {
+    const bool locked = file_.lock->Take();
     LARGE_INTEGER current{};
     long long size = GetFileSizeEx(file_.handle.Get(), &current) ? current.QuadPart : 0;
-    std::string joined;
-    for (const std::string& line : lines) {
-        if (size > kLogSizeLimit) {
-            WriteBytes(joined);
-            joined.clear();
-            StartAfresh();
-            size = 0;
-        }
-        if (inPlace) {
-            WriteBytes(line);
-        } else {
-            joined += line;
-        }
-        size += static_cast<long long>(line.size());
+    const auto startAfreshIfOver = [&] {
+        if (size <= kLogSizeLimit) return false;
+        StartAfresh();
+        size = 0;
+        return true;
+    };
+    if (!notice.empty()) {
+        startAfreshIfOver();
+        WriteBytes(notice);
+        size += static_cast<long long>(notice.size());
     }
-    WriteBytes(joined);
-    if (locked) ReleaseMutex(file_.crossProcessLock.Get());
+    std::size_t first = 0;  // the first line not yet written
+    for (std::size_t line = 0; line < lines.Count(); ++line) {
+        if (size > kLogSizeLimit) {
+            WriteBytes(lines.Span(first, line));
+            first = line;
+            startAfreshIfOver();
+        }
+        size += static_cast<long long>(lines.Span(line, line + 1).size());
+    }
+    WriteBytes(lines.Span(first, lines.Count()));
+    if (locked) file_.lock->Release();
 }
 
-std::deque<std::string> LogRecord::TakeLines() {
-    std::deque<std::string> taken;
+// Moves the queued lines into taken_, under fileLock_.
+void LogRecord::TakeLines() {
+    taken_.Clear();
     AcquireSRWLockExclusive(&queue_.lock);
-    taken.swap(queue_.lines);
-    queue_.bytes = 0;
+    taken_.Swap(queue_.lines);
     queue_.fileShut = false;
     file_.lost += std::exchange(queue_.droppedByCallers, 0);
     ReleaseSRWLockExclusive(&queue_.lock);
     WakeAllConditionVariable(&queue_.taken);
-    return taken;
 }
 
 // Called under `fileLock_` when the open failed with `error`: the lines wait
@@ -378,7 +303,9 @@ Written LogRecord::DropOrWait(DWORD error) {
         return Written::Waiting;
     }
     file_.gaveUp = true;
-    const std::size_t dropped = TakeLines().size();
+    TakeLines();
+    const std::size_t dropped = taken_.Count();
+    taken_.Clear();
     // A log whose folder is gone (the uninstall took it) has no one to tell.
     if (error == ERROR_PATH_NOT_FOUND) return Written::All;
     file_.lost += dropped;
@@ -392,7 +319,7 @@ Written LogRecord::WriteWaitingLines() {
     AcquireSRWLockExclusive(&fileLock_);
     Prepare();
     AcquireSRWLockShared(&queue_.lock);
-    const bool none = queue_.lines.empty() && queue_.droppedByCallers == 0;
+    const bool none = queue_.lines.Empty() && queue_.droppedByCallers == 0;
     ReleaseSRWLockShared(&queue_.lock);
     Written result = Written::All;
     if (!none) {
@@ -402,16 +329,18 @@ Written LogRecord::WriteWaitingLines() {
         } else {
             file_.shutSince = 0;
             file_.gaveUp = false;
-            std::deque<std::string> lines = TakeLines();
+            TakeLines();
+            std::string notice;
             if (file_.lost != 0) {
                 char text[160] = {};
                 std::snprintf(text, sizeof text, kLogLinesLost, file_.lost,
                               static_cast<unsigned long>(file_.lostError));
-                lines.push_front(CurrentPrefix() + ToLogFileText(std::string(text) + "\n"));
+                notice = CurrentPrefix() + ToLogFileText(std::string(text) + "\n");
                 file_.lost = 0;
                 file_.lossTold = false;
             }
-            WriteLines(lines);
+            WriteLines(notice, taken_);
+            taken_.Clear();
         }
     }
     ReleaseSRWLockExclusive(&fileLock_);
@@ -419,22 +348,27 @@ Written LogRecord::WriteWaitingLines() {
 }
 
 // False when the writer is to stop, or to end for want of lines: then it
-// has given up its place (the next line starts a writer of its own) and
-// closed its handle.
+// has closed the log and its lock, given up its place (the next line starts
+// a writer of its own) and closed its handle.
 bool LogRecord::WaitForLines() {
     AcquireSRWLockExclusive(&queue_.lock);
-    while (queue_.lines.empty() && !queue_.stopping) {
+    while (queue_.lines.Empty() && !queue_.stopping) {
         queue_.writerWaiting = true;
         const bool woken =
             SleepConditionVariableSRW(&queue_.added, &queue_.lock, kWriterLingerMs, 0) != FALSE;
         queue_.writerWaiting = false;
-        if (!woken && queue_.lines.empty() && !queue_.stopping) {
-            queue_.writerStarted = false;
-            const HANDLE own = writer_.Release();
-            ReleaseSRWLockExclusive(&queue_.lock);
-            CloseHandle(own);
-            return false;
-        }
+        if (woken || !queue_.lines.Empty() || queue_.stopping) continue;
+        // Idle: the handles go first (the file's lock is taken before the
+        // queue's, never after), then the place, unless a line came meanwhile.
+        ReleaseSRWLockExclusive(&queue_.lock);
+        CloseHandles();
+        AcquireSRWLockExclusive(&queue_.lock);
+        if (!queue_.lines.Empty() || queue_.stopping) continue;
+        queue_.writerStarted = false;
+        const HANDLE own = writer_.Release();
+        ReleaseSRWLockExclusive(&queue_.lock);
+        CloseHandle(own);
+        return false;
     }
     const bool stopping = queue_.stopping;
     ReleaseSRWLockExclusive(&queue_.lock);
@@ -442,7 +376,18 @@ bool LogRecord::WaitForLines() {
 }
 
 // False when the pause was cut short by a stop.
-bool LogRecord::Pause(DWORD ms) { return WaitForSingleObject(stop_.Get(), ms) == WAIT_TIMEOUT; }
+bool LogRecord::Pause(DWORD ms) {
+    const ULONGLONG until = GetTickCount64() + ms;
+    AcquireSRWLockExclusive(&queue_.lock);
+    for (ULONGLONG now = GetTickCount64(); !queue_.stopping && now < until;
+         now = GetTickCount64()) {
+        SleepConditionVariableSRW(&queue_.stopped, &queue_.lock, static_cast<DWORD>(until - now),
+                                  0);
+    }
+    const bool stopping = queue_.stopping;
+    ReleaseSRWLockExclusive(&queue_.lock);
+    return !stopping;
+}
 
 void LogRecord::RunWriter() {
     while (WaitForLines()) {
@@ -465,8 +410,6 @@ DWORD WINAPI LogRecord::WriterMain(void* self) {
 bool LogRecord::EnsureWriter() {
     if (queue_.writerStarted) return true;
     if (queue_.stopping) return false;
-    if (!stop_.IsValid()) stop_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!stop_.IsValid()) return false;
     writer_.Reset(CreateThread(nullptr, kWriterStackBytes, &WriterMain, this,
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     if (!writer_.IsValid()) return false;
@@ -474,15 +417,10 @@ bool LogRecord::EnsureWriter() {
     return true;
 }
 
-// The width FormatLogPrefix gives, which every line's place for its prefix
-// takes before the stamp is known.
-constexpr std::size_t kPrefixBytes = sizeof "dd-mm-yy HH:MM:SS.mmm  " - 1;
-
-// Called with `queue_.lock` held: stamps the line in its order with the time
-// CurrentPrefix would give now (the same clock, the system time, as local
-// time), the date and time formatted once a second, the milliseconds set
-// per line.
-void LogRecord::StampLine(std::string& line) {
+// Called with `queue_.lock` held: the stamp of a line taken now, with the
+// time CurrentPrefix would give (the same clock, the system time, as local
+// time).
+std::string_view LogRecord::StampNow() {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     const unsigned long long ticks =
@@ -490,42 +428,27 @@ void LogRecord::StampLine(std::string& line) {
     constexpr unsigned long long kTicksPerSecond = 10000000;
     constexpr long long kSeconds1601To1970 = 11644473600LL;
     const long long second = static_cast<long long>(ticks / kTicksPerSecond) - kSeconds1601To1970;
-    const int milliseconds = static_cast<int>(ticks % kTicksPerSecond / 10000);
-    if (second != stampSecond_) {
+    if (queue_.stamp.NeedsSecond(second)) {
         const __time64_t time = second;
         std::tm local{};
         _localtime64_s(&local, &time);
-        stamp_ = FormatLogPrefix(local, 0);
-        stampSecond_ = second;
+        queue_.stamp.SetSecond(second, local);
     }
-    // "....SS.mmm  ": the digits of the milliseconds end 2 bytes before the end.
-    const std::size_t digits = stamp_.size() - 5;
-    stamp_[digits] = static_cast<char>('0' + milliseconds / 100);
-    stamp_[digits + 1] = static_cast<char>('0' + milliseconds / 10 % 10);
-    stamp_[digits + 2] = static_cast<char>('0' + milliseconds % 10);
-    // In place when the stamp has the usual width, as it always has.
-    line.replace(0, kPrefixBytes, stamp_);
+    return queue_.stamp.At(static_cast<int>(ticks % kTicksPerSecond / 10000));
 }
 
-void LogRecord::Add(const std::string& tail) {
-    // The line is made before the lock is taken; under it, only its stamp.
-    std::string line;
-    line.reserve(kPrefixBytes + tail.size());
-    line.append(kPrefixBytes, ' ');
-    line += tail;
+void LogRecord::Add(std::string_view tail) {
     AcquireSRWLockExclusive(&queue_.lock);
-    while (queue_.bytes > kMaxWaitingBytes && queue_.writerStarted && !queue_.fileShut &&
+    while (queue_.lines.Bytes() > kMaxWaitingBytes && queue_.writerStarted && !queue_.fileShut &&
            !queue_.stopping) {
         SleepConditionVariableSRW(&queue_.taken, &queue_.lock, INFINITE, 0);
     }
-    if (queue_.bytes > kMaxWaitingBytes && queue_.fileShut) {
+    if (queue_.lines.Bytes() > kMaxWaitingBytes && queue_.fileShut) {
         ++queue_.droppedByCallers;
         ReleaseSRWLockExclusive(&queue_.lock);
         return;
     }
-    StampLine(line);
-    queue_.bytes += line.size();
-    queue_.lines.push_back(std::move(line));
+    queue_.lines.Append(StampNow(), tail);
     const bool wake = queue_.writerWaiting;
     const bool writer = EnsureWriter();
     ReleaseSRWLockExclusive(&queue_.lock);
@@ -552,14 +475,19 @@ void LogRecord::FlushAfterCrash(ULONGLONG limitMs) {
     if (!TryLockUntil(&fileLock_, deadline)) return;
     if (!TryLockUntil(&queue_.lock, deadline)) return;
     Prepare();
-    if (queue_.lines.empty() || OpenFile() != 0) return;
-    WriteLines(queue_.lines, true);
+    if (queue_.lines.Empty() || OpenFile() != 0) return;
+    WriteLines({}, queue_.lines);
 }
 
 void LogRecord::CloseFile() {
     Flush();
+    CloseHandles();
+}
+
+void LogRecord::CloseHandles() {
     AcquireSRWLockExclusive(&fileLock_);
     file_.handle.Reset();
+    if (file_.lock) file_.lock->Close();
     ReleaseSRWLockExclusive(&fileLock_);
 }
 
@@ -572,8 +500,8 @@ bool LogRecord::StopWriter() {
     ReleaseSRWLockExclusive(&queue_.lock);
     WakeAllConditionVariable(&queue_.added);
     WakeAllConditionVariable(&queue_.taken);
+    WakeAllConditionVariable(&queue_.stopped);
     if (writer == nullptr) return true;
-    SetEvent(stop_.Get());
     return WaitForSingleObject(writer, kWriterStopMs) == WAIT_OBJECT_0;
 }
 
@@ -637,8 +565,10 @@ void TellUnwrittenLoss() {
 }  // namespace
 
 void LogMessage(const char* text) {
-    // CR LF line ends, as the log has always had them.
-    TheLog().Add(ToLogFileText(CutLogMessage(text) + "\n"));
+    // CR LF line ends, as the log has always had them. Made on the caller's
+    // stack, before any lock is taken.
+    char line[kShapedLineBytes];
+    TheLog().Add(std::string_view(line, ShapeLogLine(text, line)));
 }
 
 void FlushLog() {

@@ -28,6 +28,24 @@ std::string ToLogFileText(const std::string& text) {
     return out;
 }
 
+std::size_t ShapeLogLine(const char* text, char* out) {
+    const std::size_t length = strnlen(text, kLogMessageLimit + 1);
+    const bool cut = length > kLogMessageLimit;
+    const std::size_t kept = cut ? kLogMessageLimit - 3 : length;
+    char* to = out;
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (text[i] == '\n') *to++ = '\r';
+        *to++ = text[i];
+    }
+    if (cut) {
+        std::memcpy(to, "...", 3);
+        to += 3;
+    }
+    *to++ = '\r';
+    *to++ = '\n';
+    return static_cast<std::size_t>(to - out);
+}
+
 std::string LogLockName(const std::string& logPath, const std::string& userSid) {
     // FNV-1a over the path in lower case, a NUL, then the user's SID: a name
     // of fixed length, whatever the path's length, without the backslashes a

@@ -23,6 +23,16 @@ std::string CutLogMessage(const char* text);
 // text-mode runtime stream writes it.
 std::string ToLogFileText(const std::string& text);
 
+// Room for the longest line ShapeLogLine gives: a cut message of line feeds
+// alone, each stored as CR LF, and the line's own end.
+constexpr std::size_t kShapedLineBytes = 2 * kLogMessageLimit + 2;
+
+// The message as its line lies in the file after the stamp, written into
+// `out` (kShapedLineBytes) without allocating: ToLogFileText(
+// CutLogMessage(text) + "\n"). Reads no further into `text` than the cut
+// needs. Returns the bytes written.
+std::size_t ShapeLogLine(const char* text, char* out);
+
 // Name of the lock shared by every process of the user `userSid` (SID text)
 // that writes the log at `logPath` (a full path; letter case does not
 // matter, as in Windows file names).

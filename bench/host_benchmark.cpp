@@ -3,28 +3,37 @@
 // work for each task), then the same work through the real host with the
 // stand-in engine, and prints each figure with its ratio to the raw limit.
 // Figures swing between runs on a busy machine, so each is the median of
-// three, raw and host measured in turn. What an extension waits for at
-// start (the first pong, the first engine answer, the first ping written
+// five, raw and host measured in turn. The one big event is measured again
+// while two spinning processes load the cores. What an extension waits for
+// at start (the first pong, the first engine answer, the first ping written
 // once the announcement has come) and what an idle host holds (working set,
-// handles, threads) are measured against a minimal host
-// (bench/minimal_host.c) started the same way, over enough rounds that the
-// minimal host measured against a copy of itself comes out within
-// 0.9-1.1x; that row is printed too.
+// handles, threads) are measured against the design floor
+// (bench/minimal_host.c built as design_floor.exe: the host's imports,
+// manifest, crash dump thread, COM apartment and DPI awareness, and nothing
+// else) started the same way, over enough rounds that a copy of the floor
+// measured against the floor comes out within 0.9-1.1x; that row is printed
+// too, and what the floor's start costs beside a minimal exe that imports
+// kernel32 and the C runtime only.
 //
 // With a host and an engine signed by one publisher it also times the
 // engine update (updateDLL) through that host, against the file steps the
 // update takes alone, written and renamed with and without the flush that
 // puts the file on the disk before it takes its name.
 //
-//   host_bench run HOST_EXE ENGINE_DLL MINIMAL_EXE WORK_FOLDER [SIGNED_HOST SIGNED_ENGINE]
-//   host_bench peer MODE [BYTES]     (started by `run`, on pipes)
+//   host_bench run HOST_EXE ENGINE_DLL MINIMAL_EXE FLOOR_EXE WORK_FOLDER
+//                  [SIGNED_HOST SIGNED_ENGINE]
+//   host_bench peer MODE [BYTES [TOKEN]]   (started by `run`, on pipes)
+//   host_bench handles EXE    what EXE holds idle after its first pong: its
+//                             threads, and each handle by type and name
 //
 // Before the host starts the program prints "BASELINE <seconds>", and while
 // the host is idle "IDLE <token> <seconds>", and waits, so that
 // scripts/bench.sh can read the CPU time of the wineserver (and of the host)
 // from /proc; the token is part of the host's folder name. Before and after
-// each big event it prints "CPUMARK <token>" and pauses, for the script to
-// read the host's CPU time (all its threads) that the event took.
+// each big event it prints "CPUMARK <who> <token>" and pauses, for the script
+// to read the CPU time (all threads) that the event took in the process
+// whose command line holds the token: `host`, or `raw` for the peer that
+// writes the same bytes in 1 MiB writes (its token is on its command line).
 #include "channel/frame_reader.h"
 #include "channel/framing.h"
 
@@ -32,6 +41,7 @@
 
 #include <psapi.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,7 +56,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kPipeBufferBytes = 1u << 20;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 constexpr int kRoundTrips = 2000;
 // Start rounds, each starting the host, the minimal host and its copy
 // twice (once for the first pong, once for the first engine answer).
@@ -214,7 +224,8 @@ int RunPeer(const std::string& mode, std::size_t bytes) {
         for (int i = 0; i < kSmallMessages; ++i) WriteAll(out, message);
         return 0;
     }
-    // Waits for one frame, then writes `bytes` in writes of 1 MiB.
+    // Waits for one frame, then writes `bytes` in writes of 1 MiB, then
+    // stays until its input closes, so that its CPU time can be read.
     if (mode == "blast") {
         unsigned char header[4];
         if (!ReadExactly(in, reinterpret_cast<char*>(header), 4)) return 1;
@@ -226,7 +237,14 @@ int RunPeer(const std::string& mode, std::size_t bytes) {
             WriteAll(out, block.data(), n);
             bytes -= n;
         }
+        char rest = 0;
+        ReadExactly(in, &rest, 1);
         return 0;
+    }
+    // Load on the cores: spins until it is ended.
+    if (mode == "spin") {
+        volatile unsigned long long turns = 0;
+        for (;;) turns = turns + 1;
     }
     return 2;
 }
@@ -304,8 +322,17 @@ struct Figure {
     bool higherIsBetter;
     double target;  // host / raw ratio to reach; 0: reported only
     std::vector<double> raw, host;
-    double lowest = 0;  // when set, the ratio is to lie between this and `target`
+    double lowest = 0;      // when set, the ratio is to lie between this and `target`
+    double hostAtMost = 0;  // when set, the host's median (printed units) is to stay within it
+    std::string reference = "raw";  // what the host is measured against
 };
+
+// The host's figure over the reference's, run by run.
+std::vector<double> Ratios(const Figure& f) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < f.raw.size(); ++i) ratios.push_back(f.host[i] / f.raw[i]);
+    return ratios;
+}
 
 // The ratio is the median of the ratios of each run, raw and host measured
 // one right after the other: the machine's load drifts less within a run
@@ -313,8 +340,7 @@ struct Figure {
 void PrintFigure(const Figure& f) {
     const double raw = Median(f.raw);
     const double host = Median(f.host);
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < f.raw.size(); ++i) ratios.push_back(f.host[i] / f.raw[i]);
+    const std::vector<double> ratios = Ratios(f);
     const double ratio = Median(ratios);
     const bool reached =
         f.higherIsBetter ? ratio >= f.target : ratio <= f.target && ratio >= f.lowest;
@@ -326,12 +352,16 @@ void PrintFigure(const Figure& f) {
     } else {
         std::snprintf(target, sizeof target, "%s %.2fx", f.higherIsBetter ? ">=" : "<=", f.target);
     }
-    std::printf("%-44s raw %12.2f  host %12.2f %-8s ratio %5.2fx  target %s  %s\n", f.name.c_str(),
-                raw * f.scale, host * f.scale, f.unit, ratio, target,
+    std::printf("%-44s %s %12.2f  host %12.2f %-8s ratio %5.2fx  target %s  %s\n", f.name.c_str(),
+                f.reference.c_str(), raw * f.scale, host * f.scale, f.unit, ratio, target,
                 f.target <= 0 ? ""
                 : reached     ? "reached"
                               : "MISSED");
-    std::printf("    runs raw:");
+    if (f.hostAtMost > 0) {
+        std::printf("    host %.2f %s, target <= %.2f %s  %s\n", host * f.scale, f.unit,
+                    f.hostAtMost, f.unit, host * f.scale <= f.hostAtMost ? "reached" : "MISSED");
+    }
+    std::printf("    runs %s:", f.reference.c_str());
     for (double v : f.raw) std::printf(" %.2f", v * f.scale);
     std::printf("  host:");
     for (double v : f.host) std::printf(" %.2f", v * f.scale);
@@ -358,9 +388,9 @@ bool ReadMessages(HANDLE pipe, int count) {
     return true;
 }
 
-// Handles held by process `pid`. Wine's GetProcessHandleCount says 0; the
-// system's handle table is counted instead.
-double HandleCount(DWORD pid) {
+// The values of the handles process `pid` holds, from the system's handle
+// table (Wine's GetProcessHandleCount says 0); empty when it cannot be read.
+std::vector<USHORT> HandleValues(DWORD pid) {
     using QueryFn = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
     struct Entry {
         USHORT process;
@@ -378,20 +408,66 @@ double HandleCount(DWORD pid) {
     constexpr ULONG kSystemHandleInformation = 16;
     const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) return -1;
+    if (query == nullptr) return {};
     std::vector<char> buffer(1u << 20);
     ULONG needed = 0;
     while (query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
                  &needed) != 0) {
-        if (buffer.size() >= (256u << 20)) return -1;
+        if (buffer.size() >= (256u << 20)) return {};
         buffer.resize(buffer.size() * 2);
     }
     const auto* table = reinterpret_cast<const Table*>(buffer.data());
-    int count = 0;
+    std::vector<USHORT> values;
     for (ULONG i = 0; i < table->count; ++i) {
-        if (table->entries[i].process == static_cast<USHORT>(pid)) ++count;
+        if (table->entries[i].process == static_cast<USHORT>(pid))
+            values.push_back(table->entries[i].value);
     }
-    return count;
+    return values;
+}
+
+double HandleCount(DWORD pid) {
+    const std::vector<USHORT> values = HandleValues(pid);
+    return values.empty() ? -1 : static_cast<double>(values.size());
+}
+
+// The object type and name behind each handle `process` holds (copied into
+// this process to be asked), one line each.
+void PrintHandles(HANDLE process, DWORD pid) {
+    using QueryObjectFn = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
+    const auto queryObject = reinterpret_cast<QueryObjectFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+    constexpr ULONG kObjectNameInformation = 1;
+    constexpr ULONG kObjectTypeInformation = 2;
+    // Both answers start with a UNICODE_STRING.
+    const auto text = [&](HANDLE handle, ULONG what) {
+        alignas(8) char buffer[4096] = {};
+        ULONG size = 0;
+        if (queryObject == nullptr ||
+            queryObject(handle, what, buffer, sizeof buffer - 2, &size) != 0) {
+            return std::wstring(L"?");
+        }
+        const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+        return std::wstring(name->Buffer != nullptr ? name->Buffer : L"",
+                            name->Length / sizeof(wchar_t));
+    };
+    for (const USHORT value : HandleValues(pid)) {
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(value)),
+                             GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+            std::printf("  %04x  (cannot be copied, error %lu)\n", value, GetLastError());
+            continue;
+        }
+        const std::wstring type = text(copy, kObjectTypeInformation);
+        std::printf("  %04x  %-14ls %ls", value, type.c_str(),
+                    text(copy, kObjectNameInformation).c_str());
+        DWORD code = 0;
+        if (type == L"Thread" && GetExitCodeThread(copy, &code)) {
+            std::printf("thread %lu, %s", GetThreadId(copy),
+                        code == STILL_ACTIVE ? "running" : "ended");
+        }
+        std::printf("\n");
+        CloseHandle(copy);
+    }
 }
 
 double ThreadCount(DWORD pid) {
@@ -460,83 +536,119 @@ double FirstPingAfterAnnouncement(const std::string& exe) {
     return roundTrip;
 }
 
-// The start figures of one executable against a baseline, round by round.
-struct StartFigures {
-    Figure pong, answer, firstPing, workingSet, handles, threads;
+// What one start of an executable gave in one round: its first pong (and
+// what it then held idle), its first engine answer, its first ping after
+// the announcement.
+struct StartRound {
+    StartSample pong, answer;
+    double firstPing = -1;
 };
 
-// The first pong is to come within 2.5 times the minimal host's start; the
-// other rows are reported only. A copy of the minimal host is to match it
-// within 10 %.
-StartFigures MakeStartFigures(const std::string& what, bool selfCheck) {
-    const double lowest = selfCheck ? 0.9 : 0;
-    const auto target = [selfCheck](double value) { return selfCheck ? 1.1 : value; };
-    return {
-        {"start -> first pong" + what, "ms", 1e3, false, target(2.5), {}, {}, lowest},
-        {"start -> first engine answer" + what, "ms", 1e3, false, target(0), {}, {}, lowest},
-        {"first ping after the announcement" + what, "ms", 1e3, false, target(0), {}, {}, lowest},
-        {"idle working set" + what, "MiB", 1.0 / (1 << 20), false, target(0), {}, {}, lowest},
-        {"idle handles" + what, "", 1, false, target(0), {}, {}, lowest},
-        {"idle threads" + what, "", 1, false, target(0), {}, {}, lowest}};
-}
-
-void AddStartRound(StartFigures& f, const std::string& exe, const std::string& baseline) {
-    const std::string ping = kPing;
+StartRound MeasureOneStart(const std::string& exe) {
     const std::string engineRequest =
         "{\"cmd\":\"reply\",\"topic\":\"first\",\"data\":\"x\",\"repeat\":1}";
-    const StartSample hostPong = StartAndAsk(exe, ping, true);
-    const StartSample basePong = StartAndAsk(baseline, ping, true);
-    const StartSample hostAnswer = StartAndAsk(exe, engineRequest, false);
-    const StartSample baseAnswer = StartAndAsk(baseline, engineRequest, false);
-    f.pong.host.push_back(hostPong.toAnswer);
-    f.pong.raw.push_back(basePong.toAnswer);
-    f.answer.host.push_back(hostAnswer.toAnswer);
-    f.answer.raw.push_back(baseAnswer.toAnswer);
-    f.firstPing.host.push_back(FirstPingAfterAnnouncement(exe));
-    f.firstPing.raw.push_back(FirstPingAfterAnnouncement(baseline));
-    f.workingSet.host.push_back(hostPong.workingSet);
-    f.workingSet.raw.push_back(basePong.workingSet);
-    f.handles.host.push_back(hostPong.handles);
-    f.handles.raw.push_back(basePong.handles);
-    f.threads.host.push_back(hostPong.threads);
-    f.threads.raw.push_back(basePong.threads);
+    StartRound round;
+    round.pong = StartAndAsk(exe, kPing, true);
+    round.answer = StartAndAsk(exe, engineRequest, false);
+    round.firstPing = FirstPingAfterAnnouncement(exe);
+    return round;
 }
 
-void PrintStartFigures(const StartFigures& f) {
-    for (const Figure* figure :
-         {&f.pong, &f.answer, &f.firstPing, &f.workingSet, &f.handles, &f.threads}) {
-        PrintFigure(*figure);
+// The start figures of one executable against a reference, round by round.
+struct StartFigures {
+    Figure pong, answer, firstPing, workingSet, handles, threads;
+
+    std::vector<Figure*> All() {
+        return {&pong, &answer, &firstPing, &workingSet, &handles, &threads};
     }
+
+    void Add(const StartRound& exe, const StartRound& reference) {
+        const auto add = [](Figure& f, double host, double raw) {
+            f.host.push_back(host);
+            f.raw.push_back(raw);
+        };
+        add(pong, exe.pong.toAnswer, reference.pong.toAnswer);
+        add(answer, exe.answer.toAnswer, reference.answer.toAnswer);
+        add(firstPing, exe.firstPing, reference.firstPing);
+        add(workingSet, exe.pong.workingSet, reference.pong.workingSet);
+        add(handles, exe.pong.handles, reference.pong.handles);
+        add(threads, exe.pong.threads, reference.pong.threads);
+    }
+
+    void Print() {
+        for (const Figure* figure : All()) PrintFigure(*figure);
+    }
+};
+
+// The rows of `what` against `reference`, reported only; a copy measured
+// against its original (`selfCheck`) is to match it within 10 %.
+StartFigures MakeStartFigures(const std::string& what, const std::string& reference,
+                              bool selfCheck) {
+    const double lowest = selfCheck ? 0.9 : 0;
+    const double target = selfCheck ? 1.1 : 0;
+    StartFigures f{
+        {"start -> first pong" + what, "ms", 1e3, false, target, {}, {}, lowest},
+        {"start -> first engine answer" + what, "ms", 1e3, false, target, {}, {}, lowest},
+        {"first ping after the announcement" + what, "ms", 1e3, false, target, {}, {}, lowest},
+        {"idle working set" + what, "MiB", 1.0 / (1 << 20), false, target, {}, {}, lowest},
+        {"idle handles" + what, "", 1, false, target, {}, {}, lowest},
+        {"idle threads" + what, "", 1, false, target, {}, {}, lowest}};
+    for (Figure* figure : f.All()) figure->reference = reference;
+    return f;
 }
 
-// The host and a copy of the minimal host against the minimal host, the
-// rounds taken in turn, each in a folder of its own.
+// The host against the design floor; a copy of the floor against the floor
+// (how far the machine's noise alone moves a ratio); the floor against the
+// minimal exe (what the design's start costs beside kernel32 alone). The
+// rounds are taken in turn, each executable in a folder of its own.
 void MeasureStarts(const std::string& hostExe, const std::string& engineDll,
-                   const std::string& minimalExe, const std::string& work) {
+                   const std::string& minimalExe, const std::string& floorExe,
+                   const std::string& work) {
     const std::string hostFolder = work + "\\start-host";
-    const std::string baseFolder = work + "\\minimal";
-    const std::string copyFolder = work + "\\minimal-copy";
-    for (const std::string& folder : {hostFolder, baseFolder, copyFolder}) {
+    const std::string floorFolder = work + "\\floor";
+    const std::string copyFolder = work + "\\floor-copy";
+    const std::string minimalFolder = work + "\\minimal";
+    for (const std::string& folder : {hostFolder, floorFolder, copyFolder, minimalFolder}) {
         CreateDirectoryA(folder.c_str(), nullptr);
     }
     const std::string host = hostFolder + "\\corvanta-chrome-plugin.exe";
-    const std::string baseline = baseFolder + "\\minimal_host.exe";
-    const std::string copy = copyFolder + "\\minimal_host.exe";
+    const std::string floor = floorFolder + "\\design_floor.exe";
+    const std::string copy = copyFolder + "\\design_floor.exe";
+    const std::string minimal = minimalFolder + "\\minimal_host.exe";
     if (!CopyFileA(hostExe.c_str(), host.c_str(), FALSE) ||
         !CopyFileA(engineDll.c_str(), (hostFolder + "\\Vorelx64.dll").c_str(), FALSE) ||
-        !CopyFileA(minimalExe.c_str(), baseline.c_str(), FALSE) ||
-        !CopyFileA(minimalExe.c_str(), copy.c_str(), FALSE)) {
+        !CopyFileA(floorExe.c_str(), floor.c_str(), FALSE) ||
+        !CopyFileA(floorExe.c_str(), copy.c_str(), FALSE) ||
+        !CopyFileA(minimalExe.c_str(), minimal.c_str(), FALSE)) {
         std::printf("cannot set up %s\n", hostFolder.c_str());
         return;
     }
-    StartFigures hostFigures = MakeStartFigures(", host vs minimal exe", false);
-    StartFigures selfFigures = MakeStartFigures(", minimal exe copy vs itself", true);
+    StartFigures hostFigures = MakeStartFigures(", host", "floor", false);
+    // The issue's own figures for the host: 0.8 ms to the first pong after
+    // the announcement; 3 threads and 42 handles idle.
+    hostFigures.firstPing.hostAtMost = 0.8;
+    hostFigures.threads.hostAtMost = 3;
+    hostFigures.handles.hostAtMost = 42;
+    StartFigures copyFigures = MakeStartFigures(", floor copy", "floor", true);
+    StartFigures floorFigures = MakeStartFigures(", floor", "minimal", false);
     for (int round = 0; round < kStartRounds; ++round) {
-        AddStartRound(hostFigures, host, baseline);
-        AddStartRound(selfFigures, copy, baseline);
+        const StartRound hostRound = MeasureOneStart(host);
+        const StartRound floorRound = MeasureOneStart(floor);
+        const StartRound copyRound = MeasureOneStart(copy);
+        const StartRound minimalRound = MeasureOneStart(minimal);
+        hostFigures.Add(hostRound, floorRound);
+        copyFigures.Add(copyRound, floorRound);
+        floorFigures.Add(floorRound, minimalRound);
     }
-    PrintStartFigures(hostFigures);
-    PrintStartFigures(selfFigures);
+    std::printf(
+        "Starts against the design floor (%s: the host's imports, manifest, crash dump "
+        "thread, COM apartment and DPI awareness), %d rounds:\n",
+        floorExe.c_str(), kStartRounds);
+    hostFigures.Print();
+    std::printf("Noise control, a copy of the floor against the floor:\n");
+    copyFigures.Print();
+    std::printf("What the design's start costs, the floor against a kernel32-only exe:\n");
+    floorFigures.Print();
 }
 
 // ---------------------------------------------------------------------------
@@ -663,9 +775,17 @@ void MeasureEngineUpdate(const std::string& signedHost, const std::string& signe
                 (with - without) * 1e3, 100 * (with - without) / update);
 }
 
+// Prints the mark scripts/bench.sh reads the CPU time of `who` at (the
+// process whose command line holds `token`), and waits while it reads.
+void CpuMark(const char* who, const std::string& token) {
+    std::printf("CPUMARK %s %s\n", who, token.c_str());
+    std::fflush(stdout);
+    Sleep(kCpuMarkMs);
+}
+
 int RunBench(const std::string& hostExe, const std::string& engineDll,
-             const std::string& minimalExe, const std::string& work, const std::string& signedHost,
-             const std::string& signedEngine) {
+             const std::string& minimalExe, const std::string& floorExe, const std::string& work,
+             const std::string& signedHost, const std::string& signedEngine) {
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     const std::string token = "bench-host-" + std::to_string(GetCurrentProcessId());
@@ -700,16 +820,24 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
             });
         }
     }
-    const auto peer = [&](const std::string& mode, std::size_t bytes = 0) {
+    const auto peer = [&](const std::string& mode, std::size_t bytes = 0,
+                          const std::string& peerToken = "") {
         Child child;
-        child.Start(Quote(self) + " peer " + mode + " " + std::to_string(bytes), "");
+        child.Start(Quote(self) + " peer " + mode + " " + std::to_string(bytes) + " " + peerToken,
+                    "");
         return child;
     };
     const std::string burst = "{\"cmd\":\"burst\",\"topic\":\"tick\",\"data\":\"x\",\"count\":" +
                               std::to_string(kSmallMessages) + "}";
-    const std::string bigRequest =
-        "{\"cmd\":\"reply\",\"topic\":\"big\",\"data\":\"x\",\"repeat\":" +
-        std::to_string(kBigEventChars) + "}";
+    // The engine builds the event and keeps it until asked to send it, so
+    // that the time and CPU measured from the request on are the host's.
+    const std::string bigKeep =
+        Frame("{\"cmd\":\"reply\",\"topic\":\"big\",\"data\":\"x\",\"keep\":true,\"repeat\":" +
+              std::to_string(kBigEventChars) + "}");
+    const std::string bigRequest = "{\"cmd\":\"sendKept\"}";
+    const auto buildBigEvent = [&] {
+        return WriteAll(host.toChild, bigKeep) && ReadMessages(host.fromChild, 1);
+    };
     const std::size_t bigWire =
         WireSize("{\"topic\":\"big\", \"data\":\"" + std::string(kBigEventChars, 'x') + "\"}");
 
@@ -719,7 +847,15 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
     Figure intake{"messages taken in (5,000 small, then ping)", "msg/s", 1, true, 0.8, {}, {}};
     Figure events{"engine events relayed (5,000 from one call)", "msg/s", 1, true, 0.8, {}, {}};
     Figure big{
-        "one 64 Mi-character event, frame bytes", "MiB/s", 1.0 / (1 << 20), true, 0.7, {}, {}};
+        "one 64 Mi-character event, frame bytes", "MiB/s", 1.0 / (1 << 20), true, 0.95, {}, {}};
+    Figure bigLoaded{"the same, two spinning processes on the cores",
+                     "MiB/s",
+                     1.0 / (1 << 20),
+                     true,
+                     0.90,
+                     {},
+                     {}};
+    const std::string rawToken = "bench-raw-" + std::to_string(GetCurrentProcessId());
 
     // The first burst loads the engine: not measured.
     SmallMessagesOut(host, burst);
@@ -745,17 +881,32 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
         writer.End();
         events.host.push_back(SmallMessagesOut(host, burst));
 
-        Child blaster = peer("blast", bigWire);
+        // scripts/bench.sh reads the CPU time of the raw peer and of the
+        // host from /proc at each mark, for the same bytes.
+        Child blaster = peer("blast", bigWire, rawToken);
+        Sleep(kCpuMarkMs);  // its start is not the event's
+        CpuMark("raw", rawToken);
         big.raw.push_back(OneWayBandwidth(blaster, "{}", bigWire));
+        CpuMark("raw", rawToken);
         blaster.End();
-        // scripts/bench.sh reads the host's CPU time from /proc at each mark.
-        std::printf("CPUMARK %s\n", token.c_str());
-        std::fflush(stdout);
-        Sleep(kCpuMarkMs);
+        if (!buildBigEvent()) return 1;
+        CpuMark("host", token);
         big.host.push_back(OneWayBandwidth(host, bigRequest, bigWire));
-        std::printf("CPUMARK %s\n", token.c_str());
-        std::fflush(stdout);
-        Sleep(kCpuMarkMs);
+        CpuMark("host", token);
+
+        // Two processes that take a core each, beside the raw peer and then
+        // the host.
+        Child spinners[2] = {peer("spin"), peer("spin")};
+        Child loadedBlaster = peer("blast", bigWire);
+        Sleep(100);
+        bigLoaded.raw.push_back(OneWayBandwidth(loadedBlaster, "{}", bigWire));
+        loadedBlaster.End();
+        if (!buildBigEvent()) return 1;
+        bigLoaded.host.push_back(OneWayBandwidth(host, bigRequest, bigWire));
+        for (Child& spinner : spinners) {
+            TerminateProcess(spinner.process.hProcess, 0);
+            spinner.End();
+        }
     }
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
@@ -768,6 +919,12 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
     PrintFigure(intake);
     PrintFigure(events);
     PrintFigure(big);
+    PrintFigure(bigLoaded);
+    const double loaded = Median(Ratios(bigLoaded));
+    const double unloaded = Median(Ratios(big));
+    std::printf("    loaded ratio %.2fx, unloaded %.2fx: %.2fx apart, target within 0.05x  %s\n",
+                loaded, unloaded, unloaded - loaded,
+                unloaded - loaded <= 0.05 ? "reached" : "MISSED");
     if (haveMemory) {
         const double peakMiB = static_cast<double>(memory.PeakWorkingSetSize) / (1 << 20);
         std::printf("%-44s %.1f MiB  target <= 200 MiB  %s\n", "host peak working set", peakMiB,
@@ -783,7 +940,25 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
     Sleep(kIdleSeconds * 1000 + 1500);
     host.End();
 
-    MeasureStarts(hostExe, engineDll, minimalExe, work);
+    MeasureStarts(hostExe, engineDll, minimalExe, floorExe, work);
+    return 0;
+}
+
+// What an executable holds once idle after its first pong: its threads,
+// and each handle by type and name.
+int ListIdleHandles(const std::string& exe) {
+    Child child;
+    if (!child.Start(Quote(exe) + " " + kOrigin, exe.substr(0, exe.rfind('\\'))) ||
+        !WriteAll(child.toChild, Frame(kPing)) || !ReadMessages(child.fromChild, 3)) {
+        std::printf("%s did not answer\n", exe.c_str());
+        child.End();
+        return 1;
+    }
+    Sleep(kIdleSettleMs);
+    std::printf("%s idle: %.0f threads, %.0f handles\n", exe.c_str(),
+                ThreadCount(child.process.dwProcessId), HandleCount(child.process.dwProcessId));
+    PrintHandles(child.process.hProcess, child.process.dwProcessId);
+    child.End();
     return 0;
 }
 
@@ -806,13 +981,17 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "peer") == 0) {
         return RunPeer(argv[2], argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 0);
     }
-    if ((argc == 6 || argc == 8) && std::strcmp(argv[1], "run") == 0) {
+    if (argc == 3 && std::strcmp(argv[1], "handles") == 0) {
         HoldDesktop();
-        return RunBench(argv[2], argv[3], argv[4], argv[5], argc == 8 ? argv[6] : "",
-                        argc == 8 ? argv[7] : "");
+        return ListIdleHandles(argv[2]);
+    }
+    if ((argc == 7 || argc == 9) && std::strcmp(argv[1], "run") == 0) {
+        HoldDesktop();
+        return RunBench(argv[2], argv[3], argv[4], argv[5], argv[6], argc == 9 ? argv[7] : "",
+                        argc == 9 ? argv[8] : "");
     }
     std::fprintf(stderr,
-                 "usage: host_bench run HOST_EXE ENGINE_DLL MINIMAL_EXE WORK_FOLDER "
+                 "usage: host_bench run HOST_EXE ENGINE_DLL MINIMAL_EXE FLOOR_EXE WORK_FOLDER "
                  "[SIGNED_HOST SIGNED_ENGINE]\n");
     return 2;
 }

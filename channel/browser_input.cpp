@@ -40,8 +40,10 @@ struct BrowserInputReader::State {
     std::deque<BrowserInput> items;  // an end item is the last; nothing follows it
     std::size_t bytes = 0;           // QueuedCost of the waiting frames
     UniqueEvent wake;                // auto-reset; set after items were added
-    UniqueEvent room;                // auto-reset; set when the main thread took a frame
-    UniqueHandle input;              // the browser's input pipe
+    // The main thread took a frame from a full queue, or a stop: no handle,
+    // as the reader is the only one to wait for it.
+    CONDITION_VARIABLE room = CONDITION_VARIABLE_INIT;
+    UniqueHandle input;  // the browser's input pipe
     std::atomic<bool> stopping{false};
 
     void Push(std::deque<BrowserInput>& batch) {
@@ -58,13 +60,10 @@ struct BrowserInputReader::State {
 
     // Waits while the queue is full.
     void WaitForRoom() {
-        for (;;) {
-            AcquireSRWLockShared(&lock);
-            const bool full = bytes > kMaxQueuedBytes;
-            ReleaseSRWLockShared(&lock);
-            if (!full || stopping) return;
-            WaitForSingleObject(room.Get(), INFINITE);
-        }
+        AcquireSRWLockExclusive(&lock);
+        while (bytes > kMaxQueuedBytes && !stopping)
+            SleepConditionVariableSRW(&room, &lock, INFINITE, 0);
+        ReleaseSRWLockExclusive(&lock);
     }
 
     void Read();
@@ -128,8 +127,7 @@ HANDLE BrowserInputReader::Pipe() const { return state_->input.Get(); }
 
 bool BrowserInputReader::Start() {
     state_->wake.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-    state_->room.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-    if (!state_->wake.IsValid() || !state_->room.IsValid()) return false;
+    if (!state_->wake.IsValid()) return false;
     thread_ = StartPipeThread(state_, &State::Read);
     return thread_.IsValid();
 }
@@ -152,7 +150,7 @@ std::optional<BrowserInput> BrowserInputReader::Take() {
         }
     }
     ReleaseSRWLockExclusive(&queue.lock);
-    if (wasFull) SetEvent(queue.room.Get());
+    if (wasFull) WakeConditionVariable(&queue.room);
     return item;
 }
 
@@ -173,8 +171,10 @@ bool BrowserInputReader::MessageWaiting() const {
 
 void BrowserInputReader::Stop() {
     if (!thread_.IsValid()) return;
+    AcquireSRWLockExclusive(&state_->lock);
     state_->stopping = true;
-    SetEvent(state_->room.Get());
+    ReleaseSRWLockExclusive(&state_->lock);
+    WakeAllConditionVariable(&state_->room);
     // The thread sits in a blocking read; cancelling it lets the thread end
     // before the process does, so it holds nothing while the process exits.
     EndPipeThread(thread_);

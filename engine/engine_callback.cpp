@@ -35,7 +35,8 @@ public:
 std::u16string_view EngineText(const wchar_t* data) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t), "engine texts are UTF-16");
     if (data == nullptr) return {};
-    return std::u16string_view(reinterpret_cast<const char16_t*>(data), std::wcslen(data));
+    const auto* units = reinterpret_cast<const char16_t*>(data);
+    return std::u16string_view(units, EngineTextLength(units));
 }
 
 // Whether the call comes from a thread other than the host's. The engine

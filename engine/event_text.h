@@ -17,6 +17,11 @@
 // Well-formed text comes back unchanged.
 std::string RepairUtf8(std::string_view text);
 
+// The units of the NUL-terminated text `text` before its NUL, as wcslen
+// counts them, eight units at a time: an engine's event may hold tens of
+// millions, and the runtime's wcslen (Wine's at least) takes one per step.
+std::size_t EngineTextLength(const char16_t* text);
+
 // The topic is repaired and escaped this many bytes at a time.
 constexpr std::size_t kEventBlockUnits = 32768;
 

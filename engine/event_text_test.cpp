@@ -254,3 +254,25 @@ TEST(StreamedEvent, TopicThatIsNotUtf8ArrivesRepaired) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every length from 0 to past two blocks, starting at every alignment of a
+// unit within a block, with units that are nonzero in one byte only (a NUL
+// is two zero bytes at a unit's place, never one byte of each of two units).
+TEST(EngineTextLength, CountsAsWcslenAtEveryLengthAndAlignment) {
+    for (std::size_t start = 0; start < 8; ++start) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            std::u16string buffer(start + length + 16, u'\0');
+            for (std::size_t i = 0; i < length; ++i)
+                buffer[start + i] = (i % 2 == 0) ? u'\x0100' : u'\x0001';
+            EXPECT_EQ(EngineTextLength(buffer.data() + start), length)
+                << "start " << start << ", length " << length;
+        }
+    }
+    EXPECT_EQ(EngineTextLength(u"x"), 1u);
+    const std::u16string big(1u << 20, u'\xFFFF');
+    EXPECT_EQ(EngineTextLength(big.c_str()), big.size());
+}
+
+}  // namespace

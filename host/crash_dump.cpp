@@ -57,7 +57,7 @@ struct CrashHandler {
     // dump is done (written or not), and `reported` once the user has
     // answered.
     HANDLE crashed = nullptr;
-    HANDLE dumpWritten = nullptr;
+    std::atomic<bool> dumpWritten{false};  // a flag, not an event: no handle held idle
     HANDLE reported = nullptr;
     DWORD writerThreadId = 0;
     // The thread that prepared the handler and runs the launch mode.
@@ -175,7 +175,7 @@ void ReportCrash() {
     FlushLogAfterCrash(kLogFlushLimitMs);
     const bool written = PrepareDumpPath() && WriteDump();
     if (written) RemoveOldDumps(handler.folder, handler.dumpPath);
-    if (handler.dumpWritten != nullptr) SetEvent(handler.dumpWritten);
+    handler.dumpWritten = true;
     if (written) OfferDumpFolder();
 }
 
@@ -203,6 +203,18 @@ DWORD WINAPI CrashWriterThread(void*) {
     return 0;
 }
 
+// Whether the writer has written the dump (or given up on it) within
+// kDumpWriteLimitMs. Polled: the wait happens once, in a crash.
+bool WaitForDump() {
+    constexpr DWORD kPollMs = 10;
+    const ULONGLONG deadline = GetTickCount64() + kDumpWriteLimitMs;
+    while (!handler.dumpWritten.load()) {
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(kPollMs);
+    }
+    return true;
+}
+
 // A fault after the first one: on the writer while it reports (a fault in
 // the handler's own work), on the faulting thread inside the filter, or on
 // another thread. None of them starts a second report; the process ends
@@ -226,7 +238,6 @@ bool PrepareCrashDumpHandler() {
     ULONG guarantee = kStackKeptForOverflow;
     SetThreadStackGuarantee(&guarantee);
     handler.crashed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    handler.dumpWritten = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     handler.reported = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
                          &handler.launchingThread, SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION,
@@ -234,8 +245,7 @@ bool PrepareCrashDumpHandler() {
         handler.launchingThread = nullptr;
     }
     HANDLE writer = nullptr;
-    if (handler.crashed != nullptr && handler.dumpWritten != nullptr &&
-        handler.reported != nullptr) {
+    if (handler.crashed != nullptr && handler.reported != nullptr) {
         writer = CreateThread(nullptr, kWriterStackBytes, CrashWriterThread, nullptr,
                               STACK_SIZE_PARAM_IS_A_RESERVATION, &handler.writerThreadId);
     }
@@ -266,7 +276,7 @@ LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exceptionPointers) {
     claimSettled.store(true);
     if (handler.handedToWriter) {
         SetEvent(handler.crashed);
-        if (WaitForSingleObject(handler.dumpWritten, kDumpWriteLimitMs) == WAIT_OBJECT_0) {
+        if (WaitForDump()) {
             WaitForSingleObject(handler.reported, INFINITE);
         }
     } else {

@@ -13,13 +13,20 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 
 // Each pump request can call into the engine again, which can ask for the
 // next pump: a flood of input during engine calls would nest without end.
 constexpr int kMaxPumpDepth = 32;
+
+// The quiet that lets the start's clean-ups run: the browser's first
+// messages come right after the announcement, and their answers are not to
+// wait for them.
+constexpr DWORD kQuietMs = 100;
 
 // The engine's pump requests in progress, one inside the other. Only the
 // host's thread serves them (the engine's callback ignores the others').
@@ -68,14 +75,15 @@ void LogInputEnd(const BrowserInput& end) {
 }
 
 // Sleeps until input arrives, a write to the browser fails or a window
-// message is waiting. Input already in the queue never waits: the
-// auto-reset event may have been consumed.
-void WaitForWork(const BrowserConnection& connection) {
+// message is waiting, or `timeoutMs` has passed: false then. Input already
+// in the queue never waits: the auto-reset event may have been consumed.
+bool WaitForWork(const BrowserConnection& connection, DWORD timeoutMs) {
     HANDLE wake[2] = {connection.input.Event(), nullptr};
     DWORD count = 1;
     if (connection.output.FailureEvent() != nullptr)
         wake[count++] = connection.output.FailureEvent();
-    MsgWaitForMultipleObjectsEx(count, wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    return MsgWaitForMultipleObjectsEx(count, wake, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE) !=
+           WAIT_TIMEOUT;
 }
 
 // Logs and routes the next whole frame that has arrived (built-in command or
@@ -103,9 +111,11 @@ void ServePumpRequest(BrowserConnection& connection) {
 }
 
 // Waiting messages are handled back to back; window messages are pumped
-// only when no input waits.
-void ServeUntilEnd(BrowserConnection& connection) {
+// only when no input waits. `whenQuiet` runs the first time nothing has
+// come for kQuietMs.
+void ServeUntilEnd(BrowserConnection& connection, const std::function<void()>& whenQuiet) {
     BrowserInputReader& input = connection.input;
+    bool quiet = false;
     while (!connection.terminate) {
         // A browser that no longer takes the output is gone as surely as
         // one that closed the input.
@@ -116,7 +126,11 @@ void ServeUntilEnd(BrowserConnection& connection) {
         std::optional<BrowserInput> item = input.Take();
         if (!item) {
             PumpWindowMessages();
-            if (!input.Waiting() && !connection.output.Failed()) WaitForWork(connection);
+            if (input.Waiting() || connection.output.Failed()) continue;
+            if (!WaitForWork(connection, quiet ? INFINITE : kQuietMs)) {
+                quiet = true;
+                whenQuiet();
+            }
             continue;
         }
         if (item->kind != BrowserInput::Kind::Message) {
@@ -132,10 +146,18 @@ void ServeUntilEnd(BrowserConnection& connection) {
 
 // Serves the browser's input and the thread's window messages until the
 // browser is gone, a read or a write to the browser fails or `terminate`
-// is set; the input is stopped at the loop's end.
-void RunMessageLoop(BrowserConnection& connection) {
+// is set; the input is stopped at the loop's end. `whenQuiet` runs once: at
+// the loop's first quiet moment, or else as it ends.
+void RunMessageLoop(BrowserConnection& connection, const std::function<void()>& whenQuiet) {
+    bool done = false;
+    const std::function<void()> once = [&done, &whenQuiet] {
+        if (!std::exchange(done, true)) whenQuiet();
+    };
     switch (connection.inputStart.outcome) {
-        case InputStart::Outcome::NoPipe: LogMessage("Wrong STD_INPUT_HANDLE."); return;
+        case InputStart::Outcome::NoPipe:
+            LogMessage("Wrong STD_INPUT_HANDLE.");
+            once();
+            return;
         case InputStart::Outcome::NotAPipe:
             LogFormatted(kLogPeekNamedPipeFailed, connection.inputStart.error);
             break;
@@ -143,10 +165,11 @@ void RunMessageLoop(BrowserConnection& connection) {
             LogMessage("Failed reading message from browser");
             break;
         case InputStart::Outcome::Reading:
-            ServeUntilEnd(connection);
+            ServeUntilEnd(connection, once);
             connection.input.Stop();
             break;
     }
+    once();
     if (connection.terminate) LogMessage(kLogTerminateCommand);
 }
 
@@ -157,9 +180,10 @@ void RunBrowserConnection(BrowserConnection& connection) {
     // Before the announcement, which asks for an engine when none is there.
     RestoreInterruptedEngineUpdate();
     AnnounceHost(connection.output, connection.terminate);
-    // Engines replaced while some host had them loaded, now free, and what
-    // killed updates left.
-    RemoveEngineUpdateLeftovers();
-    RemoveSetAsideUninstallImages();
-    RunMessageLoop(connection);
+    // Once the browser's first messages are answered: engines replaced while
+    // some host had them loaded, now free, and what killed updates left.
+    RunMessageLoop(connection, [] {
+        RemoveEngineUpdateLeftovers();
+        RemoveSetAsideUninstallImages();
+    });
 }

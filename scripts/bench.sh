@@ -88,31 +88,40 @@ measure_idle() {
   done
 }
 
-# The host's CPU ticks at the marks around each big event: every second mark
-# closes one event.
-event_cpu=()
-mark_ticks=
+# CPU ticks at the marks around each big event, per process measured ("host",
+# or "raw": the peer that writes the same bytes in 1 MiB writes): every second
+# mark of one closes one event.
+declare -A event_cpu=() mark_ticks=()
 cpu_mark() {
-  local pids now
-  pids=$(pgrep -f -- "$1" || true)
+  local who=$1 pids now
+  pids=$(pgrep -f -- "$2" || true)
   now=$(ticks $pids)
-  if [ -z "$mark_ticks" ]; then
-    mark_ticks=$now
+  if [ -z "${mark_ticks[$who]:-}" ]; then
+    mark_ticks[$who]=$now
   else
-    event_cpu+=($(( now - mark_ticks )))
-    mark_ticks=
+    event_cpu[$who]+="$(( now - mark_ticks[$who] )) "
+    mark_ticks[$who]=
   fi
 }
 
+# The median of the tick counts given, in ms.
+median_ms() {
+  local hz=$1; shift
+  printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p" | awk -v hz="$hz" '{ print int($1 * 1000 / hz) }'
+}
+
 print_event_cpu() {
-  [ ${#event_cpu[@]} -gt 0 ] || return 0
-  local hz median
+  [ -n "${event_cpu[host]:-}" ] || return 0
+  local hz host raw
   hz=$(getconf CLK_TCK)
-  median=$(printf '%s\n' "${event_cpu[@]}" | sort -n | sed -n "$(( (${#event_cpu[@]} + 1) / 2 ))p")
-  printf '%-44s %.0f ms  target <= 50 ms  %s\n    runs: %s ms (from /proc, in %s ms ticks)\n' \
-    "host CPU per 64 Mi-character event (median)" "$(( median * 1000 / hz ))" \
-    "$([ $(( median * 1000 / hz )) -le 50 ] && echo reached || echo MISSED)" \
-    "$(for t in "${event_cpu[@]}"; do printf '%d ' $(( t * 1000 / hz )); done)" "$(( 1000 / hz ))"
+  host=$(median_ms "$hz" ${event_cpu[host]})
+  raw=$(median_ms "$hz" ${event_cpu[raw]:-0})
+  printf '%-44s raw %d ms  host %d ms  host - raw %d ms  host target <= 50 ms  %s\n' \
+    "CPU per 64 Mi-character event (median)" "$raw" "$host" "$(( host - raw ))" \
+    "$([ "$host" -le 50 ] && echo reached || echo MISSED)"
+  printf '    runs raw: %s ms  host: %s ms (from /proc, all threads, in %s ms ticks)\n' \
+    "$(for t in ${event_cpu[raw]:-}; do printf '%d ' $(( t * 1000 / hz )); done)" \
+    "$(for t in ${event_cpu[host]}; do printf '%d ' $(( t * 1000 / hz )); done)" "$(( 1000 / hz ))"
 }
 
 host() {
@@ -129,8 +138,8 @@ host() {
   echo "Whole host under Wine: raw pipe limits and the host, median of three runs each"
   "$win/wine-run" "$win/bench/host_bench.exe" run "$(winpath "$shipped")" \
       "$(winpath "$win/standin/normal/Vorelx64.dll")" "$(winpath "$win/bench/minimal_host.exe")" \
-      "$(winpath "$work")" "$(winpath "$win/test-pki/signed/host-a.exe")" \
-      "$(winpath "$win/test-pki/signed/engine-a.dll")" |
+      "$(winpath "$win/bench/design_floor.exe")" "$(winpath "$work")" \
+      "$(winpath "$win/test-pki/signed/host-a.exe")" "$(winpath "$win/test-pki/signed/engine-a.dll")" |
   while IFS= read -r line; do
     line=${line%$'\r'}
     case "$line" in
@@ -138,7 +147,7 @@ host() {
       IDLE\ *)
         print_event_cpu
         measure_idle "$(echo "$line" | cut -d' ' -f2)" "$(echo "$line" | cut -d' ' -f3)" ;;
-      CPUMARK\ *) cpu_mark "$(echo "$line" | cut -d' ' -f2)" ;;
+      CPUMARK\ *) cpu_mark "$(echo "$line" | cut -d' ' -f2)" "$(echo "$line" | cut -d' ' -f3)" ;;
       *) echo "$line" ;;
     esac
   done

@@ -13,6 +13,11 @@
 //       (U+0000 to U+00FF) is one byte of the topic
 //   {"cmd":"reply", "topic":T or "rawTopic":R, "topicRepeat":M, ...}
 //       the topic repeated M times (default 1), built once in the engine
+//   {"cmd":"reply", ..., "keep":true}, then {"cmd":"sendKept"}
+//       the event built and kept, answered by the event "kept" (null data);
+//       the second command sends it as the reply would have, so that what
+//       the host spends on an event can be timed apart from what the engine
+//       spends building it
 //   {"cmd":"report"}
 //       the event "report" with {"browserCode", "tableSize", "tag",
 //       "fpFlagsAfterStart", "fpFlagsAtFirstCall", "texts", "lengths",
@@ -77,6 +82,14 @@ std::vector<int> lengths;
 int callDepth = 0;
 std::map<UINT_PTR, std::string> timerTopics;
 
+// The event a reply with "keep" built, until sendKept sends it.
+struct KeptEvent {
+    std::string topic;
+    std::wstring data;
+    bool nullData = false;
+};
+std::unique_ptr<KeptEvent> keptEvent;
+
 std::wstring Utf16(const std::string& utf8) {
     if (utf8.empty()) return {};
     const int units =
@@ -98,6 +111,16 @@ std::string BytesOfLatin1(const std::string& text) {
     return bytes;
 }
 
+void SendKept() {
+    const std::unique_ptr<KeptEvent> event = std::move(keptEvent);
+    if (!event) return;
+    if (event->nullData) {
+        SendNullEvent(event->topic);
+    } else {
+        SendEvent(event->topic, event->data);
+    }
+}
+
 void Reply(const json& command) {
     const std::string unitTopic = command.contains("rawTopic")
                                       ? BytesOfLatin1(command["rawTopic"].get<std::string>())
@@ -106,17 +129,22 @@ void Reply(const json& command) {
     std::string topic;
     topic.reserve(unitTopic.size() * topicRepeat);
     for (std::size_t i = 0; i < topicRepeat; ++i) topic += unitTopic;
+    auto event = std::make_unique<KeptEvent>();
+    event->topic = std::move(topic);
     const auto data = command.find("data");
-    if (data == command.end() || data->is_null()) {
-        SendNullEvent(topic);
+    event->nullData = data == command.end() || data->is_null();
+    if (!event->nullData) {
+        const std::wstring unit = Utf16(data->get<std::string>());
+        const int repeat = command.value("repeat", 1);
+        event->data.reserve(unit.size() * static_cast<std::size_t>(repeat > 0 ? repeat : 0));
+        for (int i = 0; i < repeat; ++i) event->data += unit;
+    }
+    keptEvent = std::move(event);
+    if (command.value("keep", false)) {
+        SendNullEvent("kept");
         return;
     }
-    const std::wstring unit = Utf16(data->get<std::string>());
-    const int repeat = command.value("repeat", 1);
-    std::wstring text;
-    text.reserve(unit.size() * static_cast<std::size_t>(repeat > 0 ? repeat : 0));
-    for (int i = 0; i < repeat; ++i) text += unit;
-    SendEvent(topic, text);
+    SendKept();
 }
 
 void Burst(const json& command) {
@@ -334,6 +362,7 @@ void FaultWhileDumping() {
 void RunCommand(const json& command) {
     const std::string name = command.value("cmd", std::string());
     if (name == "reply") Reply(command);
+    if (name == "sendKept") SendKept();
     if (name == "burst") Burst(command);
     if (name == "pump") Pump(command);
     if (name == "report") Report();

@@ -79,8 +79,10 @@ TEST_P(EngineInUse, ReplacedWhileLoadedAndHostKeepsServing) {
     ExpectAnnouncement(*next, Engine::Beside);
     ExpectEngineAnswers(*next);
     EXPECT_TRUE(LoadedSomewhere(run.EnginePath())) << "the next host did not load the new engine";
-    EXPECT_EQ(FolderContents(run.folder),
-              Sorted({kHostName, kEngineName, kLogName, kEngineLogName}));
+    // The set-aside copy goes once the first answers are out.
+    const auto expected = Sorted({kHostName, kEngineName, kLogName, kEngineLogName});
+    EXPECT_TRUE(harness::WaitUntil([&] { return FolderContents(run.folder) == expected; }));
+    EXPECT_EQ(FolderContents(run.folder), expected);
     next->CloseInput();
     ExpectCleanExit(*next);
 }
@@ -132,6 +134,8 @@ TEST(EngineInUseElsewhere, SecondHostKeepsOldEngineNextHostLoadsNew) {
     auto later = run.Start();
     ExpectAnnouncement(*later, Engine::Beside);
     ExpectPong(*later);
+    // It goes once the first answers are out.
+    harness::WaitUntil([&] { return !harness::FileExists(aside); });
     EXPECT_FALSE(harness::FileExists(aside)) << "the set-aside copy outlived every holder";
     later->CloseInput();
     ExpectCleanExit(*later);

@@ -59,14 +59,15 @@ const InterruptedUpdate kInterruptedUpdates[] = {
 // answers, and leaves nothing but itself and its log in the folder (no
 // engine took the name, and none was loaded: the stand-in writes a log of
 // its own once loaded). The log is written from the host's own thread a
-// little after each event, so it is waited for.
+// little after each event, and the leftovers go once the first answers are
+// out, so both are waited for.
 void ExpectStartWithoutEngine(const SignedHost& run) {
     auto host = run.Start();
     ExpectAnnouncement(*host, Engine::None);
     ExpectPong(*host);
-    EXPECT_TRUE(
-        harness::WaitUntil([&] { return harness::FileExists(run.folder + "\\" + kLogName); }));
-    EXPECT_EQ(FolderContents(run.folder), Sorted({kHostName, kLogName}));
+    const auto expected = Sorted({kHostName, kLogName});
+    EXPECT_TRUE(harness::WaitUntil([&] { return FolderContents(run.folder) == expected; }));
+    EXPECT_EQ(FolderContents(run.folder), expected);
     host->CloseInput();
     ExpectCleanExit(*host);
 }
@@ -87,8 +88,10 @@ TEST_P(EngineUpdateInterrupted, NextStartRestoresAnEngineAndRemovesTheRest) {
     const bool fromStaging = c.restored == RestoredFrom::StagingCopy;
     EXPECT_TRUE(FileHolds(run.EnginePath(), fromStaging ? staged : previous));
     ExpectEngineAnswers(*host);
-    EXPECT_EQ(FolderContents(run.folder),
-              Sorted({kHostName, kEngineName, kLogName, kEngineLogName}));
+    // The rest goes once the first answers are out.
+    const auto expected = Sorted({kHostName, kEngineName, kLogName, kEngineLogName});
+    EXPECT_TRUE(harness::WaitUntil([&] { return FolderContents(run.folder) == expected; }));
+    EXPECT_EQ(FolderContents(run.folder), expected);
     host->CloseInput();
     ExpectCleanExit(*host);
     const std::string source =
@@ -263,6 +266,9 @@ TEST(EngineUpdateLeftovers, OnlyTheHostsOwnNamesOfGoneProcessesAreRemoved) {
     auto next = run.Start();
     ExpectAnnouncement(*next, Engine::Beside);
     ExpectPong(*next);
+    // They go once the first answers are out.
+    harness::WaitUntil(
+        [&] { return std::none_of(removed.begin(), removed.end(), harness::FileExists); });
     for (const std::string& path : removed) EXPECT_FALSE(harness::FileExists(path)) << path;
     for (const std::string& name : kept) {
         EXPECT_TRUE(harness::FileExists(run.folder + "\\" + name)) << name;
