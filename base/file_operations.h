@@ -37,12 +37,6 @@ DWORD RetryWhileHeld(FileTries tries, Attempt&& attempt) {
         &attempt);
 }
 
-// Clears the read-only attribute of `path` (not following a link); true
-// when the file is now writable or does not exist.
-bool ClearReadOnly(const std::string& path);
-// The same through an open handle (opened with FILE_WRITE_ATTRIBUTES).
-bool ClearReadOnly(HANDLE handle);
-
 // MoveFileExA with its flags; a read-only file at `to` loses the attribute
 // when MOVEFILE_REPLACE_EXISTING replaces it.
 bool MoveOwnFile(const std::string& from, const std::string& to, DWORD flags,

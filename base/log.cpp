@@ -1,6 +1,6 @@
 #include "base/log.h"
 
-#include "base/file_operations.h"
+#include "base/file_attributes.h"
 #include "base/file_retry_policy.h"
 #include "base/log_line.h"
 #include "base/log_lock.h"

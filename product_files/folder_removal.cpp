@@ -1,6 +1,7 @@
 #include "product_files/folder_removal.h"
 
 #include "base/directory_listing.h"
+#include "base/file_attributes.h"
 #include "base/file_identity.h"
 #include "base/file_operations.h"
 #include "base/file_retry_policy.h"
