@@ -1,8 +1,8 @@
 #include "host/support_archive.h"
 
 #include "base/ascii_text.h"
-#include "base/crash_dump_listing.h"
 #include "base/console_output.h"
+#include "base/crash_dump_listing.h"
 #include "base/directory_listing.h"
 #include "base/file_operations.h"
 #include "base/log.h"
@@ -15,10 +15,10 @@
 #include "host/launch_mode.h"
 #include "host/support_archive_contents.h"
 #include "host/zip_archive.h"
-#include "registration/host_key_access.h"
-#include "registration/host_keys.h"
 #include "installation/version_names.h"
 #include "product_files/folder_removal.h"
+#include "registration/host_key_access.h"
+#include "registration/host_keys.h"
 #include "status/status_check.h"
 
 #include <windows.h>

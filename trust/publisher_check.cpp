@@ -6,8 +6,8 @@
 #include "base/file_operations.h"
 #include "base/log.h"
 #include "base/log_texts.h"
-#include "base/system_library.h"
 #include "base/paths.h"
+#include "base/system_library.h"
 #include "trust/crypt32_functions.h"
 #include "trust/signature_time.h"
 

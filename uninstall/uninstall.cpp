@@ -11,10 +11,10 @@
 #include "base/win_handles.h"
 #include "installation/deployment_layout.h"
 #include "product_files/folder_removal.h"
-#include "registration/host_key_access.h"
-#include "registration/host_keys.h"
 #include "product_files/leftover_files.h"
 #include "product_files/product_entries.h"
+#include "registration/host_key_access.h"
+#include "registration/host_keys.h"
 #include "uninstall/uninstall_report.h"
 
 #include <windows.h>

@@ -11,9 +11,9 @@
 #include "installation/folder_names.h"
 #include "product_files/leftover_files.h"
 #include "registration/manifest.h"
-#include "updates/payload_file.h"
-#include "trust/publisher_check.h"
 #include "registration/registration.h"
+#include "trust/publisher_check.h"
+#include "updates/payload_file.h"
 #include "updates/staged_file.h"
 
 #include <windows.h>

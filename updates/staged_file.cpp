@@ -4,8 +4,8 @@
 #include "base/log.h"
 #include "base/log_texts.h"
 #include "product_files/leftover_names.h"
-#include "updates/payload_file.h"
 #include "trust/publisher_check.h"
+#include "updates/payload_file.h"
 
 #include <windows.h>
 

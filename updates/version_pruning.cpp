@@ -7,13 +7,13 @@
 #include "base/paths.h"
 #include "base/version_resource.h"
 #include "build_settings.h"
+#include "installation/version_names.h"
 #include "product_files/folder_removal.h"
+#include "product_files/product_entries.h"
 #include "registration/host_keys.h"
 #include "registration/manifest_file.h"
 #include "registration/manifest_reading.h"
 #include "trust/publisher_check.h"
-#include "product_files/product_entries.h"
-#include "installation/version_names.h"
 
 #include <windows.h>
 

@@ -13,9 +13,9 @@
 // ends well before that. When the host ends, the relay exits with its code.
 //
 // Progress lines go to standard error (the launcher sends them to a file).
+#include "base/argument_quoting.h"
 #include "base/win_handles.h"
 #include "tests/browser/frame_tally.h"
-#include "base/argument_quoting.h"
 
 #include <windows.h>
 

@@ -7,8 +7,8 @@
 // The signed files come from the test PKI (tests/pki/setup_test_pki.sh).
 #include "demo/demo.h"
 
-#include "build_settings.h"
 #include "base/version_resource.h"
+#include "build_settings.h"
 
 #include <nlohmann/json.hpp>
 

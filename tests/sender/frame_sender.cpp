@@ -6,8 +6,8 @@
 //
 //   frame_sender.exe [--host EXE | --installed] [--firefox] [--file FILE]
 //                    [--gap MS] [--wait MS] [--full] [MESSAGE...]
-#include "registration/host_keys.h"
 #include "base/argument_quoting.h"
+#include "registration/host_keys.h"
 
 #include "build_settings.h"
 

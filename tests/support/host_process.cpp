@@ -1,8 +1,8 @@
 // One run of the host, started the way a browser starts it, and the frames
 // exchanged with it.
-#include "support/browser_harness.h"
 #include "base/argument_quoting.h"
 #include "support/box_watcher.h"
+#include "support/browser_harness.h"
 
 #include "base/win_handles.h"
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 namespace install {

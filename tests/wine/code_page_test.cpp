@@ -13,10 +13,10 @@
 // become "?". Wine's user profile cannot carry such a name either, so the
 // roaming folder is moved through the per-user shell-folder setting (the way
 // a redirected profile moves it) rather than by a real user name.
+#include "base/win_handles.h"
+#include "build_settings.h"
 #include "support/browser_harness.h"
 #include "support/log_lines.h"
-#include "build_settings.h"
-#include "base/win_handles.h"
 
 #include <gtest/gtest.h>
 

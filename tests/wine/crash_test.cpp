@@ -11,8 +11,8 @@
 #include "support/process_inspection.h"
 #include "support/unversioned_host.h"
 
-#include "build_settings.h"
 #include "base/win_handles.h"
+#include "build_settings.h"
 
 #include <windows.h>
 

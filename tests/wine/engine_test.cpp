@@ -2,9 +2,9 @@
 // from the engine, pump requests nested inside engine calls, the failure
 // dialogs and the unload. The engine is the stand-in library, driven by the
 // commands it understands (tests/standin/standin_commands.cpp).
+#include "build_settings.h"
 #include "support/browser_harness.h"
 #include "support/log_lines.h"
-#include "build_settings.h"
 
 #include <wincrypt.h>
 

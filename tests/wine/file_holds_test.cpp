@@ -17,8 +17,8 @@
 #include "support/update_support.h"
 
 #include "base/file_retry_policy.h"
-#include "base/version_resource.h"
 #include "base/log_texts.h"
+#include "base/version_resource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The version and path queries, called in-process on real files and folders.
-#include "support/browser_harness.h"
 #include "base/paths.h"
 #include "base/version_resource.h"
+#include "support/browser_harness.h"
 
+#include <windows.h>
 #include <gtest/gtest.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <string>

@@ -2,8 +2,8 @@
 // resource, read back through the Win32 resource and version APIs.
 #include "support/browser_harness.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
