@@ -57,6 +57,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kPipeBufferBytes = 1u << 20;
 constexpr int kRepeats = 5;
+// The steady ping's longest round trip swings most between rounds: it is
+// taken over more of them, the echo's and the host's in turn.
+constexpr int kPingMaxRounds = 21;
 constexpr int kRoundTrips = 2000;
 // Start rounds, each starting the host, the minimal host and its copy
 // twice (once for the first pong, once for the first engine answer).
@@ -907,6 +910,12 @@ int RunBench(const std::string& hostExe, const std::string& engineDll,
             TerminateProcess(spinner.process.hProcess, 0);
             spinner.End();
         }
+    }
+    while (static_cast<int>(pingMax.host.size()) < kPingMaxRounds) {
+        Child echo = peer("echo");
+        pingMax.raw.push_back(SteadyMax(PingRoundTrips(echo)));
+        echo.End();
+        pingMax.host.push_back(SteadyMax(PingRoundTrips(host)));
     }
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;

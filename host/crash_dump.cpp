@@ -57,8 +57,9 @@ struct CrashHandler {
     // dump is done (written or not), and `reported` once the user has
     // answered.
     HANDLE crashed = nullptr;
-    std::atomic<bool> dumpWritten{false};  // a flag, not an event: no handle held idle
-    HANDLE reported = nullptr;
+    // Flags, not events: no handle held idle for a wait that happens once.
+    std::atomic<bool> dumpWritten{false};
+    std::atomic<bool> reported{false};
     DWORD writerThreadId = 0;
     // The thread that prepared the handler and runs the launch mode.
     HANDLE launchingThread = nullptr;
@@ -193,7 +194,7 @@ DWORD WINAPI CrashWriterThread(void*) {
     const DWORD woken = WaitForMultipleObjects(count, events, FALSE, INFINITE);
     if (woken == WAIT_OBJECT_0) {
         ReportCrash();
-        SetEvent(handler.reported);
+        handler.reported = true;
     } else if (woken == WAIT_OBJECT_0 + 1) {
         DWORD code = 0;
         GetExitCodeThread(handler.launchingThread, &code);
@@ -203,16 +204,23 @@ DWORD WINAPI CrashWriterThread(void*) {
     return 0;
 }
 
+// The crash path's waits poll flags: they happen once, in a crash.
+constexpr DWORD kPollMs = 10;
+
 // Whether the writer has written the dump (or given up on it) within
-// kDumpWriteLimitMs. Polled: the wait happens once, in a crash.
+// kDumpWriteLimitMs.
 bool WaitForDump() {
-    constexpr DWORD kPollMs = 10;
     const ULONGLONG deadline = GetTickCount64() + kDumpWriteLimitMs;
     while (!handler.dumpWritten.load()) {
         if (GetTickCount64() >= deadline) return false;
         Sleep(kPollMs);
     }
     return true;
+}
+
+// Waits, however long the user takes to answer, until the report is done.
+void WaitForReport() {
+    while (!handler.reported.load()) Sleep(kPollMs);
 }
 
 // A fault after the first one: on the writer while it reports (a fault in
@@ -225,7 +233,7 @@ bool WaitForDump() {
     const bool reporter = self == handler.writerThreadId || (claimer && !handler.handedToWriter);
     if (!reporter) {
         while (!claimSettled.load()) Sleep(1);
-        if (handler.reported != nullptr) WaitForSingleObject(handler.reported, INFINITE);
+        WaitForReport();
     }
     TerminateProcess(GetCurrentProcess(), handler.exceptionCode);
     for (;;) Sleep(INFINITE);
@@ -238,14 +246,13 @@ bool PrepareCrashDumpHandler() {
     ULONG guarantee = kStackKeptForOverflow;
     SetThreadStackGuarantee(&guarantee);
     handler.crashed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    handler.reported = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
                          &handler.launchingThread, SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION,
                          FALSE, 0)) {
         handler.launchingThread = nullptr;
     }
     HANDLE writer = nullptr;
-    if (handler.crashed != nullptr && handler.reported != nullptr) {
+    if (handler.crashed != nullptr) {
         writer = CreateThread(nullptr, kWriterStackBytes, CrashWriterThread, nullptr,
                               STACK_SIZE_PARAM_IS_A_RESERVATION, &handler.writerThreadId);
     }
@@ -277,11 +284,11 @@ LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exceptionPointers) {
     if (handler.handedToWriter) {
         SetEvent(handler.crashed);
         if (WaitForDump()) {
-            WaitForSingleObject(handler.reported, INFINITE);
+            WaitForReport();
         }
     } else {
         ReportCrash();
-        if (handler.reported != nullptr) SetEvent(handler.reported);
+        handler.reported = true;
     }
     return EXCEPTION_EXECUTE_HANDLER;
 }
