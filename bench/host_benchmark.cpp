@@ -602,7 +602,7 @@ StartFigures MakeStartFigures(const std::string& what, const std::string& refere
 
 // The host against the design floor; a copy of the floor against the floor
 // (how far the machine's noise alone moves a ratio); the floor against the
-// minimal exe (what the design's start costs beside kernel32 alone). The
+// minimal exe (what the host's start order costs beside kernel32 alone). The
 // rounds are taken in turn, each executable in a folder of its own.
 void MeasureStarts(const std::string& hostExe, const std::string& engineDll,
                    const std::string& minimalExe, const std::string& floorExe,
@@ -627,8 +627,8 @@ void MeasureStarts(const std::string& hostExe, const std::string& engineDll,
         return;
     }
     StartFigures hostFigures = MakeStartFigures(", host", "floor", false);
-    // The issue's own figures for the host: 0.8 ms to the first pong after
-    // the announcement; 3 threads and 42 handles idle.
+    // The host's own targets: 0.8 ms to the first pong after the
+    // announcement; 3 threads and 42 handles idle.
     hostFigures.firstPing.hostAtMost = 0.8;
     hostFigures.threads.hostAtMost = 3;
     hostFigures.handles.hostAtMost = 42;
@@ -650,7 +650,7 @@ void MeasureStarts(const std::string& hostExe, const std::string& engineDll,
     hostFigures.Print();
     std::printf("Noise control, a copy of the floor against the floor:\n");
     copyFigures.Print();
-    std::printf("What the design's start costs, the floor against a kernel32-only exe:\n");
+    std::printf("What the host's start order costs, the floor against a kernel32-only exe:\n");
     floorFigures.Print();
 }
 

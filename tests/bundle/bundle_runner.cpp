@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/argument_quoting.h"
+#include "support/registry_key_info.h"
 #include "support/tree_removal.h"
 
 namespace {
@@ -170,19 +171,6 @@ void DeleteTree(const Hive& hive, const std::string& path) {
     RegDeleteKeyExA(hive.key, path.c_str(), hive.view, 0);
 }
 
-bool KeyIsEmpty(const Hive& hive, const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(hive.key, path.c_str(), 0, KEY_READ | hive.view, &key) != ERROR_SUCCESS)
-        return false;
-    DWORD subkeys = 0, values = 0;
-    const bool empty =
-        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
-                         nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
-        subkeys == 0 && values == 0;
-    RegCloseKey(key);
-    return empty;
-}
-
 // The keys above those, deepest first: a run removes each that it found
 // missing before the tests and that they left empty.
 const char* const kParentKeys[] = {"Software\\Google\\Chrome\\NativeMessagingHosts",
@@ -256,7 +244,8 @@ int Cleanup() {
             }
             const std::string vendor = policy.substr(0, policy.rfind('\\'));
             for (const std::string& made : {policy, vendor}) {
-                if (KeyIsEmpty(hive, made)) RegDeleteKeyExA(hive.key, made.c_str(), hive.view, 0);
+                if (support::RegistryKeyIsEmpty(hive.key, made, hive.view))
+                    RegDeleteKeyExA(hive.key, made.c_str(), hive.view, 0);
             }
         }
     }
@@ -269,7 +258,7 @@ int Cleanup() {
             for (const char* parent : kParentKeys) {
                 const bool before = std::find(present.begin(), present.end(),
                                               ParentRecord(hive, parent)) != present.end();
-                if (!before && KeyIsEmpty(hive, parent))
+                if (!before && support::RegistryKeyIsEmpty(hive.key, parent, hive.view))
                     RegDeleteKeyExA(hive.key, parent, hive.view, 0);
             }
         }

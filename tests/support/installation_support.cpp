@@ -2,6 +2,7 @@
 
 #include "base/directory_listing.h"
 #include "build_settings.h"
+#include "support/code_page_text.h"
 #include "support/tree_removal.h"
 
 #include <gtest/gtest.h>
@@ -108,19 +109,12 @@ struct JunctionData {
     WCHAR paths[1024];
 };
 
-std::wstring Wide(const std::string& text) {
-    std::wstring wide(text.size(), L'\0');
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                           wide.data(), static_cast<int>(wide.size()));
-    wide.resize(length > 0 ? length : 0);
-    return wide;
-}
-
 // A junction: an empty folder made a mount point of `target` through
 // FSCTL_SET_REPARSE_POINT, as mklink /J does.
 bool MakeJunction(const std::string& link, const std::string& target) {
     if (!CreateDirectoryA(link.c_str(), nullptr)) return false;
-    const std::wstring substitute = L"\\??\\" + Wide(target), print = Wide(target);
+    const std::wstring substitute = L"\\??\\" + support::WidenCodePageText(target),
+                       print = support::WidenCodePageText(target);
     JunctionData data{};
     if (substitute.size() + print.size() + 2 > std::size(data.paths)) return false;
     data.tag = IO_REPARSE_TAG_MOUNT_POINT;

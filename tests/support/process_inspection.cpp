@@ -1,6 +1,7 @@
 #include "support/process_inspection.h"
 
 #include "base/win_handles.h"
+#include "support/code_page_text.h"
 
 #include <tlhelp32.h>
 #include <winternl.h>
@@ -13,14 +14,6 @@ namespace {
 std::wstring Lower(std::wstring text) {
     for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
     return text;
-}
-
-// The harness's paths are in the ANSI code page, as it reads them.
-std::wstring Widen(const std::string& text) {
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
-    return wide;
 }
 
 }  // namespace
@@ -65,7 +58,8 @@ std::vector<DWORD> ExplorersOn(const HostProcess& host, const std::string& folde
     std::vector<DWORD> found;
     for (DWORD pid : host.Descendants()) {
         if (_stricmp(ExeNameOf(pid).c_str(), "explorer.exe") != 0) continue;
-        if (Lower(CommandLineOf(pid)).find(Lower(Widen(folder))) != std::wstring::npos) {
+        if (Lower(CommandLineOf(pid)).find(Lower(support::WidenCodePageText(folder))) !=
+            std::wstring::npos) {
             found.push_back(pid);
         }
     }

@@ -1,17 +1,12 @@
 #include "support/tree_removal.h"
 
+#include "support/code_page_text.h"
+
 #include <windows.h>
 
 namespace tree_removal {
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
-    if (length > 1) MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
-    return wide;
-}
 
 bool RemoveEntry(const std::wstring& path, DWORD attributes);
 
@@ -44,7 +39,7 @@ bool RemoveEntry(const std::wstring& path, DWORD attributes) {
 }  // namespace
 
 bool RemoveTreeWithoutFollowingLinks(const std::string& path) {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = support::WidenCodePageText(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     return RemoveEntry(wide, attributes);

@@ -4,6 +4,7 @@
 #include "support/browser_harness.h"
 #include "support/installation_support.h"
 #include "support/log_lines.h"
+#include "support/registry_key_info.h"
 
 #include "build_settings.h"
 
@@ -71,20 +72,6 @@ void SetPolicyList(HKEY hive, const std::string& policyKey, const std::string& l
     RegCloseKey(key);
 }
 
-bool KeyIsEmpty(HKEY hive, const std::string& subkey) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(hive, subkey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    DWORD subkeys = 0, values = 0;
-    const bool empty =
-        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
-                         nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
-        subkeys == 0 && values == 0;
-    RegCloseKey(key);
-    return empty;
-}
-
 // Removes the policies these tests set, and each key they made once it is
 // empty; anything else under the browsers' policy keys stays.
 void ClearPolicies() {
@@ -98,7 +85,7 @@ void ClearPolicies() {
             }
             const std::string vendor = policyKey.substr(0, policyKey.rfind('\\'));
             for (const std::string& made : {policyKey, vendor}) {
-                if (KeyIsEmpty(hive, made)) RegDeleteKeyA(hive, made.c_str());
+                if (support::RegistryKeyIsEmpty(hive, made)) RegDeleteKeyA(hive, made.c_str());
             }
         }
     }
