@@ -41,7 +41,7 @@ void StreamEvent(benchmark::State& state, const std::u16string& data) {
             bytes += frames.size;
             std::swap(frames, spare);
         });
-        StreamEventMessage("big", data, writer);
+        StreamEventMessage("big", data.c_str(), writer);
         writer.Finish();
         benchmark::DoNotOptimize(bytes);
     }

@@ -24,21 +24,44 @@ void StoreFrameHeader(char* at, uint32_t bodyLength) {
 // double quote, no backslash. Such a unit is its own byte on the wire.
 bool IsPlain(char16_t unit) { return unit >= 0x20 && unit < 0x80 && unit != u'"' && unit != u'\\'; }
 
-// Narrows the plain units at the start of `from` (at most `count`) into
-// `to`, and returns how many there were. May store up to 16 bytes past them
+// Narrows the plain units at the start of the NUL-terminated `from` (at most
+// `count`) into `to`, and returns how many there were: the text's NUL is not
+// plain, so the run ends at it. May store up to 16 bytes past them
 // (FrameBuffer::kSlackBytes).
-std::size_t NarrowPlainRun(const char16_t* from, std::size_t count, char* to) {
+//
+// The text's length is not known ahead: the engine's text is read once,
+// here, rather than once to count it and again to convert it. The wide reads
+// are of aligned 16-byte blocks, and a block is read only when the unit
+// before it is not the NUL: the block's first unit is then the text's, and
+// the block lies within that unit's page. Bytes past the NUL in the NUL's
+// own block may be read, and no sanitizer is to check them.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize_address))
+#endif
+std::size_t
+NarrowPlainRun(const char16_t* from, std::size_t count, char* to) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // 16 units at a time: packed to bytes with unsigned saturation (a unit
-    // from 0x100 up becomes 0xFF, one from 0x8000 up 0x00, neither plain),
-    // then checked as bytes.
+    // One unit at a time up to a block's start (all the way, for a text
+    // whose units are not even 2-byte aligned).
+    while (i < count && reinterpret_cast<std::uintptr_t>(from + i) % 16 != 0) {
+        if (!IsPlain(from[i])) return i;
+        to[i] = static_cast<char>(from[i]);
+        ++i;
+    }
+    // Then 16 units at a time: packed to bytes with unsigned saturation (a
+    // unit from 0x100 up becomes 0xFF, one from 0x8000 up 0x00, neither
+    // plain), then checked as bytes.
+    const __m128i zero = _mm_setzero_si128();
     const __m128i below = _mm_set1_epi8(0x1F);
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     while (count - i >= 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(from + i));
+        // A NUL in the first block: the second may lie past the text.
+        const bool ends = _mm_movemask_epi8(_mm_cmpeq_epi16(a, zero)) != 0;
+        const __m128i b =
+            ends ? zero : _mm_load_si128(reinterpret_cast<const __m128i*>(from + i + 8));
         const __m128i bytes = _mm_packus_epi16(a, b);
         const __m128i special =
             _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash));
@@ -62,12 +85,12 @@ bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // The UTF-8 bytes of the character that starts at `at` (a unit from 0x80
-// up), and the units it takes.
-std::size_t EncodeCharacter(const char16_t* at, const char16_t* end, char bytes[4],
-                            std::size_t& units) {
+// up, of a NUL-terminated text: the unit after it may be read), and the
+// units it takes.
+std::size_t EncodeCharacter(const char16_t* at, char bytes[4], std::size_t& units) {
     char32_t c = at[0];
     units = 1;
-    if (IsHighSurrogate(at[0]) && end - at >= 2 && IsLowSurrogate(at[1])) {
+    if (IsHighSurrogate(at[0]) && IsLowSurrogate(at[1])) {
         c = 0x10000 + ((c - 0xD800) << 10) + (at[1] - 0xDC00);
         units = 2;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -160,10 +183,9 @@ void WellFormedFrameWriter::AppendUtf8(std::string_view wellFormed) {
     }
 }
 
-void WellFormedFrameWriter::AppendEscapedUtf16(std::u16string_view units) {
-    const char16_t* at = units.data();
-    const char16_t* const end = at + units.size();
-    while (at < end) {
+void WellFormedFrameWriter::AppendEscapedUtf16(const char16_t* units) {
+    const char16_t* at = units;
+    while (*at != 0) {
         if (IsPlain(*at)) {
             // A run of plain units goes straight into the frame, as much of
             // it as the piece has room for.
@@ -174,8 +196,7 @@ void WellFormedFrameWriter::AppendEscapedUtf16(std::u16string_view units) {
                 StartFrame();
                 room = std::min(kMaxPieceBytes, kEscapedBudget);
             }
-            const std::size_t n =
-                NarrowPlainRun(at, std::min(room, static_cast<std::size_t>(end - at)), to_);
+            const std::size_t n = NarrowPlainRun(at, room, to_);
             at += n;
             to_ += n;
             source_ += n;
@@ -197,9 +218,9 @@ void WellFormedFrameWriter::AppendEscapedUtf16(std::u16string_view units) {
         if (to_ == nullptr) StartFrame();
         std::size_t room = std::min(kMaxPieceBytes - source_, kEscapedBudget - escaped_);
         char* to = to_;
-        while (room >= 4 && at < end && *at >= 0x80) {
+        while (room >= 4 && *at >= 0x80) {
             std::size_t taken = 0;
-            const std::size_t length = EncodeCharacter(at, end, to, taken);
+            const std::size_t length = EncodeCharacter(at, to, taken);
             to += length;
             room -= length;
             at += taken;
@@ -214,7 +235,7 @@ void WellFormedFrameWriter::AppendEscapedUtf16(std::u16string_view units) {
         // Near the end of the piece: one character, cut before if need be.
         char bytes[4];
         std::size_t taken = 0;
-        const std::size_t length = EncodeCharacter(at, end, bytes, taken);
+        const std::size_t length = EncodeCharacter(at, bytes, taken);
         Put(bytes, length, length);
         at += taken;
     }

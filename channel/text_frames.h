@@ -39,12 +39,13 @@ public:
 
     // Appends bytes that are well-formed UTF-8 to the message text.
     void AppendUtf8(std::string_view wellFormed);
-    // Appends `units` converted to UTF-8 as Windows converts with code page
-    // 65001 and no flags (each code point on its own, a surrogate without
-    // its partner becomes U+FFFD), escaped for a JSON string as
-    // AppendEscapedJsonText escapes bytes. A call must not end between the
-    // two halves of a surrogate pair.
-    void AppendEscapedUtf16(std::u16string_view units);
+    // Appends the units of the NUL-terminated text `units` before its NUL,
+    // converted to UTF-8 as Windows converts with code page 65001 and no
+    // flags (each code point on its own, a surrogate without its partner
+    // becomes U+FFFD), escaped for a JSON string as AppendEscapedJsonText
+    // escapes bytes. The text is read once, and past its NUL only within the
+    // aligned 16 bytes that hold the NUL, never into another page.
+    void AppendEscapedUtf16(const char16_t* units);
     // Sends what is left and the end frame; the writer may then take the
     // next message.
     void Finish();

@@ -6,7 +6,10 @@
 #include "tests/reference/whole_text_frames.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -23,7 +26,7 @@ struct Written {
     int lastCalls = 0;
 };
 
-Written WriteWellFormed(std::string_view head, std::u16string_view data, std::string_view tail,
+Written WriteWellFormed(std::string_view head, const char16_t* data, std::string_view tail,
                         bool recycle) {
     Written out;
     std::vector<FrameBuffer> used;
@@ -42,11 +45,12 @@ Written WriteWellFormed(std::string_view head, std::u16string_view data, std::st
     return out;
 }
 
-// Today's road: the message text whole (the data converted to UTF-8 and
-// escaped per unit), cut and framed by the rules of NextPieceLength.
+// Today's road: the message text whole (the data up to its NUL converted
+// to UTF-8 and escaped per unit), cut and framed by the rules of
+// NextPieceLength.
 std::string WholeFrames(std::string_view head, std::u16string_view data, std::string_view tail) {
     std::string text(head);
-    reference::AppendUtf8(reference::EscapeJsonText16(data), text);
+    reference::AppendUtf8(reference::EscapeJsonText16(data.substr(0, data.find(u'\0'))), text);
     text += tail;
     return reference::WholeTextFrames(text);
 }
@@ -64,9 +68,10 @@ struct TextCase {
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
+// From U+0001: the NUL ends the text.
 std::u16string EveryControlUnit() {
     std::u16string text;
-    for (char16_t unit = 0; unit < 0x20; ++unit) text += unit;
+    for (char16_t unit = 1; unit < 0x20; ++unit) text += unit;
     return text;
 }
 
@@ -79,7 +84,7 @@ TEST_P(WellFormedFramesTest, GivesTheFramesOfTheWholeText) {
     const TextCase& c = GetParam();
     const std::string expected = WholeFrames(c.head, c.data, "\"}");
     for (bool recycle : {false, true}) {
-        const Written written = WriteWellFormed(c.head, c.data, "\"}", recycle);
+        const Written written = WriteWellFormed(c.head, c.data.c_str(), "\"}", recycle);
         ASSERT_TRUE(written.wire == expected) << "recycle " << recycle;
         // One call per chunk frame, the end frame with the last one.
         EXPECT_EQ(written.lastCalls, 1);
@@ -105,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                  Repeat(u"abcdefghijklmnopq", 40) + u"\u0122\u015c\u0141\u0100\u7fff\u8000" +
                      Repeat(u"rstuvwxyz0123456789", 60) + u"\u00a2\u00dc\uff22"},
         TextCase{"LoneHighAtTheEnd", "", u"ab" + kLoneHigh},
+        // The engine's text ends at its NUL, whatever follows.
+        TextCase{"EndsAtTheNul", "", std::u16string(u"ab\"\0cd\"", 6) + Repeat(u"x", 40)},
+        TextCase{"EndsAtTheNulAfterAHighSurrogate", "",
+                 kLoneHigh + std::u16string(1, u'\0') + kLoneLow},
         TextCase{"LoneHighBeforeAscii", "", kLoneHigh + u"a" + kLoneHigh + u"\""},
         TextCase{"LoneLow", "", kLoneLow + u"x" + kLoneLow},
         TextCase{"HighHighLow", "", kLoneHigh + kLoneHigh + kLoneLow},
@@ -138,7 +147,7 @@ TEST(WellFormedFrames, EveryKindOfUnitAtEveryPlaceOfTheCut) {
         for (const std::u16string& kind : kinds) {
             for (const std::u16string* lead : {&plain, &quotes}) {
                 const std::u16string data = *lead + kind + kind + u"tail";
-                ASSERT_TRUE(WriteWellFormed("{", data, "}", false).wire ==
+                ASSERT_TRUE(WriteWellFormed("{", data.c_str(), "}", false).wire ==
                             WholeFrames("{", data, "}"))
                     << "shift " << shift << " unit " << static_cast<int>(kind[0]) << " after "
                     << (lead == &plain ? "plain" : "quotes");
@@ -150,17 +159,42 @@ TEST(WellFormedFrames, EveryKindOfUnitAtEveryPlaceOfTheCut) {
 // Runs of plain text ending at every offset of the wide steps, before every
 // kind of unit.
 TEST(WellFormedFrames, PlainRunsEndingAnywhere) {
-    const char16_t stops[] = {u'"',  u'\\', 0x1F,   0x7F,   0x80,   0xFF,  0x100,
-                              0x122, 0x15C, 0x7FFF, 0x8000, 0xD800, 0xFFFF};
+    const char16_t stops[] = {u'"',  u'\\', 0x1F,   0x7F,   0x80,   0xFF,   0x100,
+                              0x122, 0x15C, 0x7FFF, 0x8000, 0xD800, 0xFFFF, 0};
     for (std::size_t length = 0; length < 40; ++length) {
         for (char16_t stop : stops) {
             std::u16string data(length, u'm');
             data += stop;
             data += u"after";
-            ASSERT_EQ(WriteWellFormed("", data, "", false).wire, WholeFrames("", data, ""))
+            ASSERT_EQ(WriteWellFormed("", data.c_str(), "", false).wire, WholeFrames("", data, ""))
                 << "length " << length << " unit " << static_cast<int>(stop);
         }
     }
+}
+
+// The text's NUL as the last unit of a page whose next page cannot be read,
+// at every length from 0 to past two wide steps and every kind of run: the
+// writer reads nothing past the NUL's own aligned block.
+TEST(WellFormedFrames, ReadsNothingPastTheBlockOfTheNul) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* const map =
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char* const second = static_cast<char*>(map) + page;
+    ASSERT_EQ(mprotect(second, page, PROT_NONE), 0);
+    char16_t* const pageEnd = reinterpret_cast<char16_t*>(second);
+    const std::u16string runs[] = {u"a", u"\u00e9", u"\"", u"ab\u6f22"};
+    for (const std::u16string& run : runs) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            const std::u16string data = Repeat(run, length).substr(0, length);
+            char16_t* const text = pageEnd - 1 - length;
+            std::copy(data.begin(), data.end(), text);
+            text[length] = 0;
+            ASSERT_EQ(WriteWellFormed("", text, "", false).wire, WholeFrames("", data, ""))
+                << "length " << length << " run " << static_cast<int>(run[0]);
+        }
+    }
+    munmap(map, 2 * page);
 }
 
 // The writer takes the next message after Finish, in the buffer the sink

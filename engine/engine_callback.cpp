@@ -32,11 +32,11 @@ public:
     CallbackInProgress& operator=(const CallbackInProgress&) = delete;
 };
 
-std::u16string_view EngineText(const wchar_t* data) {
+// The engine's text as the relay reads it: NUL-terminated, and empty for
+// an event without data.
+const char16_t* EngineText(const wchar_t* data) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t), "engine texts are UTF-16");
-    if (data == nullptr) return {};
-    const auto* units = reinterpret_cast<const char16_t*>(data);
-    return std::u16string_view(units, EngineTextLength(units));
+    return data != nullptr ? reinterpret_cast<const char16_t*>(data) : u"";
 }
 
 // Whether the call comes from a thread other than the host's. The engine
@@ -103,8 +103,9 @@ void EngineCallback(const char* topic, const wchar_t* data) {
 }
 
 void RelayEngineEvent(EngineBinding& binding, const char* topic, const wchar_t* data) {
-    // Streamed from the engine's own text: no full-size copy of it is made.
-    const std::u16string_view text = EngineText(data);
+    // Streamed from the engine's own text: no full-size copy of it is made,
+    // and it is read once.
+    const char16_t* const text = EngineText(data);
     WriteWellFormedBrowserMessage(
         binding.output, binding.terminate,
         [&](WellFormedFrameWriter& out) { StreamEventMessage(topic, text, out); });

@@ -2,12 +2,7 @@
 
 #include "channel/framing.h"
 
-#include <cstdint>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -94,8 +89,8 @@ std::string RepairUtf8(std::string_view text) {
     return out;
 }
 
-void StreamEventMessage(std::string_view topic, std::u16string_view data,
-                        WellFormedFrameWriter& out, std::size_t blockUnits) {
+void StreamEventMessage(std::string_view topic, const char16_t* data, WellFormedFrameWriter& out,
+                        std::size_t blockUnits) {
     const std::size_t step = blockUnits < 2 ? 2 : blockUnits;
     // The topic goes in block by block: an engine's topic may be as large
     // as its data, and a repaired or escaped copy of it whole would double
@@ -111,31 +106,4 @@ void StreamEventMessage(std::string_view topic, std::u16string_view data,
     out.AppendUtf8(part);
     out.AppendEscapedUtf16(data);
     out.AppendUtf8(kEventTail);
-}
-
-// The aligned 16-byte reads may pass the NUL within its own block, never
-// into the next page: memory that no sanitizer is to check.
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize_address))
-#endif
-std::size_t
-EngineTextLength(const char16_t* text) {
-    const char16_t* at = text;
-#if defined(__SSE2__)
-    while (reinterpret_cast<std::uintptr_t>(at) % 16 != 0) {
-        if (*at == 0) return static_cast<std::size_t>(at - text);
-        ++at;
-    }
-    const __m128i zero = _mm_setzero_si128();
-    for (;;) {
-        const __m128i units = _mm_load_si128(reinterpret_cast<const __m128i*>(at));
-        const unsigned mask =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)));
-        if (mask != 0) return static_cast<std::size_t>(at - text) + __builtin_ctz(mask) / 2;
-        at += 8;
-    }
-#else
-    while (*at != 0) ++at;
-    return static_cast<std::size_t>(at - text);
-#endif
 }

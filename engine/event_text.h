@@ -17,20 +17,16 @@
 // Well-formed text comes back unchanged.
 std::string RepairUtf8(std::string_view text);
 
-// The units of the NUL-terminated text `text` before its NUL, as wcslen
-// counts them, eight units at a time: an engine's event may hold tens of
-// millions, and the runtime's wcslen (Wine's at least) takes one per step.
-std::size_t EngineTextLength(const char16_t* text);
-
 // The topic is repaired and escaped this many bytes at a time.
 constexpr std::size_t kEventBlockUnits = 32768;
 
 // Appends the text of the relayed message to `out`:
 // {"topic":"<topic>", "data":"<data>"}, the topic repaired (RepairUtf8), both
 // escaped for a JSON string as AppendEscapedJsonText (channel/framing.h)
-// escapes bytes, applied per code unit, the data converted to UTF-8 in the
-// same pass (WellFormedFrameWriter::AppendEscapedUtf16); without ever
+// escapes bytes, applied per code unit, the data (the engine's
+// NUL-terminated text) converted to UTF-8 in the same pass
+// (WellFormedFrameWriter::AppendEscapedUtf16), read once; without ever
 // holding a full-size copy of either text: the topic goes in parts of at
 // most seven bytes for each byte of a block.
-void StreamEventMessage(std::string_view topic, std::u16string_view data,
-                        WellFormedFrameWriter& out, std::size_t blockUnits = kEventBlockUnits);
+void StreamEventMessage(std::string_view topic, const char16_t* data, WellFormedFrameWriter& out,
+                        std::size_t blockUnits = kEventBlockUnits);

@@ -115,7 +115,7 @@ std::string StreamedEventFrames(const std::string& topic, const std::u16string& 
                                 std::size_t block) {
     std::string wire;
     WellFormedFrameWriter writer([&wire](FrameBuffer& frames, bool) { wire += frames.View(); });
-    StreamEventMessage(topic, data, writer, block);
+    StreamEventMessage(topic, data.c_str(), writer, block);
     writer.Finish();
     return wire;
 }
@@ -134,9 +134,12 @@ std::string MessageOfFrames(std::string_view wire) {
     return message;
 }
 
+// The whole message of the event, its data ending at the first NUL as the
+// engine's text does.
 std::string WholeEventFrames(const std::string& topic, const std::u16string& data) {
     std::string utf8;
-    reference::AppendUtf8(EscapeJsonText16(data), utf8);
+    reference::AppendUtf8(EscapeJsonText16(std::u16string_view(data).substr(0, data.find(u'\0'))),
+                          utf8);
     return reference::WholeTextFrames(
         BuildEventMessage(EscapeJsonText(reference::RepairUtf8(topic)), utf8));
 }
@@ -251,28 +254,6 @@ TEST(StreamedEvent, TopicThatIsNotUtf8ArrivesRepaired) {
     ASSERT_NO_THROW(parsed = nlohmann::json::parse(message)) << message;
     EXPECT_EQ(parsed["topic"], "bad \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"");
     EXPECT_EQ(parsed["data"], "data \xf0\x9f\x98\x80");
-}
-
-}  // namespace
-
-namespace {
-
-// Every length from 0 to past two blocks, starting at every alignment of a
-// unit within a block, with units that are nonzero in one byte only (a NUL
-// is two zero bytes at a unit's place, never one byte of each of two units).
-TEST(EngineTextLength, CountsAsWcslenAtEveryLengthAndAlignment) {
-    for (std::size_t start = 0; start < 8; ++start) {
-        for (std::size_t length = 0; length <= 40; ++length) {
-            std::u16string buffer(start + length + 16, u'\0');
-            for (std::size_t i = 0; i < length; ++i)
-                buffer[start + i] = (i % 2 == 0) ? u'\x0100' : u'\x0001';
-            EXPECT_EQ(EngineTextLength(buffer.data() + start), length)
-                << "start " << start << ", length " << length;
-        }
-    }
-    EXPECT_EQ(EngineTextLength(u"x"), 1u);
-    const std::u16string big(1u << 20, u'\xFFFF');
-    EXPECT_EQ(EngineTextLength(big.c_str()), big.size());
 }
 
 }  // namespace

@@ -31,15 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::size_t block = data[0] % 64 + 1;
     const std::size_t topicLength = std::min<std::size_t>(data[1], size - 2);
     const std::string topic(reinterpret_cast<const char*>(data + 2), topicLength);
+    // The engine's data ends at its first NUL.
     std::u16string units;
     for (std::size_t i = 2 + topicLength; i + 1 < size; i += 2) {
-        units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        const auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        if (unit == 0) break;
+        units += unit;
     }
 
     std::string streamed;
     WellFormedFrameWriter writer(
         [&streamed](FrameBuffer& frames, bool) { streamed += frames.View(); });
-    StreamEventMessage(topic, units, writer, block);
+    StreamEventMessage(topic, units.c_str(), writer, block);
     writer.Finish();
 
     std::string utf8;

@@ -17,7 +17,8 @@
 //       the event built and kept, answered by the event "kept" (null data);
 //       the second command sends it as the reply would have, so that what
 //       the host spends on an event can be timed apart from what the engine
-//       spends building it
+//       spends building it; the sent event is freed only when the next reply
+//       is built, so its freeing is not timed either
 //   {"cmd":"report"}
 //       the event "report" with {"browserCode", "tableSize", "tag",
 //       "fpFlagsAfterStart", "fpFlagsAtFirstCall", "texts", "lengths",
@@ -89,6 +90,8 @@ struct KeptEvent {
     bool nullData = false;
 };
 std::unique_ptr<KeptEvent> keptEvent;
+// The last event sendKept sent.
+std::unique_ptr<KeptEvent> sentEvent;
 
 std::wstring Utf16(const std::string& utf8) {
     if (utf8.empty()) return {};
@@ -112,8 +115,9 @@ std::string BytesOfLatin1(const std::string& text) {
 }
 
 void SendKept() {
-    const std::unique_ptr<KeptEvent> event = std::move(keptEvent);
-    if (!event) return;
+    sentEvent = std::move(keptEvent);
+    const KeptEvent* const event = sentEvent.get();
+    if (event == nullptr) return;
     if (event->nullData) {
         SendNullEvent(event->topic);
     } else {
@@ -122,6 +126,7 @@ void SendKept() {
 }
 
 void Reply(const json& command) {
+    sentEvent.reset();
     const std::string unitTopic = command.contains("rawTopic")
                                       ? BytesOfLatin1(command["rawTopic"].get<std::string>())
                                       : command.value("topic", std::string("reply"));
