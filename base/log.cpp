@@ -232,9 +232,16 @@ void LogRecord::StartAfresh() {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) return;
     ClearReadOnly(file_.previousPath);
+    // The previous log is written over from its start and then cut to its
+    // new length, rather than emptied first (CREATE_ALWAYS): the two are
+    // about the same size, so little is cut. Under Wine the server itself
+    // empties a file, and while it frees a whole log's worth of the disk
+    // every process's calls to it wait, answers in flight included.
     UniqueHandle previous(CreateFileA(file_.previousPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (previous.IsValid()) CopyFileContents(file.Get(), previous.Get());
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (previous.IsValid() && CopyFileContents(file.Get(), previous.Get())) {
+        SetEndOfFile(previous.Get());
+    }
     SetFilePointer(file.Get(), 0, nullptr, FILE_BEGIN);
     SetEndOfFile(file.Get());
 }

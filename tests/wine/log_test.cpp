@@ -75,21 +75,23 @@ TEST(LogSizeRule, AnOversizedLogStartsAfreshBeforeTheNextLine) {
 }
 
 // The fresh start keeps the log it empties as the previous log, replacing an
-// older one; a previous log that another program holds shut is left as it
-// is, and the log starts afresh all the same.
+// older one of any size; a previous log that another program holds shut is
+// left as it is, and the log starts afresh all the same.
 TEST(LogSizeRule, TheLogStartedAfreshIsKeptAsThePreviousLog) {
     struct Case {
         const char* name;
         std::size_t oldSize;
-        bool olderPrevious;      // a previous log from an earlier fresh start
-        bool previousHeld;       // opened by another program without write sharing
-        const char* previousIs;  // "old": exactly the old log; "older"; "none"
+        std::size_t olderPrevious;  // bytes of a previous log from an earlier fresh start, or 0
+        bool previousHeld;          // opened by another program without write sharing
+        const char* previousIs;     // "old": exactly the old log; "older"; "none"
     };
     const Case cases[] = {
-        {"UnderTheLimitNoneIsMade", 100000, false, false, "none"},
-        {"OverTheLimitKeepsTheOldLog", 102401, false, false, "old"},
-        {"AnOlderPreviousLogIsReplaced", 102401, true, false, "old"},
-        {"AHeldPreviousLogStaysAndTheLogStartsAfresh", 102401, true, true, "older"},
+        {"UnderTheLimitNoneIsMade", 100000, 0, false, "none"},
+        {"OverTheLimitKeepsTheOldLog", 102401, 0, false, "old"},
+        {"AnOlderPreviousLogIsReplaced", 102401, 11, false, "old"},
+        // Written over in place: nothing of the longer one may stay after it.
+        {"ALongerOlderPreviousLogIsReplacedWhole", 102401, 300000, false, "old"},
+        {"AHeldPreviousLogStaysAndTheLogStartsAfresh", 102401, 11, true, "older"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,9 +100,10 @@ TEST(LogSizeRule, TheLogStartedAfreshIsKeptAsThePreviousLog) {
         const std::string logPath = folder + "\\native-corvanta.log";
         const std::string previousPath = folder + "\\native-corvanta.previous.log";
         const std::string old = "OLD-RUN" + std::string(c.oldSize - 7, 'x');
-        const std::string older = "OLDER-RUN\r\n";
+        std::string older = "OLDER-RUN\r\n";
+        older.resize(std::max(older.size(), c.olderPrevious), 'y');
         WriteFileBytes(logPath, old);
-        if (c.olderPrevious) WriteFileBytes(previousPath, older);
+        if (c.olderPrevious != 0) WriteFileBytes(previousPath, older);
         HANDLE held = INVALID_HANDLE_VALUE;
         if (c.previousHeld) {
             held = CreateFileA(previousPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
