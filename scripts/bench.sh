@@ -47,6 +47,19 @@ prefix_server() {
   done
 }
 
+# The prefix's wineserver runs on the benchmark's cores too: one that an
+# earlier command started keeps that command's cores, and where it runs
+# decides how the loaded row's spinners meet it (sharing the cores with them,
+# each of its handovers with a peer is a switch on one core rather than a
+# wakeup across cores).
+pin_server() {
+  local cpus pid
+  cpus=$(taskset -pc $$ | sed 's/.*: //')
+  for pid in $(prefix_server); do
+    taskset -a -pc "$cpus" "$pid" >/dev/null && echo "wineserver $pid on cores $cpus, as the benchmark"
+  done
+}
+
 # The wineserver's CPU with no host running, over the given seconds.
 measure_baseline() {
   local seconds=$1 hz s0 s1 t0 t1 server_pids
@@ -143,7 +156,9 @@ host() {
   while IFS= read -r line; do
     line=${line%$'\r'}
     case "$line" in
-      BASELINE\ *) measure_baseline "$(echo "$line" | cut -d' ' -f2)" ;;
+      BASELINE\ *)
+        pin_server
+        measure_baseline "$(echo "$line" | cut -d' ' -f2)" ;;
       IDLE\ *)
         print_event_cpu
         measure_idle "$(echo "$line" | cut -d' ' -f2)" "$(echo "$line" | cut -d' ' -f3)" ;;
